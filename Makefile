@@ -1,0 +1,25 @@
+# The two set-up commands: `make run` and `make test` (plus `make bench`).
+JOBS ?= $(shell nproc)
+
+.PHONY: run test bench bootstrap build build-test
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build -j $(JOBS) --target mivra
+
+run: build
+	@./build/mivra
+
+build-test: bootstrap
+	@cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_SANITIZE=ON -DMIVRA_TESTS=ON >/dev/null
+	@cmake --build build-test -j $(JOBS)
+
+test: build-test
+	@cd build-test && ctest --output-on-failure -j $(JOBS)
+
+bench: bootstrap
+	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVRA_BENCH=ON >/dev/null
+	@cmake --build build -j $(JOBS) --target run_bench

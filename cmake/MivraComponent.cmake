@@ -1,0 +1,29 @@
+# Compile options shared by the project's own code. Third-party sources are
+# built in their own libraries without these (no warnings, no sanitizers).
+add_library(mivra_options INTERFACE)
+target_compile_options(mivra_options INTERFACE -Wall -Wextra)
+target_include_directories(mivra_options INTERFACE ${MIVRA_ROOT}/src)
+target_link_libraries(mivra_options INTERFACE Threads::Threads)
+if(MIVRA_SANITIZE)
+  target_compile_options(mivra_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(mivra_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# mivra_component(<dir> [DEPS libs...])
+# One static library per directory under src/, named mivra_<dir>, built from
+# every source file in it (subdirectories included) so that adding a file never
+# needs an edit here.
+function(mivra_component name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.c)
+  if(NOT srcs)
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${stub} "// ${name} has no sources yet\n")
+    set(srcs ${stub})
+  endif()
+  add_library(mivra_${name} STATIC ${srcs})
+  target_link_libraries(mivra_${name} PUBLIC mivra_options ${ARG_DEPS})
+endfunction()

@@ -223,6 +223,9 @@ void signalAttrs(posix_spawnattr_t* attr) {
 
 Result<std::string> resolveProgram(const SpawnOptions& opts) {
   if (opts.argv.empty() || opts.argv[0].empty()) return Error("start: empty command");
+  // A path is left to exec, which resolves a relative one after the change
+  // to `dir`, as the caller means it.
+  if (opts.argv[0].find('/') != std::string::npos) return opts.argv[0];
   return LookPath(opts.argv[0]);
 }
 

@@ -221,6 +221,10 @@ TEST(ProcessTest, WorkingDirectoryLeavesTheProgramsOwnAlone) {
   ASSERT_NE(::getcwd(after, sizeof after), nullptr);
   EXPECT_STREQ(before, after);
 
+  o.argv = {"./true"};  // a relative program path counts from `dir`
+  o.dir = "/bin";
+  EXPECT_TRUE(capture(o).status.ok());
+
   o.dir = "/no/such/dir";
   Result<Process> bad = Spawn(o);
   ASSERT_FALSE(bad.ok());

@@ -76,6 +76,8 @@ struct SpawnOptions {
 };
 
 // A started child. Copies share it; every member is safe from any thread.
+// Dropping every copy neither kills the child nor leaves a zombie: its waiter
+// thread reaps it whenever it ends.
 class Process {
  public:
   int Pid() const;

@@ -147,12 +147,6 @@ struct HttpStream::Impl {
       if (block_status >= 200 && !redirect) makeFinal(block_status);
       return;
     }
-    if (line.empty()) return;
-    if ((line.front() == ' ' || line.front() == '\t') && !block_headers.All().empty()) {
-      auto last = block_headers.All().back();  // an obsolete folded continuation
-      block_headers.Set(last.first, last.second + " " + std::string(trimSpace(line)));
-      return;
-    }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
     block_headers.Add(std::string(trimSpace(line.substr(0, colon))), std::string(trimSpace(line.substr(colon + 1))));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/support/http_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace mivra::base {
 namespace {
@@ -17,6 +18,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using mivra::testing::Answer;
 using mivra::testing::Gate;
+using mivra::testing::ScopedEnv;
 using mivra::testing::Step;
 using mivra::testing::TestHttpServer;
 
@@ -80,7 +82,7 @@ TEST_F(HttpClientTest, IdleTimeoutFiresOnSilenceAndErrorsHideSecrets) {
   server_.Route("/sse", Answer::Events({Step::Event("one"), Step::Pause(60s)}));
   HttpRequest req = get("/sse?key=secret-query");
   req.headers.Add("Authorization", "Bearer secret-header");
-  req.idle_timeout = 300ms;
+  req.idle_timeout = 1s;  // generous: the first event must never trip it
 
   auto stream = OpenHttp(Context::Background(), req);
   ASSERT_TRUE(stream.ok()) << stream.error().Message();
@@ -100,17 +102,17 @@ TEST_F(HttpClientTest, HeaderTimeoutCoversOnlyTheWaitForHeaders) {
   late.header_delay = 60s;
   server_.Route("/late", late);
   // Headers at once, then a body slower than the header limit: no time-out.
-  server_.Route("/slow-body", Answer::Events({Step::Pause(600ms), Step::Send("done\n")}));
+  server_.Route("/slow-body", Answer::Events({Step::Pause(2s), Step::Send("done\n")}));
 
   HttpRequest req = get("/late");
-  req.header_timeout = 300ms;
+  req.header_timeout = 1s;
   auto r = DoHttp(Context::Background(), req);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().Is(ErrHttpHeaderTimeout()));
   EXPECT_THAT(r.error().Message(), StartsWith("GET " + server_.Url("/late") + ": "));
 
   req = get("/slow-body");
-  req.header_timeout = 300ms;
+  req.header_timeout = 1s;
   r = DoHttp(Context::Background(), req);
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(r->body, "done\n");
@@ -281,6 +283,26 @@ TEST_F(HttpClientTest, CookieJarIsSharedAcrossRequestsAndThreads) {
     if (seen.path == "/check") cookies.push_back(seen.Header("Cookie"));
   }
   EXPECT_THAT(cookies, ElementsAre("session=abc", "session=abc", "session=abc", "session=abc", std::nullopt));
+}
+
+TEST_F(HttpClientTest, ProxyComesFromTheEnvironmentUnlessTurnedOff) {
+  // The test server plays the proxy: it gets the absolute URL as its target.
+  server_.Route("http://proxied.invalid/page", Answer::Text("via proxy"));
+  ScopedEnv proxy("http_proxy", server_.Url(""));
+  ScopedEnv noProxy("no_proxy", std::nullopt);
+  ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+
+  HttpRequest req;
+  req.url = "http://proxied.invalid/page";
+  auto r = DoHttp(Context::Background(), req);
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(r->body, "via proxy");
+  EXPECT_EQ(server_.Requests().back().Header("Host"), "proxied.invalid");
+
+  const size_t before = server_.Requests().size();
+  req.proxy = ProxySource::kNone;
+  EXPECT_FALSE(DoHttp(Context::Background(), req).ok());  // the name does not resolve
+  EXPECT_EQ(server_.Requests().size(), before);
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 // tests using it must not run their own threads that read HOME concurrently.
 
 #include <filesystem>
-#include <optional>
-#include <string>
+#include <memory>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/scoped_env.h"
 
 namespace mivra::testing {
 
@@ -22,7 +23,7 @@ class TempHome {
 
  private:
   std::filesystem::path path_;
-  std::optional<std::string> saved_;
+  std::unique_ptr<ScopedEnv> home_;
 };
 
 // For TEST_F: home_ is the test's HOME.

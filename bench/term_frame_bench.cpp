@@ -16,7 +16,7 @@ using namespace mivra::term;
 
 std::string transcript() {
   std::string md;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     md += "Paragraph " + std::to_string(i) + " with **bold** and `code` in it, long enough to wrap once.\n\n";
     if (i % 50 == 0) md += "```python\ndef f(x):\n    return x + 1\n```\n\n";
   }

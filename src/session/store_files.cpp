@@ -1,0 +1,44 @@
+#include "session/store_files.h"
+
+#include <sys/stat.h>
+
+#include "session/interim.h"
+
+namespace mivra::session {
+
+bool PathExists(const std::string& path) {
+  struct stat sb {};
+  return ::lstat(path.c_str(), &sb) == 0;
+}
+
+bool IsRealDir(const std::string& path) {
+  struct stat sb {};
+  return ::lstat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat sb {};
+  return ::stat(path.c_str(), &sb) == 0 && !S_ISDIR(sb.st_mode);
+}
+
+std::optional<TimePoint> ModTime(const std::string& path) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return std::nullopt;
+  const auto d = std::chrono::seconds(sb.st_mtim.tv_sec) + std::chrono::nanoseconds(sb.st_mtim.tv_nsec);
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(d));
+}
+
+std::string ReadRawFile(const std::string& path) {
+  std::string out;
+  if (interim::ReadFile(path, out) != 0) return "";
+  return out;
+}
+
+base::Status WritePrivateFile(const std::string& path, std::string_view data) {
+  if (int e = interim::WriteFileAtomic(path, data, kPrivateFileMode); e != 0) {
+    return base::ErrnoError("write " + path, e);
+  }
+  return base::Ok();
+}
+
+}  // namespace mivra::session

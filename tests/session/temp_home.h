@@ -1,0 +1,68 @@
+#pragma once
+// A temporary HOME for the session tests (until the shared fixture lands in
+// tests/support), a fixed local zone without tzdata (UTC+8) and a clock the
+// test moves by hand.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "session/clock.h"
+
+namespace mivra::session::testing {
+
+class TempHomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mivra-session-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    home_ = tmpl;
+    if (const char* h = getenv("HOME")) old_home_ = h;
+    setenv("HOME", home_.c_str(), 1);
+    setenv("TZ", "CST-8", 1);
+    tzset();
+    // 2024-03-09T15:04:05.123456789+08:00
+    *now_ = TimePoint(std::chrono::seconds(1709967845)) + std::chrono::nanoseconds(123456789);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+    if (old_home_.empty()) {
+      unsetenv("HOME");
+    } else {
+      setenv("HOME", old_home_.c_str(), 1);
+    }
+  }
+
+  Clock clock() const {
+    auto now = now_;
+    return [now] { return *now; };
+  }
+  void advance(std::chrono::nanoseconds d) { *now_ += std::chrono::duration_cast<TimePoint::duration>(d); }
+
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static void writeFile(const std::string& path, std::string_view data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+  }
+  static unsigned mode(const std::string& path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777;
+  }
+
+  std::string home_;
+  std::string old_home_;
+  std::shared_ptr<TimePoint> now_ = std::make_shared<TimePoint>();
+};
+
+}  // namespace mivra::session::testing

@@ -32,6 +32,14 @@ void AppendJsonString(std::string& out, std::string_view s) {
       case '<': out += "\\u003c"; break;
       case '>': out += "\\u003e"; break;
       case '&': out += "\\u0026"; break;
+      case 0xE2:
+        if (i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xa8' || s[i + 2] == '\xa9')) {
+          out += s[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+          i += 2;
+          break;
+        }
+        out.push_back(static_cast<char>(c));
+        break;
       default:
         if (c < 0x20) {
           char buf[8];

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "session/interim.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "session/session.h"
 #include "session/store_files.h"
 
@@ -20,7 +21,7 @@ constexpr const char* kConvMetaName = "/conv.json";
 
 bool isDefault(std::string_view id) { return id.empty() || id == kDefaultConversation; }
 
-Error notFound(std::string_view id) { return Error("conversation " + interim::Quote(id) + " not found"); }
+Error notFound(std::string_view id) { return Error("conversation " + base::Quote(id) + " not found"); }
 
 }  // namespace
 
@@ -40,7 +41,7 @@ void Manager::writeConvMetaTo(const std::string& dir, const ConvMeta& meta) {
 }
 
 std::string Manager::CurrentConversation() const {
-  const std::string id(interim::TrimSpace(ReadRawFile(root_ + "/current")));
+  const std::string id(base::TrimSpace(ReadRawFile(root_ + "/current")));
   return id.empty() ? std::string(kDefaultConversation) : id;
 }
 
@@ -48,11 +49,9 @@ Result<std::string> Manager::NewConversation() {
   const TimePoint now = clock_();
   const std::string base_id = LocalSecondText(now);
   std::string id = base_id;
-  for (int n = 1; PathExists(convPath(id)); ++n) id = base_id + "-" + std::to_string(n);
+  for (int n = 1; base::Exists(convPath(id)); ++n) id = base_id + "-" + std::to_string(n);
   const std::string dir = convPath(id);
-  if (int e = interim::MkdirAll(dir, kPrivateDirMode); e != 0) {
-    return Wrap("mkdir conversation", base::ErrnoError("mkdir " + dir, e));
-  }
+  if (auto st = base::MkdirAll(dir, kPrivateDirMode); !st.ok()) return Wrap("mkdir conversation", st.error());
   conv_dir_ = dir;
   const Timestamp ts = LocalTimestamp(now);
   writeConvMetaTo(dir, ConvMeta{"", ts, ts});
@@ -77,7 +76,7 @@ Status Manager::RenameConversation(std::string_view id, std::string_view title) 
   const std::string dir = isDefault(id) ? root_ : convPath(id);
   if (!IsRealDir(dir)) return notFound(id);
   ConvMeta meta = ReadConvMeta(dir);
-  meta.title = std::string(interim::TrimSpace(title));
+  meta.title = std::string(base::TrimSpace(title));
   if (meta.created_at.IsZero()) meta.created_at = LocalTimestamp(clock_());
   writeConvMetaTo(dir, meta);
   return base::Ok();
@@ -92,10 +91,7 @@ Status Manager::DeleteConversation(std::string_view id) {
     conv_dir_ = root_;
     writeCurrent(kDefaultConversation);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  if (ec) return base::ErrnoError("remove " + dir, ec.value());
-  return base::Ok();
+  return base::RemoveAll(dir);
 }
 
 Status Manager::SetConvTitle(std::string_view title) {

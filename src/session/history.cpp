@@ -1,12 +1,9 @@
 #include "session/history.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <nlohmann/json.hpp>
+
+#include "base/crypto.h"
+#include "base/files.h"
 
 namespace mivra::session {
 
@@ -173,11 +170,20 @@ Result<StoredMessage> decodeMessage(const json& v) {
 
 }  // namespace
 
-std::string EncodeHistory(const std::vector<StoredMessage>& messages) {
+namespace {
+
+// Appends the CBOR body to out.
+void encodeInto(const std::vector<StoredMessage>& messages, std::string& out) {
   json list = json::array();
   for (const auto& m : messages) list.push_back(encodeMessage(m));
-  std::string out;
   json::to_cbor(list, out);
+}
+
+}  // namespace
+
+std::string EncodeHistory(const std::vector<StoredMessage>& messages) {
+  std::string out;
+  encodeInto(messages, out);
   return out;
 }
 
@@ -200,88 +206,23 @@ Result<std::vector<StoredMessage>> DecodeHistory(std::string_view body) {
   return out;
 }
 
-namespace {
-
-// Closes the descriptor on every path.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
-
-Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::ErrnoError("write " + path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return base::Ok();
-}
-
-Status writeTemp(const std::string& tmp, const std::vector<StoredMessage>& messages) {
-  Fd f{::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-  if (f.fd < 0) return base::ErrnoError("open " + tmp, errno);
-  const std::string body = EncodeHistory(messages);
-  Status st = writeAll(f.fd, kHistoryMagic, tmp);
-  if (st.ok()) st = writeAll(f.fd, body, tmp);
-  // The rename must never expose a file whose blocks are not yet on disk.
-  if (st.ok() && ::fsync(f.fd) != 0) st = base::ErrnoError("sync " + tmp, errno);
-  if (::close(f.release()) != 0 && st.ok()) st = base::ErrnoError("close " + tmp, errno);
-  if (!st.ok()) ::unlink(tmp.c_str());
-  return st;
-}
-
-Result<std::string> readAll(int fd, const std::string& path) {
-  std::string data;
-  struct stat sb {};
-  if (::fstat(fd, &sb) == 0 && sb.st_size > 0) data.reserve(static_cast<size_t>(sb.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::ErrnoError("read " + path, errno);
-    }
-    if (n == 0) return data;
-    data.append(buf, static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
-
 Status WriteHistoryFile(const std::string& path, const std::vector<StoredMessage>& messages) {
-  const std::string tmp = path + ".tmp";
-  MIVRA_TRY(writeTemp(tmp, messages));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    return base::ErrnoError("rename " + tmp + " " + path, errno);
-  }
-  return base::Ok();
+  std::string data(kHistoryMagic);
+  encodeInto(messages, data);
+  // Owner-only: the history holds everything said in the conversation. The
+  // write is flushed to disk before the rename.
+  return base::WriteFileAtomic(path, data, 0600);
 }
 
 Result<std::vector<StoredMessage>> ReadHistoryFile(const std::string& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return base::ErrnoError("open " + path, errno);
-  std::string data = MIVRA_TRY(readAll(f.fd, path));
+  const std::string data = MIVRA_TRY(base::ReadFile(path));
   if (data.empty()) return ErrEOF();
   if (data.size() < kHistoryMagic.size()) return ErrUnexpectedEOF();
-  std::string_view view(data);
-  if (view.substr(0, 4) != kHistoryMagic) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", static_cast<unsigned char>(data[0]),
-                  static_cast<unsigned char>(data[1]), static_cast<unsigned char>(data[2]),
-                  static_cast<unsigned char>(data[3]));
-    return Error(std::string("invalid history magic: ") + hex);
+  const std::string_view view(data);
+  if (view.substr(0, kHistoryMagic.size()) != kHistoryMagic) {
+    return Error("invalid history magic: " + base::HexEncode(view.substr(0, kHistoryMagic.size())));
   }
-  return DecodeHistory(view.substr(4));
+  return DecodeHistory(view.substr(kHistoryMagic.size()));
 }
 
 }  // namespace mivra::session

@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
-#include "session/interim.h"
+#include "base/json_writer.h"
+#include "base/text.h"
 
 namespace mivra::session {
 
@@ -84,11 +85,11 @@ void forEachLine(int fd, Emit&& emit) {
 
 std::string EncodeEntry(const Entry& e) {
   std::string out = "{\"ts\":";
-  interim::AppendJsonString(out, FormatTimestamp(e.Ts));
+  base::AppendJsonString(out, FormatTimestamp(e.Ts));
   out += ",\"role\":";
-  interim::AppendJsonString(out, e.Role);
+  base::AppendJsonString(out, e.Role);
   out += ",\"content\":";
-  interim::AppendJsonString(out, e.Content);
+  base::AppendJsonString(out, e.Content);
   out += "}\n";
   return out;
 }
@@ -105,10 +106,10 @@ std::vector<Entry> ReadJSONL(const std::string& path) {
 }
 
 bool MatchKeywords(std::string_view content, const std::vector<std::string>& keywords, std::string_view mode) {
-  const std::string text = interim::ToLower(content);
+  const std::string text = base::ToLower(content);
   const bool any = mode == "or";
   for (const auto& k : keywords) {
-    const bool found = text.find(interim::ToLower(k)) != std::string::npos;
+    const bool found = text.find(base::ToLower(k)) != std::string::npos;
     if (any && found) return true;
     if (!any && !found) return false;
   }
@@ -132,7 +133,7 @@ std::vector<std::string> Journal::filesNewestFirst() const {
 
 Status Journal::Append(std::string_view role, std::string_view content) const {
   if (role != "user" && role != "assistant") return base::Ok();
-  if (interim::TrimSpace(content).empty()) return base::Ok();
+  if (base::TrimSpace(content).empty()) return base::Ok();
   const TimePoint now = clock_();
   const std::string path = root_ + "/" + LocalDateText(now) + std::string(kSuffix);
   // The journal holds everything the user typed: owner-only.

@@ -2,12 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "session/interim.h"
+#include "base/json_writer.h"
 
 namespace mivra::session {
 
 using nlohmann::json;
-using JsonWriter = interim::JsonWriter;
+using base::Indent;
+using base::JsonWriter;
 
 namespace {
 
@@ -53,7 +54,7 @@ json parseObject(std::string_view text) {
 }  // namespace
 
 std::string EncodeMeta(const MetaFile& m) {
-  JsonWriter w;
+  JsonWriter w(Indent::TwoSpaces);
   w.BeginObject().Key("workspace").String(m.workspace);
   writeTime(w, "created_at", m.created_at);
   writeTime(w, "last_seen_at", m.last_seen_at);
@@ -63,7 +64,7 @@ std::string EncodeMeta(const MetaFile& m) {
 }
 
 std::string EncodeConvMeta(const ConvMeta& c) {
-  JsonWriter w;
+  JsonWriter w(Indent::TwoSpaces);
   w.BeginObject();
   writeTextIfSet(w, "title", c.title);
   writeTime(w, "created_at", c.created_at);
@@ -73,7 +74,7 @@ std::string EncodeConvMeta(const ConvMeta& c) {
 }
 
 std::string EncodeState(const StateFile& s) {
-  JsonWriter w;
+  JsonWriter w(Indent::TwoSpaces);
   w.BeginObject();
   if (s.last_usage) {
     const UsageSnapshot& u = *s.last_usage;

@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "session/interim.h"
+#include "base/crypto.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "session/store_files.h"
 
 namespace mivra::session {
@@ -15,7 +18,7 @@ using base::Result;
 
 namespace {
 
-std::string rawSessionID(std::string_view abs_path) { return interim::Sha1Hex(abs_path).substr(0, 16); }
+std::string rawSessionID(std::string_view abs_path) { return base::Sha1Hex(abs_path).substr(0, 16); }
 
 bool allDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -30,13 +33,13 @@ void migrateLegacyRoot(const std::string& sessions, const std::string& id, const
   if (id == legacy) return;
   const std::string target = sessions + "/" + id;
   const std::string old = sessions + "/" + legacy;
-  if (PathExists(target) || !IsRealDir(old)) return;
+  if (base::Exists(target) || !IsRealDir(old)) return;
   ::rename(old.c_str(), target.c_str());
 }
 
 }  // namespace
 
-std::string SessionIDFor(std::string_view abs_path) { return rawSessionID(interim::ToLower(abs_path)); }
+std::string SessionIDFor(std::string_view abs_path) { return rawSessionID(base::ToLower(abs_path)); }
 
 bool ValidConversationID(std::string_view id) {
   if (id.empty() || id == kDefaultConversation) return true;
@@ -56,19 +59,14 @@ Manager::Manager(std::string workspace, std::string session_id, std::string root
       journal_(root_, clock_) {}
 
 Result<std::shared_ptr<Manager>> Manager::New(std::string_view workspace, ManagerOptions opts) {
-  std::string err;
-  std::string abs = interim::AbsPath(workspace, &err);
-  if (abs.empty()) return Wrap("abs path", Error(err));
-  const std::string home = interim::HomeDir();
-  if (home.empty()) return Wrap("user home", Error("$HOME is not defined"));
+  std::string abs = MIVRA_TRY_CTX("abs path", base::paths::Abs(workspace));
+  const std::string home = MIVRA_TRY_CTX("user home", base::paths::HomeDir());
 
   const std::string sessions = home + "/.mivra/sessions";
   const std::string id = SessionIDFor(abs);
   migrateLegacyRoot(sessions, id, rawSessionID(abs));
   const std::string root = sessions + "/" + id;
-  if (int e = interim::MkdirAll(root, kPrivateDirMode); e != 0) {
-    return Wrap("mkdir session", base::ErrnoError("mkdir " + root, e));
-  }
+  MIVRA_TRY_CTX("mkdir session", base::MkdirAll(root, kPrivateDirMode));
   // The root holds the token and everything the user typed; a root made by an
   // older version with a wider mode is narrowed.
   ::chmod(root.c_str(), kPrivateDirMode);
@@ -96,9 +94,7 @@ void Manager::touchMeta() {
 
 Result<std::string> Manager::randomToken() const {
   if (token_source_) return token_source_();
-  std::string hex;
-  if (!interim::RandomHex(16, hex)) return Error("random source failed");
-  return hex;
+  return base::RandomHex(16);
 }
 
 std::string Manager::WebToken() {

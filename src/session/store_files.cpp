@@ -2,14 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "session/interim.h"
+#include "base/files.h"
 
 namespace mivra::session {
-
-bool PathExists(const std::string& path) {
-  struct stat sb {};
-  return ::lstat(path.c_str(), &sb) == 0;
-}
 
 bool IsRealDir(const std::string& path) {
   struct stat sb {};
@@ -29,16 +24,11 @@ std::optional<TimePoint> ModTime(const std::string& path) {
 }
 
 std::string ReadRawFile(const std::string& path) {
-  std::string out;
-  if (interim::ReadFile(path, out) != 0) return "";
-  return out;
+  return base::ReadFile(path).value_or("");
 }
 
 base::Status WritePrivateFile(const std::string& path, std::string_view data) {
-  if (int e = interim::WriteFileAtomic(path, data, kPrivateFileMode); e != 0) {
-    return base::ErrnoError("write " + path, e);
-  }
-  return base::Ok();
+  return base::WriteFileAtomic(path, data, kPrivateFileMode);
 }
 
 }  // namespace mivra::session

@@ -16,7 +16,6 @@ namespace mivra::session {
 inline constexpr unsigned kPrivateDirMode = 0700;
 inline constexpr unsigned kPrivateFileMode = 0600;
 
-bool PathExists(const std::string& path);
 // A directory itself, not a symbolic link to one: no conversation path may
 // lead out of the store.
 bool IsRealDir(const std::string& path);

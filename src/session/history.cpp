@@ -1,182 +1,221 @@
 #include "session/history.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/crypto.h"
 #include "base/files.h"
+#include "session/cbor.h"
 
 namespace mivra::session {
 
 using base::Error;
 using base::Result;
 using base::Status;
-using nlohmann::json;
 
 const Error& ErrEOF() {
   static const Error e = Error::Sentinel("EOF");
   return e;
 }
 
-const Error& ErrUnexpectedEOF() {
-  static const Error e = Error::Sentinel("unexpected EOF");
-  return e;
-}
+const Error& ErrUnexpectedEOF() { return cbor::ErrTruncated(); }
 
 namespace {
+
+using cbor::Major;
 
 // ---- encoding ----
+// Maps are written with their non-empty fields in declaration order.
 
-void putText(json& obj, const char* key, const std::string& v) {
-  if (!v.empty()) obj[key] = v;
+struct MapWriter {
+  cbor::Writer& w;
+  void text(std::string_view key, const std::string& v) {
+    if (v.empty()) return;
+    w.Text(key);
+    w.Text(v);
+  }
+};
+
+int countNonEmpty(std::initializer_list<bool> set) {
+  int n = 0;
+  for (bool b : set) n += b ? 1 : 0;
+  return n;
 }
 
-json encodePart(const StoredContentPart& p) {
-  json o = json::object();
-  putText(o, "Type", p.Type);
-  putText(o, "Text", p.Text);
+void encodePart(cbor::Writer& w, const StoredContentPart& p) {
+  w.Head(cbor::kMap, countNonEmpty({!p.Type.empty(), !p.Text.empty(), p.ImageURL.has_value()}));
+  MapWriter m{w};
+  m.text("Type", p.Type);
+  m.text("Text", p.Text);
   if (p.ImageURL) {
-    json u = json::object();
-    putText(u, "URL", p.ImageURL->URL);
-    o["ImageURL"] = std::move(u);
+    w.Text("ImageURL");
+    w.Head(cbor::kMap, p.ImageURL->URL.empty() ? 0 : 1);
+    m.text("URL", p.ImageURL->URL);
   }
-  return o;
 }
 
-json encodeCall(const StoredToolCall& c) {
-  json o = json::object();
-  putText(o, "ID", c.ID);
-  putText(o, "Type", c.Type);
-  if (c.Index != 0) o["Index"] = c.Index;
-  json f = json::object();
-  putText(f, "Name", c.Function.Name);
-  putText(f, "Arguments", c.Function.Arguments);
-  if (!f.empty()) o["Function"] = std::move(f);
-  return o;
-}
-
-json encodeMessage(const StoredMessage& m) {
-  json o = json::object();
-  putText(o, "Role", m.Role);
-  putText(o, "Content", m.Content);
-  if (!m.ContentParts.empty()) {
-    json parts = json::array();
-    for (const auto& p : m.ContentParts) parts.push_back(encodePart(p));
-    o["ContentParts"] = std::move(parts);
+void encodeCall(cbor::Writer& w, const StoredToolCall& c) {
+  const bool has_fn = !c.Function.Name.empty() || !c.Function.Arguments.empty();
+  w.Head(cbor::kMap, countNonEmpty({!c.ID.empty(), !c.Type.empty(), c.Index != 0, has_fn}));
+  MapWriter m{w};
+  m.text("ID", c.ID);
+  m.text("Type", c.Type);
+  if (c.Index != 0) {
+    w.Text("Index");
+    w.Int(c.Index);
   }
-  putText(o, "ReasoningContent", m.ReasoningContent);
-  if (!m.ToolCalls.empty()) {
-    json calls = json::array();
-    for (const auto& c : m.ToolCalls) calls.push_back(encodeCall(c));
-    o["ToolCalls"] = std::move(calls);
+  if (has_fn) {
+    w.Text("Function");
+    w.Head(cbor::kMap, countNonEmpty({!c.Function.Name.empty(), !c.Function.Arguments.empty()}));
+    m.text("Name", c.Function.Name);
+    m.text("Arguments", c.Function.Arguments);
   }
-  putText(o, "ToolCallID", m.ToolCallID);
-  putText(o, "Name", m.Name);
-  if (!m.ImagePaths.empty()) o["ImagePaths"] = m.ImagePaths;
-  putText(o, "WorkingMode", m.WorkingMode);
-  return o;
 }
 
-// ---- decoding ----
-// Each reader looks only at the keys it knows; everything else in a map is
-// ignored, which is what lets older readers open newer files.
-
-Error typeError(std::string_view field, std::string_view want) {
-  return Error("decode history: field " + std::string(field) + ": want " + std::string(want));
-}
-
-Status getText(const json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return base::Ok();
-  if (!it->is_string()) return typeError(key, "text");
-  out = it->get_ref<const std::string&>();
-  return base::Ok();
-}
-
-Status getMap(const json& v, std::string_view field) {
-  if (!v.is_object()) return typeError(field, "map");
-  return base::Ok();
-}
-
-Result<StoredContentPart> decodePart(const json& v) {
-  MIVRA_TRY(getMap(v, "ContentParts"));
-  StoredContentPart p;
-  MIVRA_TRY(getText(v, "Type", p.Type));
-  MIVRA_TRY(getText(v, "Text", p.Text));
-  if (auto it = v.find("ImageURL"); it != v.end() && !it->is_null()) {
-    MIVRA_TRY(getMap(*it, "ImageURL"));
-    StoredImageURL u;
-    MIVRA_TRY(getText(*it, "URL", u.URL));
-    p.ImageURL = std::move(u);
+void encodeMessage(cbor::Writer& w, const StoredMessage& msg) {
+  w.Head(cbor::kMap, countNonEmpty({!msg.Role.empty(), !msg.Content.empty(), !msg.ContentParts.empty(),
+                                    !msg.ReasoningContent.empty(), !msg.ToolCalls.empty(), !msg.ToolCallID.empty(),
+                                    !msg.Name.empty(), !msg.ImagePaths.empty(), !msg.WorkingMode.empty()}));
+  MapWriter m{w};
+  m.text("Role", msg.Role);
+  m.text("Content", msg.Content);
+  if (!msg.ContentParts.empty()) {
+    w.Text("ContentParts");
+    w.Head(cbor::kArray, msg.ContentParts.size());
+    for (const auto& p : msg.ContentParts) encodePart(w, p);
   }
-  return p;
+  m.text("ReasoningContent", msg.ReasoningContent);
+  if (!msg.ToolCalls.empty()) {
+    w.Text("ToolCalls");
+    w.Head(cbor::kArray, msg.ToolCalls.size());
+    for (const auto& c : msg.ToolCalls) encodeCall(w, c);
+  }
+  m.text("ToolCallID", msg.ToolCallID);
+  m.text("Name", msg.Name);
+  if (!msg.ImagePaths.empty()) {
+    w.Text("ImagePaths");
+    w.Head(cbor::kArray, msg.ImagePaths.size());
+    for (const auto& p : msg.ImagePaths) w.Text(p);
+  }
+  m.text("WorkingMode", msg.WorkingMode);
 }
-
-Result<StoredToolCall> decodeCall(const json& v) {
-  MIVRA_TRY(getMap(v, "ToolCalls"));
-  StoredToolCall c;
-  MIVRA_TRY(getText(v, "ID", c.ID));
-  MIVRA_TRY(getText(v, "Type", c.Type));
-  if (auto it = v.find("Index"); it != v.end()) {
-    if (!it->is_number_integer()) return typeError("Index", "integer");
-    c.Index = it->get<int64_t>();
-  }
-  if (auto it = v.find("Function"); it != v.end()) {
-    MIVRA_TRY(getMap(*it, "Function"));
-    MIVRA_TRY(getText(*it, "Name", c.Function.Name));
-    MIVRA_TRY(getText(*it, "Arguments", c.Function.Arguments));
-  }
-  return c;
-}
-
-const json* findArray(const json& obj, const char* key, Status& st) {
-  auto it = obj.find(key);
-  if (it == obj.end()) return nullptr;
-  if (!it->is_array()) {
-    st = typeError(key, "list");
-    return nullptr;
-  }
-  return &*it;
-}
-
-Status decodeLists(const json& v, StoredMessage& m) {
-  Status st;
-  if (const json* parts = findArray(v, "ContentParts", st)) {
-    for (const auto& p : *parts) m.ContentParts.push_back(MIVRA_TRY(decodePart(p)));
-  }
-  if (const json* calls = findArray(v, "ToolCalls", st)) {
-    for (const auto& c : *calls) m.ToolCalls.push_back(MIVRA_TRY(decodeCall(c)));
-  }
-  if (const json* paths = findArray(v, "ImagePaths", st)) {
-    for (const auto& p : *paths) {
-      if (!p.is_string()) return typeError("ImagePaths", "text");
-      m.ImagePaths.push_back(p.get<std::string>());
-    }
-  }
-  return st;
-}
-
-Result<StoredMessage> decodeMessage(const json& v) {
-  MIVRA_TRY(getMap(v, "message"));
-  StoredMessage m;
-  MIVRA_TRY(getText(v, "Role", m.Role));
-  MIVRA_TRY(getText(v, "Content", m.Content));
-  MIVRA_TRY(getText(v, "ReasoningContent", m.ReasoningContent));
-  MIVRA_TRY(getText(v, "ToolCallID", m.ToolCallID));
-  MIVRA_TRY(getText(v, "Name", m.Name));
-  MIVRA_TRY(getText(v, "WorkingMode", m.WorkingMode));
-  MIVRA_TRY(decodeLists(v, m));
-  return m;
-}
-
-}  // namespace
-
-namespace {
 
 // Appends the CBOR body to out.
 void encodeInto(const std::vector<StoredMessage>& messages, std::string& out) {
-  json list = json::array();
-  for (const auto& m : messages) list.push_back(encodeMessage(m));
-  json::to_cbor(list, out);
+  cbor::Writer w(out);
+  w.Head(cbor::kArray, messages.size());
+  for (const auto& m : messages) encodeMessage(w, m);
+}
+
+// ---- decoding ----
+// Each reader looks only at the keys it knows; every other key's value is
+// skipped whole, which is what lets older readers open newer files.
+
+Error fieldError(std::string_view field, const Error& err) {
+  if (err.Is(ErrUnexpectedEOF())) return err;
+  return Wrap("field " + std::string(field), err);
+}
+
+// Calls on_field(key) for each key of a map; on_field reads the value or
+// returns false to have it skipped.
+template <typename OnField>
+Status forEachField(cbor::Reader& r, std::string_view what, OnField&& on_field) {
+  auto n = r.ReadCount(cbor::kMap);
+  if (!n.ok()) return fieldError(what, n.error());
+  for (uint64_t i = 0; i < *n; ++i) {
+    auto key = r.ReadText();
+    if (!key.ok()) return fieldError(what, key.error());
+    Result<bool> handled = on_field(*key);
+    if (!handled.ok()) return std::move(handled).error();
+    if (*handled) continue;
+    if (auto st = r.Skip(); !st.ok()) return fieldError(*key, st.error());
+  }
+  return base::Ok();
+}
+
+Result<bool> readText(cbor::Reader& r, std::string_view key, std::string& out) {
+  auto t = r.ReadText();
+  if (!t.ok()) return fieldError(key, t.error());
+  out.assign(*t);
+  return true;
+}
+
+template <typename ReadOne>
+Result<bool> readList(cbor::Reader& r, std::string_view key, ReadOne&& read_one) {
+  auto n = r.ReadCount(cbor::kArray);
+  if (!n.ok()) return fieldError(key, n.error());
+  for (uint64_t i = 0; i < *n; ++i) MIVRA_TRY(read_one());
+  return true;
+}
+
+Status decodePart(cbor::Reader& r, StoredContentPart& p) {
+  return forEachField(r, "ContentParts", [&](std::string_view key) -> Result<bool> {
+    if (key == "Type") return readText(r, key, p.Type);
+    if (key == "Text") return readText(r, key, p.Text);
+    if (key != "ImageURL") return false;
+    p.ImageURL.emplace();
+    MIVRA_TRY(forEachField(r, key, [&](std::string_view k) -> Result<bool> {
+      if (k == "URL") return readText(r, k, p.ImageURL->URL);
+      return false;
+    }));
+    return true;
+  });
+}
+
+Status decodeCall(cbor::Reader& r, StoredToolCall& c) {
+  return forEachField(r, "ToolCalls", [&](std::string_view key) -> Result<bool> {
+    if (key == "ID") return readText(r, key, c.ID);
+    if (key == "Type") return readText(r, key, c.Type);
+    if (key == "Index") {
+      auto v = r.ReadInt();
+      if (!v.ok()) return fieldError(key, v.error());
+      c.Index = *v;
+      return true;
+    }
+    if (key != "Function") return false;
+    MIVRA_TRY(forEachField(r, key, [&](std::string_view k) -> Result<bool> {
+      if (k == "Name") return readText(r, k, c.Function.Name);
+      if (k == "Arguments") return readText(r, k, c.Function.Arguments);
+      return false;
+    }));
+    return true;
+  });
+}
+
+Result<bool> decodeMessageField(cbor::Reader& r, std::string_view key, StoredMessage& m) {
+  if (key == "Role") return readText(r, key, m.Role);
+  if (key == "Content") return readText(r, key, m.Content);
+  if (key == "ReasoningContent") return readText(r, key, m.ReasoningContent);
+  if (key == "ToolCallID") return readText(r, key, m.ToolCallID);
+  if (key == "Name") return readText(r, key, m.Name);
+  if (key == "WorkingMode") return readText(r, key, m.WorkingMode);
+  if (key == "ContentParts") {
+    return readList(r, key, [&]() -> Status { return decodePart(r, m.ContentParts.emplace_back()); });
+  }
+  if (key == "ToolCalls") {
+    return readList(r, key, [&]() -> Status { return decodeCall(r, m.ToolCalls.emplace_back()); });
+  }
+  if (key == "ImagePaths") {
+    return readList(r, key, [&]() -> Status {
+      MIVRA_TRY(readText(r, key, m.ImagePaths.emplace_back()));
+      return base::Ok();
+    });
+  }
+  return false;
+}
+
+Result<std::vector<StoredMessage>> decodeBody(std::string_view body) {
+  cbor::Reader r(body);
+  auto n = r.ReadCount(cbor::kArray);
+  if (!n.ok()) {
+    if (n.error().Is(ErrUnexpectedEOF())) return n.error();
+    return Error("want a list of messages");
+  }
+  std::vector<StoredMessage> out;
+  out.reserve(*n);
+  for (uint64_t i = 0; i < *n; ++i) {
+    StoredMessage& m = out.emplace_back();
+    MIVRA_TRY(forEachField(r, "message", [&](std::string_view key) { return decodeMessageField(r, key, m); }));
+  }
+  if (!r.AtEnd()) return Error("data after the message list");
+  return out;
 }
 
 }  // namespace
@@ -188,21 +227,8 @@ std::string EncodeHistory(const std::vector<StoredMessage>& messages) {
 }
 
 Result<std::vector<StoredMessage>> DecodeHistory(std::string_view body) {
-  json list;
-  try {
-    list = json::from_cbor(body.begin(), body.end(), /*strict=*/true, /*allow_exceptions=*/true,
-                           json::cbor_tag_handler_t::ignore);
-  } catch (const json::parse_error& e) {
-    // 110: the input ended inside a value.
-    if (e.id == 110) return Wrap("decode history", ErrUnexpectedEOF());
-    return Error(std::string("decode history: ") + e.what());
-  } catch (const json::exception& e) {
-    return Error(std::string("decode history: ") + e.what());
-  }
-  if (!list.is_array()) return Error("decode history: want a list of messages");
-  std::vector<StoredMessage> out;
-  out.reserve(list.size());
-  for (const auto& v : list) out.push_back(MIVRA_TRY(decodeMessage(v)));
+  auto out = decodeBody(body);
+  if (!out.ok()) return Wrap("decode history", out.error());
   return out;
 }
 

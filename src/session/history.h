@@ -12,7 +12,8 @@
 //   offset 4, the rest  one CBOR data item (RFC 8949), nothing after it:
 //     array of message maps. Every map key is a CBOR text string naming a
 //     field; a field whose value is empty (empty text, empty list, absent
-//     record, integer 0) is left out.
+//     record, integer 0) is left out. Writers use definite lengths, the
+//     shortest argument encoding and the field order below.
 //
 //     message       map:  Role, Content, ReasoningContent, ToolCallID, Name,
 //                         WorkingMode: text
@@ -26,8 +27,8 @@
 //   Texts are written as CBOR text strings holding the bytes exactly as kept
 //   in memory (tool output is not guaranteed to be valid UTF-8). Readers match
 //   fields by name, skip any field they do not know whatever its CBOR type,
-//   leave missing fields empty and ignore CBOR tags. A known field of the
-//   wrong CBOR type is a decoding error.
+//   leave missing fields empty, ignore CBOR tags and read null as empty. A
+//   known field of the wrong CBOR type is a decoding error.
 
 #include <cstdint>
 #include <optional>

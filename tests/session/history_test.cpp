@@ -94,6 +94,24 @@ TEST_F(HistoryTest, UnknownFieldsAreSkippedAndMissingOnesStayEmpty) {
   EXPECT_TRUE(m.ToolCalls[0].Function.Arguments.empty());
 }
 
+TEST_F(HistoryTest, SkipsUnknownItemsOfEveryCborForm) {
+  // [ { "Role": "user", "X": {_ "a": 1 }, "B": h'0102', "T": 1(1700000001),
+  //     "S": (_ "ab" "c"), "Content": 24("hi") } ]
+  const std::string body =
+      "\x81\xa6"
+      "\x64Role\x64user"
+      "\x61X\xbf\x61\x61\x01\xff"
+      "\x61" "B\x42\x01\x02"
+      "\x61T\xc1\x1a\x65\x53\xf1\x01"
+      "\x61S\x7f\x62\x61\x62\x61\x63\xff"
+      "\x67" "Content\xd8\x18\x62hi";
+  auto loaded = DecodeHistory(body);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Message();
+  ASSERT_EQ(loaded->size(), 1u);
+  EXPECT_EQ((*loaded)[0].Role, "user");
+  EXPECT_EQ((*loaded)[0].Content, "hi");
+}
+
 TEST_F(HistoryTest, BadFilesGiveTheirErrors) {
   const std::string good = "MVR1" + EncodeHistory(sampleHistory());
   struct Case {
@@ -132,7 +150,7 @@ TEST_F(HistoryTest, KnownFieldOfTheWrongKindIsAnError) {
   writeFile(path(), "MVR1" + std::string(body.begin(), body.end()));
   auto loaded = ReadHistoryFile(path());
   ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error().Message(), "decode history: field Role: want text");
+  EXPECT_EQ(loaded.error().Message(), "decode history: field Role: malformed CBOR: want text");
 }
 
 TEST_F(HistoryTest, FailedSaveLeavesTheOldFile) {

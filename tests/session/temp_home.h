@@ -1,10 +1,8 @@
 #pragma once
-// A temporary HOME for the session tests (until the shared fixture lands in
-// tests/support), a fixed local zone without tzdata (UTC+8) and a clock the
-// test moves by hand.
+// A temporary HOME, a fixed local zone that needs no tzdata (UTC+8) and a
+// clock the test moves by hand.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <filesystem>
@@ -14,31 +12,20 @@
 #include <string>
 
 #include "session/clock.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_home.h"
 
 namespace mivra::session::testing {
 
 class TempHomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mivra-session-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    home_ = tmpl;
-    if (const char* h = getenv("HOME")) old_home_ = h;
-    setenv("HOME", home_.c_str(), 1);
-    setenv("TZ", "CST-8", 1);
+    home_ = home_dir_.Path().string();
     tzset();
     // 2024-03-09T15:04:05.123456789+08:00
     *now_ = TimePoint(std::chrono::seconds(1709967845)) + std::chrono::nanoseconds(123456789);
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
-    if (old_home_.empty()) {
-      unsetenv("HOME");
-    } else {
-      setenv("HOME", old_home_.c_str(), 1);
-    }
-  }
+  void TearDown() override { tzset(); }
 
   Clock clock() const {
     auto now = now_;
@@ -60,8 +47,9 @@ class TempHomeTest : public ::testing::Test {
     return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777;
   }
 
+  mivra::testing::TempHome home_dir_;
+  mivra::testing::ScopedEnv tz_{"TZ", "CST-8"};
   std::string home_;
-  std::string old_home_;
   std::shared_ptr<TimePoint> now_ = std::make_shared<TimePoint>();
 };
 

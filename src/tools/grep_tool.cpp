@@ -1,12 +1,18 @@
 #include <re2/re2.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "tools/file_paths.h"
-#include "tools/file_read.h"
+#include "tools/grep_scan.h"
 #include "tools/search_tools.h"
 #include "tools/walk.h"
 
@@ -20,77 +26,120 @@ constexpr char kNoSuchPath[] = "路径不存在: ";
 constexpr char kNoMatch[] = "无匹配";
 constexpr char kTruncated[] = "... 结果被截断";
 
-constexpr size_t kInitialBuffer = 64 * 1024;
+// A file may add at most this many lines: one more than the output holds,
+// which is enough to learn that the output was cut.
+constexpr size_t kPerFileCap = kGrepMaxMatches + 1;
+constexpr size_t kMaxQueued = 1024;
 
-// One search: the expression, the text written so far and the match count.
-struct Search {
-  const RE2& re;
-  std::string out;
-  size_t matches = 0;
-  bool stopped = false;
-
-  // Handles one line; false once the search has stopped.
-  bool line(const std::string& path, int64_t number, std::string_view text) {
-    if (!RE2::PartialMatch(text, re)) return true;
-    if (matches == kGrepMaxMatches) {
-      out.append(kTruncated).push_back('\n');
-      stopped = true;
-      return false;
+// The output in file order, however the files finish.
+class OrderedOutput {
+ public:
+  // Appends f's lines, stopping at the limit; false once the search is over.
+  bool Append(FileMatches f) {
+    if (matches_ + f.count <= kGrepMaxMatches) {
+      text_ += f.text;
+      matches_ += f.count;
+      return true;
     }
-    ++matches;
-    out.append(path).push_back(':');
-    out.append(std::to_string(number)).push_back(':');
-    out.append(text).push_back('\n');
-    return true;
+    size_t cut = 0;
+    for (size_t room = kGrepMaxMatches - matches_; room > 0; --room) cut = f.text.find('\n', cut) + 1;
+    text_.append(f.text, 0, cut).append(kTruncated).push_back('\n');
+    matches_ = kGrepMaxMatches;
+    return false;
   }
+  std::string Take() { return std::move(text_); }
 
-  // Reads the file line by line. A line of kGrepMaxLine bytes or more, or a
-  // read error, ends the file quietly.
-  void scan(const std::string& path) {
-    auto opened = OpenRegularForRead(path);
-    if (!opened.ok()) return;
-    int fd = opened->get();
-    std::string buf(kInitialBuffer, '\0');
-    size_t start = 0, end = 0;
-    int64_t number = 0;
-    bool eof = false;
-    while (!eof) {
-      if (start > 0 && start == end) start = end = 0;
-      if (end == buf.size()) {
-        if (start > 0) {
-          std::memmove(buf.data(), buf.data() + start, end - start);
-          end -= start;
-          start = 0;
-        } else {
-          if (buf.size() >= kGrepMaxLine) return;
-          buf.resize(std::min(buf.size() * 2, kGrepMaxLine));
-        }
-      }
-      ssize_t n = read(fd, buf.data() + end, buf.size() - end);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (n == 0) eof = true;
-      end += static_cast<size_t>(n);
-      for (;;) {
-        const char* nl = static_cast<const char*>(std::memchr(buf.data() + start, '\n', end - start));
-        if (nl == nullptr) break;
-        size_t stop = static_cast<size_t>(nl - buf.data());
-        if (stop - start >= kGrepMaxLine) return;
-        std::string_view text(buf.data() + start, stop - start);
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        if (!line(path, ++number, text)) return;
-        start = stop + 1;
-      }
-    }
-    if (end > start && end - start < kGrepMaxLine) {
-      std::string_view text(buf.data() + start, end - start);
-      if (text.back() == '\r') text.remove_suffix(1);
-      line(path, ++number, text);
-    }
-  }
+ private:
+  std::string text_;
+  size_t matches_ = 0;
 };
+
+struct Job {
+  size_t index;
+  std::string path;
+  OpenCheck check;
+};
+
+// The walk (on the calling thread) queues the files in lexical order; the
+// workers scan them in parallel and whoever completes the next file in order
+// appends it, so the output is that of a one-by-one search. Once the limit is
+// reached the walk and the workers stop.
+class ParallelGrep {
+ public:
+  ParallelGrep(const RE2& re, std::string_view pattern) : re_(re), pattern_(pattern) {}
+
+  std::string Run(const std::string& root, const std::string& glob, unsigned threads) {
+    std::vector<std::thread> workers;
+    try {
+      for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for still finish the search.
+    }
+    FileScanner inlineScanner(re_, pattern_);
+    size_t index = 0;
+    WalkFiles(root, kWalkSkipDirs, [&](const WalkEntry& e) {
+      // Special files are never opened: a FIFO or a device could block.
+      if (e.kind == EntryKind::Other) return WalkStep::Continue;
+      if (!glob.empty() && !MatchSegment(glob, e.name)) return WalkStep::Continue;
+      OpenCheck check = e.kind == EntryKind::Regular ? OpenCheck::Regular : OpenCheck::Verify;
+      if (workers.empty()) {
+        return out_.Append(inlineScanner.Scan(e.path, kPerFileCap, check)) ? WalkStep::Continue : WalkStep::Stop;
+      }
+      std::unique_lock lock(mu_);
+      space_.wait(lock, [&] { return jobs_.size() < kMaxQueued || done_; });
+      if (done_) return WalkStep::Stop;
+      jobs_.push_back(Job{index++, e.path, check});
+      ready_.notify_one();
+      return WalkStep::Continue;
+    });
+    {
+      std::lock_guard lock(mu_);
+      walked_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : workers) t.join();
+    return out_.Take();
+  }
+
+ private:
+  void work() {
+    FileScanner scanner(re_, pattern_);
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ready_.wait(lock, [&] { return !jobs_.empty() || walked_ || done_; });
+      if (done_ || jobs_.empty()) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      space_.notify_one();
+      lock.unlock();
+      FileMatches found = scanner.Scan(job.path, kPerFileCap, job.check);
+      lock.lock();
+      finished_.emplace(job.index, std::move(found));
+      for (auto it = finished_.begin(); !done_ && it != finished_.end() && it->first == next_; ++next_) {
+        if (!out_.Append(std::move(it->second))) done_ = true;
+        it = finished_.erase(it);
+      }
+      if (done_) {
+        ready_.notify_all();
+        space_.notify_all();
+      }
+    }
+  }
+
+  const RE2& re_;
+  std::string_view pattern_;
+  std::mutex mu_;
+  std::condition_variable ready_, space_;
+  // Guarded by mu_:
+  std::deque<Job> jobs_;
+  std::map<size_t, FileMatches> finished_;  // scanned, waiting for earlier files
+  size_t next_ = 0;                         // index of the next file to append
+  bool walked_ = false;
+  bool done_ = false;  // the limit was reached
+  OrderedOutput out_;
+};
+
+unsigned scanThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 }  // namespace
 
@@ -107,21 +156,16 @@ FileResult GrepFile(const FileArgs& args) {
   struct stat st;
   if (stat(root->c_str(), &st) != 0) return Fail(kNoSuchPath + base::ErrnoError("stat " + *root, errno).Message());
 
-  Search search{re, {}};
+  std::string out;
   if (!S_ISDIR(st.st_mode)) {
-    search.scan(*root);
+    OrderedOutput single;
+    single.Append(FileScanner(re, pattern).Scan(*root, kPerFileCap, OpenCheck::Verify));
+    out = single.Take();
   } else {
-    std::string glob = fileargs::Text(args, "glob");
-    WalkFiles(*root, kWalkSkipDirs, [&](const WalkEntry& e) {
-      // Special files are never opened: a FIFO or a device could block.
-      if (e.kind == EntryKind::Other) return WalkStep::Continue;
-      if (!glob.empty() && !MatchSegment(glob, e.name)) return WalkStep::Continue;
-      search.scan(e.path);
-      return search.stopped ? WalkStep::Stop : WalkStep::Continue;
-    });
+    out = ParallelGrep(re, pattern).Run(*root, fileargs::Text(args, "glob"), scanThreads());
   }
-  if (search.out.empty()) return Done(kNoMatch);
-  return Done(std::move(search.out));
+  if (out.empty()) return Done(kNoMatch);
+  return Done(std::move(out));
 }
 
 }  // namespace mivra::tools

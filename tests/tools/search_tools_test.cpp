@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/tools/tool_fixture.h"
@@ -138,6 +141,51 @@ TEST(GrepFile, StopsAtTheTwoHundredFirstMatch) {
   for (int i = 1; i <= 200; ++i) want += d.path("a.txt") + ":" + std::to_string(i) + ":hit " + std::to_string(i) + "\n";
   want += "... 结果被截断\n";
   EXPECT_EQ(r.Output, want);
+}
+
+TEST(GrepFile, ManyFilesKeepTheirLexicalOrderUpToTheCut) {
+  ScratchDir d;
+  std::vector<std::string> names;
+  for (int i = 0; i < 70; ++i) {
+    std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt";
+    d.file(name, "m a\nskip\nm b\nm c\n");
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());  // the walk's order: per directory, by bytes
+  std::string want;
+  int n = 0;
+  for (const std::string& name : names) {
+    for (auto [line, text] : {std::pair{1, "m a"}, {3, "m b"}, {4, "m c"}}) {
+      if (n++ < 200) want += d.path(name) + ":" + std::to_string(line) + ":" + text + "\n";
+    }
+  }
+  want += "... 结果被截断\n";
+  for (int round = 0; round < 3; ++round) {
+    FileResult r = GrepFile(Args({{"pattern", "^m"}, {"path", d.root()}}));
+    ASSERT_EQ(r.Output, want);
+    FileResult region = GrepFile(Args({{"pattern", "m [abc]"}, {"path", d.root()}}));
+    ASSERT_EQ(region.Output, want);
+  }
+}
+
+TEST(GrepFile, EachLineIsMatchedOnItsOwnWithoutItsCarriageReturn) {
+  ScratchDir d;
+  std::string f = d.file("f.txt", "ab\r\ncd\nab cd\n");
+  struct Case {
+    const char* pattern;
+    std::string want;
+  } cases[] = {
+      {"b$", f + ":1:ab\n"},
+      {"\\Acd", f + ":2:cd\n"},
+      {"b\\s", f + ":3:ab cd\n"},  // never across a line end
+      {"b\\scd", f + ":3:ab cd\n"},
+      {"\\bcd\\b", f + ":2:cd\n" + f + ":3:ab cd\n"},
+      {"(?s)b..c", "无匹配"},  // "b\r\nc" spans lines
+  };
+  for (const Case& c : cases) {
+    FileResult r = GrepFile(Args({{"pattern", c.pattern}, {"path", d.root()}}));
+    EXPECT_EQ(r.Output, c.want) << c.pattern;
+  }
 }
 
 TEST(GrepFile, LineOfOneMiBEndsTheFile) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/text.h"
 #include "tools/file_paths.h"
 
 namespace mivra::tools {
@@ -12,48 +13,6 @@ constexpr std::string_view kHintAbsent = "(该文本不在文件中 —— 请�
 constexpr std::string_view kHintPartial =
     "(部分行能单独找到,可能是缩进/空白/相邻行对不上 —— 请重新 Read 该文件并逐字复制 old_string,注意保留原始缩进)";
 
-bool isSpaceRune(uint32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-// The rune starting at s[i] and its length; invalid bytes read as length 1.
-uint32_t runeAt(std::string_view s, size_t i, size_t* len) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  *len = 1;
-  if (c < 0x80) return c;
-  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0xFFFD;
-  uint32_t r = c & (0x3F >> (n - 1));
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0xFFFD;
-    r = (r << 6) | (cc & 0x3F);
-  }
-  *len = n;
-  return r;
-}
-
-// Unicode white space removed from both ends.
-std::string_view trimSpace(std::string_view s) {
-  size_t i = 0, len = 0;
-  while (i < s.size() && isSpaceRune(runeAt(s, i, &len))) i += len;
-  s.remove_prefix(i);
-  while (!s.empty()) {
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    uint32_t r = runeAt(s, start, &len);
-    if (start + len != s.size() || !isSpaceRune(r)) return s;
-    s.remove_suffix(len);
-  }
-  return s;
-}
-
 std::string_view rstripBlanks(std::string_view s) {
   size_t end = s.find_last_not_of(" \t");
   return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
@@ -61,7 +20,7 @@ std::string_view rstripBlanks(std::string_view s) {
 
 bool linesEqual(std::string_view a, std::string_view b, LineCompare cmp) {
   if (cmp == LineCompare::RStrip) return rstripBlanks(a) == rstripBlanks(b);
-  return trimSpace(a) == trimSpace(b);
+  return base::TrimSpace(a) == base::TrimSpace(b);
 }
 
 std::string_view dropOneNewline(std::string_view s) {
@@ -167,7 +126,7 @@ EditMatch resolveEditTarget(std::string_view content, std::string_view old) {
 
 std::string_view editDivergenceHint(std::string_view content, std::string_view old) {
   for (std::string_view line : SplitAt(dropOneNewline(old), '\n')) {
-    std::string_view t = trimSpace(line);
+    std::string_view t = base::TrimSpace(line);
     if (!t.empty() && content.find(t) != std::string_view::npos) return kHintPartial;
   }
   return kHintAbsent;

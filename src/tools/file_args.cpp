@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/paths.h"
 #include "tools/file_paths.h"
 
 namespace mivra::tools {
@@ -77,6 +78,6 @@ int64_t EffectiveWriteLimit() {
 
 void StoreWriteLimitForFileTools(int64_t n) { g_write_limit.store(n, std::memory_order_relaxed); }
 
-base::Result<std::string> ConfineForWrite(std::string_view path) { return AbsPath(path); }
+base::Result<std::string> ConfineForWrite(std::string_view path) { return base::paths::Abs(path); }
 
 }  // namespace mivra::tools

@@ -8,34 +8,21 @@
 
 namespace mivra::tools {
 
-FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-FileHandle::~FileHandle() {
-  if (fd_ >= 0) close(fd_);
-}
-
-base::Result<FileHandle> OpenRegularForRead(const std::string& path) {
-  FileHandle f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (f.get() < 0) return base::ErrnoError("open " + path, errno);
+base::Result<base::UniqueFd> OpenRegularForRead(const std::string& path) {
+  base::UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (f.Get() < 0) return base::ErrnoError("open " + path, errno);
   struct stat st;
-  if (fstat(f.get(), &st) != 0) return base::ErrnoError("stat " + path, errno);
+  if (fstat(f.Get(), &st) != 0) return base::ErrnoError("stat " + path, errno);
   if (!S_ISREG(st.st_mode)) return base::Error("read " + path + ": not a regular file");
-  int flags = fcntl(f.get(), F_GETFL);
-  if (flags >= 0) fcntl(f.get(), F_SETFL, flags & ~O_NONBLOCK);
+  int flags = fcntl(f.Get(), F_GETFL);
+  if (flags >= 0) fcntl(f.Get(), F_SETFL, flags & ~O_NONBLOCK);
   return f;
 }
 
 base::Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes) {
-  FileHandle f = MIVRA_TRY(OpenRegularForRead(path));
+  base::UniqueFd f = MIVRA_TRY(OpenRegularForRead(path));
   struct stat st;
-  if (fstat(f.get(), &st) != 0) return base::ErrnoError("stat " + path, errno);
+  if (fstat(f.Get(), &st) != 0) return base::ErrnoError("stat " + path, errno);
   if (st.st_size > max_bytes) return base::Error("read " + path + ": file too large");
   std::string out;
   out.resize(static_cast<size_t>(st.st_size));
@@ -46,7 +33,7 @@ base::Result<std::string> ReadRegularFile(const std::string& path, int64_t max_b
       if (static_cast<int64_t>(out.size()) > max_bytes) break;
       out.resize(std::min<size_t>(out.size() + 65536, static_cast<size_t>(max_bytes) + 1));
     }
-    ssize_t n = read(f.get(), out.data() + have, out.size() - have);
+    ssize_t n = read(f.Get(), out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::ErrnoError("read " + path, errno);

@@ -5,29 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/fd.h"
 #include "base/result.h"
 
 namespace mivra::tools {
 
-// An open descriptor, closed on destruction.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  FileHandle(FileHandle&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  FileHandle& operator=(FileHandle&& o) noexcept;
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle();
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 // Opens path for reading (following links) and checks that it is a regular
 // file; the descriptor is back in blocking mode.
-base::Result<FileHandle> OpenRegularForRead(const std::string& path);
+base::Result<base::UniqueFd> OpenRegularForRead(const std::string& path);
 
 // The whole content of a regular file of at most max_bytes bytes.
 base::Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/paths.h"
 #include "tools/file_paths.h"
 #include "tools/search_tools.h"
 #include "tools/walk.h"
@@ -25,7 +26,7 @@ bool matchSegments(const std::vector<std::string_view>& pat, size_t pi, const st
       }
       return false;
     }
-    if (si >= path.size() || !MatchSegment(pat[pi], path[si])) return false;
+    if (si >= path.size() || !base::paths::Matches(pat[pi], path[si])) return false;
   }
   return si == path.size();
 }
@@ -46,16 +47,16 @@ bool globMatch(std::string_view pattern, std::string_view rel) {
   std::replace(pat.begin(), pat.end(), '\\', '/');
   std::replace(path.begin(), path.end(), '\\', '/');
   if (pat.find("**") != std::string::npos) return matchSegments(SplitAt(pat, '/'), 0, SplitAt(path, '/'), 0);
-  if (MatchSegment(pat, path)) return true;
+  if (base::paths::Matches(pat, path)) return true;
   size_t slash = path.rfind('/');
-  return slash != std::string::npos && MatchSegment(pat, std::string_view(path).substr(slash + 1));
+  return slash != std::string::npos && base::paths::Matches(pat, std::string_view(path).substr(slash + 1));
 }
 
 FileResult GlobFile(const FileArgs& args) {
   std::string pattern = fileargs::Text(args, "pattern");
   if (pattern.empty()) return Fail(kNoPattern);
   std::string path = fileargs::Text(args, "path");
-  auto root = AbsPath(path.empty() ? "." : path);
+  auto root = base::paths::Abs(path.empty() ? "." : path);
   if (!root.ok()) return Fail(kPathError + root.error().Message());
 
   // Only the newest kGlobMaxHits are kept (a heap whose top is the oldest);

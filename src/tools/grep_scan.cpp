@@ -40,13 +40,13 @@ int64_t countNewlines(const char* p, const char* end) {
   return n;
 }
 
-FileHandle openForScan(const std::string& path, OpenCheck check) {
+base::UniqueFd openForScan(const std::string& path, OpenCheck check) {
   // Non-blocking, so that an entry swapped for a FIFO never stalls the search;
   // the flag changes nothing for a regular file.
-  FileHandle f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (f.get() < 0 || check == OpenCheck::Regular) return f;
+  base::UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (f.Get() < 0 || check == OpenCheck::Regular) return f;
   struct stat st;
-  if (fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileHandle();
+  if (fstat(f.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return base::UniqueFd();
   return f;
 }
 
@@ -93,8 +93,8 @@ bool FileScanner::lines(const char* begin, const char* end) {
 
 FileMatches FileScanner::Scan(const std::string& path, size_t cap, OpenCheck check) {
   FileMatches out;
-  FileHandle f = openForScan(path, check);
-  if (f.get() < 0 || cap == 0) return out;
+  base::UniqueFd f = openForScan(path, check);
+  if (f.Get() < 0 || cap == 0) return out;
   path_ = &path;
   number_ = 0;
   cap_ = cap;
@@ -114,7 +114,7 @@ FileMatches FileScanner::Scan(const std::string& path, size_t cap, OpenCheck che
       }
     }
     size_t want = buf_.size() - end;
-    ssize_t n = read(f.get(), buf_.data() + end, want);
+    ssize_t n = read(f.Get(), buf_.data() + end, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return out;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/paths.h"
 #include "tools/file_paths.h"
 #include "tools/grep_scan.h"
 #include "tools/search_tools.h"
@@ -80,7 +81,7 @@ class ParallelGrep {
     WalkFiles(root, kWalkSkipDirs, [&](const WalkEntry& e) {
       // Special files are never opened: a FIFO or a device could block.
       if (e.kind == EntryKind::Other) return WalkStep::Continue;
-      if (!glob.empty() && !MatchSegment(glob, e.name)) return WalkStep::Continue;
+      if (!glob.empty() && !base::paths::Matches(glob, e.name)) return WalkStep::Continue;
       OpenCheck check = e.kind == EntryKind::Regular ? OpenCheck::Regular : OpenCheck::Verify;
       if (workers.empty()) {
         return out_.Append(inlineScanner.Scan(e.path, kPerFileCap, check)) ? WalkStep::Continue : WalkStep::Stop;
@@ -151,7 +152,7 @@ FileResult GrepFile(const FileArgs& args) {
   RE2 re(pattern, opts);
   if (!re.ok()) return Fail(kBadRegex + re.error());
   std::string path = fileargs::Text(args, "path");
-  auto root = AbsPath(path.empty() ? "." : path);
+  auto root = base::paths::Abs(path.empty() ? "." : path);
   if (!root.ok()) return Fail(kPathError + root.error().Message());
   struct stat st;
   if (stat(root->c_str(), &st) != 0) return Fail(kNoSuchPath + base::ErrnoError("stat " + *root, errno).Message());

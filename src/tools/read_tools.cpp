@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/paths.h"
 #include "tools/file_paths.h"
 #include "tools/file_read.h"
 #include "tools/walk.h"
@@ -67,7 +68,7 @@ bool numberLines(std::string_view content, int64_t offset, int64_t limit, std::s
 FileResult ReadFile(const FileArgs& args) {
   std::string path = fileargs::Text(args, "path");
   if (path.empty()) return Fail(kReadNoPath);
-  auto abs = AbsPath(path);
+  auto abs = base::paths::Abs(path);
   if (!abs.ok()) return Fail(kPathError + abs.error().Message());
   struct stat st;
   if (stat(abs->c_str(), &st) != 0) return Fail(kNoSuchFile + base::ErrnoError("stat " + *abs, errno).Message());
@@ -89,7 +90,7 @@ FileResult ReadFile(const FileArgs& args) {
 FileResult ListDir(const FileArgs& args) {
   std::string path = fileargs::Text(args, "path");
   if (path.empty()) return Fail(kListNoPath);
-  auto abs = AbsPath(path);
+  auto abs = base::paths::Abs(path);
   if (!abs.ok()) return Fail(kPathError + abs.error().Message());
   auto entries = ReadDirSorted(*abs);
   if (!entries.ok()) return Fail(kListFailed + entries.error().Message());
@@ -141,7 +142,7 @@ FileResult FileTree(const FileArgs& args) {
   std::string path = fileargs::Text(args, "path");
   if (path.empty()) path = ".";
   int64_t depth = std::max<int64_t>(fileargs::Int(args, "depth", 3), 1);
-  auto abs = AbsPath(path);
+  auto abs = base::paths::Abs(path);
   if (!abs.ok()) return Fail(kPathError + abs.error().Message());
   struct stat st;
   if (stat(abs->c_str(), &st) != 0) return Fail(kNoSuchPath + base::ErrnoError("stat " + *abs, errno).Message());

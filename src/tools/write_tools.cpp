@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
 #include "tools/codegraph_hook.h"
 #include "tools/edit_match.h"
 #include "tools/edit_memo.h"
@@ -39,28 +42,13 @@ std::string tooLarge(size_t size, int64_t limit) {
   return out;
 }
 
-// Creates the missing directories above path with mode 0755.
-base::Status makeParents(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return base::Ok();
-  std::string dir = path.substr(0, slash);
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return base::Ok();
-    return base::ErrnoError("mkdir " + dir, ENOTDIR);
-  }
-  MIVRA_TRY(makeParents(dir));
-  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return base::ErrnoError("mkdir " + dir, errno);
-  return base::Ok();
-}
-
 // Writes data as the whole file: created 0644 when new, truncated in place
 // (keeping its mode) otherwise. Special files are refused, never opened for
 // a blocking write.
 base::Status writeWhole(const std::string& path, std::string_view data) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return base::ErrnoError("open " + path, errno);
-  FileHandle f(fd);
+  base::UniqueFd f(fd);
   struct stat st;
   if (fstat(fd, &st) != 0) return base::ErrnoError("stat " + path, errno);
   if (!S_ISREG(st.st_mode)) return base::Error("open " + path + ": not a regular file");
@@ -74,17 +62,6 @@ base::Status writeWhole(const std::string& path, std::string_view data) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return base::Ok();
-}
-
-std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit = s.find(from); hit != std::string_view::npos; hit = s.find(from, pos)) {
-    out.append(s.substr(pos, hit - pos)).append(to);
-    pos = hit + from.size();
-  }
-  out.append(s.substr(pos));
-  return out;
 }
 
 std::string toCRLF(std::string_view s) {
@@ -108,7 +85,7 @@ FileResult WriteFile(const FileArgs& args) {
   if (static_cast<int64_t>(content.size()) > limit) return Fail(tooLarge(content.size(), limit));
   auto abs = ConfineForWrite(path);
   if (!abs.ok()) return Fail(abs.error().Message());
-  if (auto made = makeParents(*abs); !made.ok()) return Fail(kMkdirFailed + made.error().Message());
+  if (auto made = base::MkdirAll(base::paths::Dir(*abs), 0755); !made.ok()) return Fail(kMkdirFailed + made.error().Message());
   if (auto written = writeWhole(*abs, content); !written.ok()) return Fail(kWriteFailed + written.error().Message());
   InvalidateCodeGraph();
   char buf[64];
@@ -147,7 +124,7 @@ FileResult EditFile(const FileArgs& args) {
 
   std::string result;
   if (replaceAllPlaces && !m.tolerant) {
-    result = replaceAll(content, m.target, newText);
+    result = base::ReplaceAll(content, m.target, newText);
   } else {
     // The place the cascade found, which for a tolerant match need not be
     // the first occurrence of its text.

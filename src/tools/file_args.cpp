@@ -13,9 +13,8 @@ namespace fileargs {
 namespace {
 
 const nlohmann::json* find(const FileArgs& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
   auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
+  return it == args.end() ? nullptr : &it->second;
 }
 
 int64_t leadingInt(const std::string& s, int64_t def) {

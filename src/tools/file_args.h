@@ -3,11 +3,17 @@
 // one place. The executors take the argument table of one call and return the
 // text and flag the dispatcher hands back to the model.
 //
-// Adapter point: until the tool table and the sandbox land, the readers,
-// the result type, the stored write limit and the confinement below stand in
-// for theirs; switching over touches only this header and its .cpp.
+// Adapter point: until the tool table and the sandbox land, the types, the
+// readers, the stored write limit and the confinement below stand in for
+// theirs. The types have the table's shape, so switching over is: FileArgs and
+// FileResult become aliases of ArgTable and ToolResult, the readers forward to
+// argStr/argInt/argBool, EffectiveWriteLimit reads WriteContentLimit() (below
+// 1: 16384), ConfineForWrite calls confineToWorkspace, and the table's
+// placeholder executors for List, Read, Write, Update, Glob, Grep and Tree go.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -17,8 +23,8 @@
 
 namespace mivra::tools {
 
-// The decoded arguments of one call: a JSON object from parameter name to value.
-using FileArgs = nlohmann::json;
+// The decoded arguments of one call: parameter name to JSON value.
+using FileArgs = std::map<std::string, nlohmann::json, std::less<>>;
 
 // What an executor returns: the text for the model and whether the call worked.
 struct FileResult {

@@ -64,7 +64,7 @@ class ScratchDir {
 };
 
 inline FileArgs Args(std::initializer_list<std::pair<const std::string, nlohmann::json>> kv) {
-  FileArgs a = FileArgs::object();
+  FileArgs a;
   for (const auto& [k, v] : kv) a[k] = v;
   return a;
 }

@@ -1,0 +1,20 @@
+#pragma once
+// Small text helpers the agent's parsers need. Stand-ins until the base text
+// helpers (TrimSpace, Quote) are available to fold them into.
+
+#include <string>
+#include <string_view>
+
+namespace mivra::agent {
+
+// Trims Unicode white space at both ends.
+std::string_view trimSpace(std::string_view s);
+
+// Lower-cases A-Z only.
+std::string asciiLower(std::string_view s);
+
+// A double-quoted literal: quotes, backslashes, control characters and
+// invalid UTF-8 bytes escaped; other characters kept as they are.
+std::string quoteText(std::string_view s);
+
+}  // namespace mivra::agent

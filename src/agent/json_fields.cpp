@@ -1,5 +1,7 @@
 #include "agent/json_fields.h"
 
+#include "tools/args.h"
+
 namespace mivra::agent {
 namespace {
 
@@ -26,17 +28,6 @@ std::string kindName(const json& v) {
   }
 }
 
-// nlohmann's texts start with "[json.exception.parse_error.101] "; the
-// bracketed identifier means nothing to the model that reads the error.
-std::string decoderText(const std::exception& e) {
-  std::string_view s = e.what();
-  if (s.starts_with("[json.exception.")) {
-    size_t end = s.find("] ");
-    if (end != std::string_view::npos) s.remove_prefix(end + 2);
-  }
-  return std::string(s);
-}
-
 }  // namespace
 
 base::Result<json> parseJSONObject(std::string_view text) {
@@ -44,7 +35,7 @@ base::Result<json> parseJSONObject(std::string_view text) {
   try {
     v = json::parse(text);
   } catch (const json::exception& e) {
-    return base::Error(decoderText(e));
+    return base::Error(tools::jsonErrorText(e));
   }
   if (v.is_null()) return json::object();
   if (!v.is_object()) return base::Error("json: cannot unmarshal " + kindName(v) + " into object");

@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include "agent/json_fields.h"
-#include "agent/text_util.h"
+#include "tools/text_util.h"
 
 namespace mivra::agent {
+using tools::asciiLower;
+using tools::quoteText;
+using tools::trimSpace;
+
 namespace {
 
 using base::Error;

@@ -1,11 +1,11 @@
 #pragma once
-// Small text helpers the agent's parsers need. Stand-ins until the base text
+// Small text helpers the tools and the agent need. Stand-ins until the base text
 // helpers (TrimSpace, Quote) are available to fold them into.
 
 #include <string>
 #include <string_view>
 
-namespace mivra::agent {
+namespace mivra::tools {
 
 // Trims Unicode white space at both ends.
 std::string_view trimSpace(std::string_view s);
@@ -17,4 +17,4 @@ std::string asciiLower(std::string_view s);
 // invalid UTF-8 bytes escaped; other characters kept as they are.
 std::string quoteText(std::string_view s);
 
-}  // namespace mivra::agent
+}  // namespace mivra::tools

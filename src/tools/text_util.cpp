@@ -1,9 +1,9 @@
-#include "agent/text_util.h"
+#include "tools/text_util.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace mivra::agent {
+namespace mivra::tools {
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i] and its code point, or 0.
@@ -97,4 +97,4 @@ std::string quoteText(std::string_view s) {
   return out;
 }
 
-}  // namespace mivra::agent
+}  // namespace mivra::tools

@@ -1,0 +1,38 @@
+#pragma once
+// "Run this after D unless stopped." One process-wide service thread runs the
+// callbacks in deadline order; callbacks must be short and must not block
+// (post a message, cancel a context, notify a channel).
+
+#include <functional>
+#include <memory>
+
+#include "base/context.h"
+
+namespace mivra::base {
+
+namespace detail {
+struct TimerEntry;
+}
+
+class [[nodiscard]] Timer {
+ public:
+  Timer() = default;
+  Timer(Timer&&) noexcept = default;
+  Timer& operator=(Timer&&) noexcept = default;
+  // Dropping a Timer does not stop it; call Stop() for that.
+  ~Timer() = default;
+
+  // Stops the timer. True when it was stopped before its callback started.
+  // After Stop() returns the callback is not running (unless Stop is called
+  // from the callback itself).
+  bool Stop();
+
+ private:
+  friend Timer AfterFunc(Clock::duration d, std::function<void()> fn);
+  explicit Timer(std::shared_ptr<detail::TimerEntry> e) : entry_(std::move(e)) {}
+  std::shared_ptr<detail::TimerEntry> entry_;
+};
+
+Timer AfterFunc(Clock::duration d, std::function<void()> fn);
+
+}  // namespace mivra::base

@@ -1,0 +1,133 @@
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/chan.h"
+#include "base/context.h"
+#include "base/timer.h"
+
+namespace mivra::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ContextTest, CancelReachesChildrenButNotParents) {
+  auto [parent, cancelParent] = WithCancel(Context::Background());
+  auto [child, cancelChild] = WithCancel(parent);
+  auto [sibling, cancelSibling] = WithCancel(parent);
+
+  cancelChild();
+  EXPECT_TRUE(child.Done());
+  EXPECT_FALSE(parent.Done());
+  EXPECT_FALSE(sibling.Done());
+
+  cancelParent.Cancel(Error("user pressed esc"));
+  EXPECT_TRUE(sibling.Done());
+  ASSERT_TRUE(sibling.Err().has_value());
+  EXPECT_TRUE(sibling.Err()->Is(ErrCanceled()));
+  EXPECT_EQ(sibling.Cause()->Message(), "user pressed esc");
+  // The first cancellation wins.
+  EXPECT_TRUE(child.Cause()->Is(ErrCanceled()));
+}
+
+TEST(ContextTest, DeadlineEndsTheContextAndItsWaiters) {
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 50ms);
+  EXPECT_FALSE(ctx.Done());
+  EXPECT_TRUE(ctx.WaitFor(10s));
+  EXPECT_TRUE(ctx.Err()->Is(ErrDeadlineExceeded()));
+  cancel();  // after the deadline, cancelling changes nothing
+  EXPECT_TRUE(ctx.Err()->Is(ErrDeadlineExceeded()));
+
+  // A child never outlives its parent's deadline.
+  auto [parent, pc] = WithTimeout(Context::Background(), 1h);
+  auto [child, cc] = WithTimeout(parent, 2h);
+  EXPECT_EQ(*child.Deadline(), *parent.Deadline());
+}
+
+TEST(ContextTest, OnDoneRunsOnceAndNotAfterUnsubscribing) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::atomic<int> fired{0}, dropped{0};
+  Subscription keep = ctx.OnDone([&] { fired++; });
+  {
+    Subscription gone = ctx.OnDone([&] { dropped++; });
+  }
+  cancel();
+  cancel();
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(dropped, 0);
+  int late = 0;
+  Subscription s = ctx.OnDone([&] { late++; });  // already done: runs at once
+  EXPECT_EQ(late, 1);
+}
+
+TEST(ChanTest, CancellingAContextWakesABlockedReceive) {
+  auto ch = std::make_shared<Chan<int>>(4);
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::thread canceller([c = cancel] {
+    std::this_thread::sleep_for(50ms);
+    c.Cancel(Error("stop"));
+  });
+  Result<int> r = ch->Recv(ctx);
+  canceller.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is(ErrCanceled()));
+}
+
+TEST(ChanTest, CloseKeepsBufferedValuesThenReportsClosed) {
+  Chan<std::string> ch(2);
+  EXPECT_TRUE(ch.Send("a"));
+  EXPECT_TRUE(ch.TrySend("b"));
+  EXPECT_FALSE(ch.TrySend("c")) << "full";
+  ch.Close();
+  EXPECT_FALSE(ch.Send("d"));
+  EXPECT_EQ(ch.Recv(), "a");
+  EXPECT_EQ(*ch.Recv(Context::Background()), "b");
+  EXPECT_EQ(ch.Recv(), std::nullopt);
+  Result<std::string> r = ch.Recv(Context::Background());
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is(ErrClosed()));
+}
+
+TEST(ChanTest, BoundedSendBlocksUntilSpaceAndManyWritersLoseNothing) {
+  auto ch = std::make_shared<Chan<int>>(8);
+  constexpr int kWriters = 4, kEach = 500;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; w++) {
+    writers.emplace_back([ch, w] {
+      for (int i = 0; i < kEach; i++) ch->Send(w * kEach + i);
+    });
+  }
+  std::vector<int> seen(kWriters * kEach, 0);
+  for (int i = 0; i < kWriters * kEach; i++) {
+    auto v = ch->Recv();
+    ASSERT_TRUE(v.has_value());
+    seen[*v]++;
+  }
+  for (auto& t : writers) t.join();
+  for (int n : seen) EXPECT_EQ(n, 1);
+
+  auto full = std::make_shared<Chan<int>>(1);
+  full->Send(1);
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 30ms);
+  Status s = full->Send(ctx, 2);
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(s.error().Is(ErrDeadlineExceeded()));
+}
+
+TEST(TimerTest, StopBeforeFiringPreventsTheCallback) {
+  std::atomic<int> a{0}, b{0};
+  Timer stopped = AfterFunc(200ms, [&] { a++; });
+  Timer fires = AfterFunc(10ms, [&] { b++; });
+  EXPECT_TRUE(stopped.Stop());
+  for (int i = 0; i < 500 && b == 0; i++) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(b, 1);
+  EXPECT_FALSE(fires.Stop()) << "already fired";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(a, 0);
+}
+
+}  // namespace
+}  // namespace mivra::base

@@ -71,6 +71,22 @@ bool fieldReader::flag(const json& obj, std::string_view key, std::string_view p
   return false;
 }
 
+int64_t fieldReader::integer(const json& obj, std::string_view key, std::string_view path) {
+  const json& v = field(obj, key);
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<int64_t>();
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= uint64_t(INT64_MAX)) return int64_t(v.get<uint64_t>());
+  if (!v.is_null()) mismatch(v, path, "int64");
+  return 0;
+}
+
+const json& fieldReader::member(const json& obj, std::string_view key, std::string_view path) {
+  return object(field(obj, key), path);
+}
+
+bool fieldReader::present(const json& obj, std::string_view key) {
+  return obj.is_object() && obj.contains(key) && !obj.find(key)->is_null();
+}
+
 const json& fieldReader::list(const json& obj, std::string_view key, std::string_view path) {
   const json& v = field(obj, key);
   if (v.is_array()) return v;

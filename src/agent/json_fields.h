@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ class fieldReader {
   // for the error text, e.g. "questions.options".
   std::string text(const nlohmann::json& obj, std::string_view key, std::string_view path);
   bool flag(const nlohmann::json& obj, std::string_view key, std::string_view path);
+  // A whole number that fits 64 bits; a fraction is a type error.
+  int64_t integer(const nlohmann::json& obj, std::string_view key, std::string_view path);
+  // The field when it is an object, else null (a type error unless null).
+  const nlohmann::json& member(const nlohmann::json& obj, std::string_view key, std::string_view path);
+  // True when the field is present and not null.
+  static bool present(const nlohmann::json& obj, std::string_view key);
   // The field's array, or an empty array when it is missing, null or mistyped.
   const nlohmann::json& list(const nlohmann::json& obj, std::string_view key, std::string_view path);
   // An element of a list that must be an object: the element, or null.

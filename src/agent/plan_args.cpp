@@ -3,13 +3,9 @@
 #include <algorithm>
 
 #include "agent/json_fields.h"
-#include "tools/text_util.h"
+#include "base/text.h"
 
 namespace mivra::agent {
-using tools::asciiLower;
-using tools::quoteText;
-using tools::trimSpace;
-
 namespace {
 
 using base::Error;
@@ -53,9 +49,9 @@ base::Result<std::vector<AskQuestion>> parseAskUserArgs(std::string_view args) {
   if (!decoded.ok()) return decoded.error();
   std::vector<AskQuestion> kept;
   for (AskQuestion& q : *decoded) {
-    if (trimSpace(q.Question).empty() || q.Options.empty()) continue;
+    if (base::TrimSpace(q.Question).empty() || q.Options.empty()) continue;
     for (AskOption& o : q.Options) {
-      if (trimSpace(o.Value).empty()) o.Value = o.Label;
+      if (base::TrimSpace(o.Value).empty()) o.Value = o.Label;
     }
     kept.push_back(std::move(q));
   }
@@ -111,7 +107,7 @@ base::Result<std::vector<PlanItem>> parseTodoArgs(std::string_view args) {
 }
 
 PlanStatus normalizeTodoStatus(std::string_view status) {
-  std::string s = asciiLower(trimSpace(status));
+  std::string s = base::ToLower(base::TrimSpace(status));
   auto in = [&s](std::initializer_list<std::string_view> words) {
     return std::find(words.begin(), words.end(), s) != words.end();
   };
@@ -134,7 +130,7 @@ base::Result<PlanStatusUpdate> parseUpdatePlanStatusArgs(std::string_view args) 
   const std::string& st = upd->Status;
   if (st != kStatusPending && st != kStatusRunning && st != kStatusDone && st != kStatusFailed &&
       st != kStatusBlocked) {
-    return Error("UpdatePlanStatus: 未知 status " + quoteText(st) +
+    return Error("UpdatePlanStatus: 未知 status " + base::Quote(st) +
                  " (允许: pending/running/done/failed/blocked)");
   }
   return upd;

@@ -12,15 +12,16 @@
 namespace mivra::config {
 
 // One model endpoint. Vision is never stored: it is filled at run time from
-// the cached vision probe.
+// the cached vision probe. The agent takes these records as they are
+// (agent::ModelEntry, agent::ModelConfig).
 struct ModelEntry {
-  std::string BaseURL;          // base_url
-  std::string Model;            // model
-  std::string APIKey;           // api_key
+  std::string BaseURL{};          // base_url
+  std::string Model{};            // model
+  std::string APIKey{};           // api_key
   int64_t ContextWindow = 0;    // context_window, tokens
   int64_t MaxTokens = 0;        // max_tokens, 0 = not sent
-  std::string ReasoningEffort;  // reasoning_effort, omitted from the file when empty
-  std::string Thinking;         // thinking, omitted from the file when empty
+  std::string ReasoningEffort{};  // reasoning_effort, omitted from the file when empty
+  std::string Thinking{};         // thinking, omitted from the file when empty
   bool Vision = false;
 
   bool operator==(const ModelEntry&) const = default;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/text_util.h"
+#include "base/text.h"
 
 namespace mivra::tools {
 namespace {
@@ -29,13 +29,13 @@ size_t balancedEnd(std::string_view text, size_t start) {
 }
 
 std::string_view stripFence(std::string_view s) {
-  s = trimSpace(s);
+  s = base::TrimSpace(s);
   if (!s.starts_with("```")) return s;
   size_t nl = s.find('\n');
   if (nl != std::string_view::npos) s.remove_prefix(nl + 1);
-  s = trimSpace(s);
+  s = base::TrimSpace(s);
   if (s.ends_with("```")) s.remove_suffix(3);
-  return trimSpace(s);
+  return base::TrimSpace(s);
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ bool isWorkflowRun(std::string_view name, std::string_view arguments) {
   if (!v.is_object()) return false;
   auto it = v.find("action");
   if (it == v.end() || !it->is_string()) return false;
-  return asciiLower(trimSpace(it->get_ref<const std::string&>())) == "run";
+  return base::ToLower(base::TrimSpace(it->get_ref<const std::string&>())) == "run";
 }
 
 std::string extractJSONBlock(std::string_view answer) {

@@ -2,30 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "base/files.h"
 #include "config/config_files.h"
+#include "tests/support/temp_home.h"
 
 namespace mivra::config {
 namespace {
 
-// Points HOME at a fresh directory for the test's duration.
-class ConfigFiles : public ::testing::Test {
+class ConfigFiles : public mivra::testing::TempHomeTest {
  protected:
-  void SetUp() override {
-    auto dir = base::TempDir::Create();
-    ASSERT_TRUE(dir.ok());
-    home_.emplace(std::move(*dir));
-    const char* old = std::getenv("HOME");
-    if (old) oldHome_ = old;
-    setenv("HOME", home_->path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldHome_) setenv("HOME", oldHome_->c_str(), 1);
-    else unsetenv("HOME");
-  }
-  std::string dir() const { return home_->Sub(".mivra"); }
+  std::string dir() const { return (home_.Path() / ".mivra").string(); }
   std::string modelFile() const { return dir() + "/model.yaml"; }
   std::string providerFile() const { return dir() + "/provider.yaml"; }
   static mode_t modeOf(const std::string& path) {
@@ -33,9 +19,6 @@ class ConfigFiles : public ::testing::Test {
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 0777;
   }
-
-  std::optional<base::TempDir> home_;
-  std::optional<std::string> oldHome_;
 };
 
 TEST_F(ConfigFiles, MissingModelFile) {

@@ -51,7 +51,7 @@ TEST_F(WebFetchTest, RedirectedPageIsReducedToItsText) {
 
 TEST_F(WebFetchTest, NoRedirectNoteWithoutARedirect) {
   server_.Route("/", html("<p>root</p>"));
-  for (const std::string url : {server_.Url("/"), server_.Url("")}) {
+  for (const std::string& url : {server_.Url("/"), server_.Url("")}) {
     const ToolResult r = fetch(url);
     EXPECT_TRUE(r.Success) << r.Output;
     EXPECT_THAT(r.Output, Not(HasSubstr("redirected"))) << url;

@@ -8,6 +8,8 @@
 
 #include "base/paths.h"
 #include "tests/support/temp_home.h"
+#include "session/session.h"
+#include "tools/memory_session.h"
 #include "tools/paste_cache.h"
 
 namespace mivra::tools {
@@ -220,6 +222,54 @@ TEST_F(OcrTest, SweepRemovesOnlyFilesOlderThanTheAge) {
   for (const auto& e : fs::recursive_directory_iterator(cache)) left.push_back(e.path().lexically_relative(cache).string());
   std::sort(left.begin(), left.end());
   EXPECT_THAT(left, ElementsAre("new.png", "sub", "sub/older.png"));
+}
+
+}  // namespace
+}  // namespace mivra::tools
+
+// ---- Memory over the session store ---------------------------------------
+
+namespace mivra::tools {
+namespace {
+
+class MemorySessionTest : public mivra::testing::TempHomeTest {
+ protected:
+  void TearDown() override { SetMemorySearch(nullptr); }
+};
+
+TEST_F(MemorySessionTest, SearchesTheWorkspaceJournal) {
+  const fs::path workspace = home_.Path() / "project";
+  fs::create_directories(workspace);
+  auto manager = session::Manager::New(workspace.string());
+  ASSERT_TRUE(manager.ok()) << manager.error().Message();
+
+  std::ofstream day(fs::path((*manager)->RootDir()) / "2024-05-01.jsonl");
+  for (auto [ts, role, content] : {std::tuple{"2024-05-01T01:30:00+08:00", "user", "修复 缓存 bug"},
+                                   {"2024-05-01T23:05:59-05:00", "assistant", "缓存已修好"},
+                                   {"2024-05-01T12:00:00Z", "user", "无关"}}) {
+    day << session::EncodeEntry({*session::ParseTimestamp(ts), role, content});
+  }
+  day.close();
+
+  SetMemorySession(*manager);
+  EXPECT_EQ(Memory({{"keywords", {"缓存"}}}),
+            (ToolResult{"命中 2 条历史对话(keywords=[缓存], mode=and):\n\n"
+                        "[1] 2024-05-01 | 01:30 | user\n修复 缓存 bug\n\n"
+                        "[2] 2024-05-01 | 23:05 | assistant\n缓存已修好\n\n",
+                        true}));
+  EXPECT_EQ(Memory({{"keywords", {"缓存", "bug"}}, {"max_results", 1}}).Output,
+            "命中 1 条历史对话(keywords=[缓存, bug], mode=and):\n\n[1] 2024-05-01 | 01:30 | user\n修复 缓存 bug\n\n");
+  EXPECT_EQ(Memory({{"keywords", {"nothing"}}}).Output,
+            "未命中(keywords=[nothing], mode=and)。可尝试换近义词、拆短、或改 mode=or");
+
+  SetMemorySession(nullptr);
+  EXPECT_EQ(Memory({{"keywords", {"缓存"}}}), (ToolResult{"记忆系统未启用(session 未初始化)", false}));
+}
+
+TEST(ClockText, OwnOffsetAndTimesBefore1970) {
+  EXPECT_EQ(clockText(*session::ParseTimestamp("2024-05-01T00:00:00+14:00")), "00:00");
+  EXPECT_EQ(clockText(*session::ParseTimestamp("1969-12-31T23:59:30Z")), "23:59");
+  EXPECT_EQ(clockText(session::Timestamp{}), "00:00");
 }
 
 }  // namespace

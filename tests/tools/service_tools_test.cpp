@@ -11,6 +11,7 @@
 #include "session/session.h"
 #include "tools/memory_session.h"
 #include "tools/paste_cache.h"
+#include "tools/registry.h"
 
 namespace mivra::tools {
 namespace {
@@ -270,6 +271,33 @@ TEST(ClockText, OwnOffsetAndTimesBefore1970) {
   EXPECT_EQ(clockText(*session::ParseTimestamp("2024-05-01T00:00:00+14:00")), "00:00");
   EXPECT_EQ(clockText(*session::ParseTimestamp("1969-12-31T23:59:30Z")), "23:59");
   EXPECT_EQ(clockText(session::Timestamp{}), "00:00");
+}
+
+}  // namespace
+}  // namespace mivra::tools
+
+// ---- The table reaches these executors -------------------------------------
+
+namespace mivra::tools {
+namespace {
+
+TEST(BuiltinTableWiring, WebAndServiceToolsHaveTheirExecutors) {
+  SetMemorySearch(nullptr);
+  SetSkillLoad(nullptr);
+  const std::pair<const char*, const char*> cases[] = {
+      {"Search", "query 不能为空"},
+      {"Fetch", "url 不能为空"},
+      {"Memory", "记忆系统未启用(session 未初始化)"},
+      {"LoadSkill", "skill 系统未启用 (loader 未初始化)"},
+      {"OCR", "错误: path 参数为空"},
+      {"CreatePlan", "已注册规划 (mivra 已接收, 等待执行)。"},
+      {"UpdatePlanStatus", "UpdatePlanStatus: id 必填"},
+  };
+  for (const auto& [name, output] : cases) {
+    auto tool = Find(name);
+    ASSERT_TRUE(tool && tool->Executor) << name;
+    EXPECT_EQ(tool->Executor({}).Output, output) << name;
+  }
 }
 
 }  // namespace

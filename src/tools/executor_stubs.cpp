@@ -12,12 +12,5 @@ ToolResult CodeGraph(const ArgTable&) { return NotAvailable("CodeGraph"); }
 ToolResult RunCommand(const ArgTable&) { return NotAvailable("Bash"); }
 ToolResult BashOutput(const ArgTable&) { return NotAvailable("BashOutput"); }
 ToolResult KillBash(const ArgTable&) { return NotAvailable("KillBash"); }
-ToolResult WebSearch(const ArgTable&) { return NotAvailable("Search"); }
-ToolResult WebFetch(const ArgTable&) { return NotAvailable("Fetch"); }
-ToolResult Memory(const ArgTable&) { return NotAvailable("Memory"); }
-ToolResult LoadSkill(const ArgTable&) { return NotAvailable("LoadSkill"); }
-ToolResult ImgOCR(const ArgTable&) { return NotAvailable("OCR"); }
-ToolResult CreatePlan(const ArgTable&) { return NotAvailable("CreatePlan"); }
-ToolResult UpdatePlanStatus(const ArgTable&) { return NotAvailable("UpdatePlanStatus"); }
 
 }  // namespace mivra::tools

@@ -79,6 +79,7 @@ class Tmux {
     while (true) {
       last_ = Screen();
       if (pred(last_)) return true;
+      if (::testing::Test::HasFailure()) return false;  // tmux itself failed: no use waiting
       if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

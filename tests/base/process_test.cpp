@@ -95,6 +95,9 @@ TEST(ProcessTest, ExitTexts) {
       {"kill -INT $$", "signal: interrupt", -1},
       {"kill -HUP $$", "signal: hangup", -1},
   };
+  // Ignored dispositions pass to children, and a runner started in the
+  // background of a script has SIGINT ignored: make the case deterministic.
+  ::signal(SIGINT, SIG_DFL);
   for (const Case& c : cases) {
     Captured r = capture(sh(c.script));
     EXPECT_EQ(statusText(r.status), c.text) << c.script;

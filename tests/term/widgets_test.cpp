@@ -15,7 +15,7 @@ KeyMsg key(std::string name) {
   KeyMsg k;
   k.name = name;
   if (name == "space") k.text = " ";
-  else if (StringWidth(name) == 1 || name.size() > 1 && static_cast<unsigned char>(name[0]) >= 0x80) k.text = name;
+  else if (StringWidth(name) == 1 || (name.size() > 1 && static_cast<unsigned char>(name[0]) >= 0x80)) k.text = name;
   return k;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tui/exec.h"
+#include "tui/startup_config.h"
 
 namespace mivra::tui {
 
@@ -12,6 +13,15 @@ namespace {
 int notBuiltYet(std::string_view mode) {
   std::fprintf(stderr, "mivra: %.*s is not built yet\n", static_cast<int>(mode.size()), mode.data());
   return 1;
+}
+
+int runInteractive() {
+  auto loaded = loadOrEmptyConfig();
+  if (!loaded.ok()) {
+    std::fprintf(stderr, "错误: %s\n", loaded.error().Message().c_str());
+    return 1;
+  }
+  return notBuiltYet("the interactive session");
 }
 
 }  // namespace
@@ -27,7 +37,7 @@ int Main(const std::vector<std::string>& args, const BuildStamp& stamp) {
   if (first == "__codegraph-build" && args.size() >= 2) return notBuiltYet("the code graph build");
   if (first == "upgrade") return notBuiltYet("upgrade");
   if (first == "exec") runExecAndExit(std::vector<std::string>(args.begin() + 1, args.end()));
-  return notBuiltYet("the interactive session");
+  return runInteractive();
 }
 
 }  // namespace mivra::tui

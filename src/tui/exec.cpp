@@ -5,12 +5,15 @@
 
 #include "base/text.h"
 #include "platform/stdin.h"
+#include "tui/startup_config.h"
 
 namespace mivra::tui {
 
 namespace {
 
 constexpr char kUsage[] = "用法: mivra exec \"<任务>\"   (也可通过管道喂输入)\n";
+constexpr char kNotConfigured[] =
+    "错误: 尚未配置模型 / API key。先运行 `mivra`(交互式)完成配置,再用 exec。\n";
 
 // Piped or redirected input, read whole; nothing for a terminal, an input
 // that cannot be inspected, or a failed read.
@@ -46,6 +49,17 @@ void runExecAndExit(const std::vector<std::string>& args) {
   if (task.empty()) {
     std::fputs(kUsage, stderr);
     exitNow(2);
+  }
+  auto loaded = loadOrEmptyConfig();
+  if (!loaded.ok()) {
+    std::fprintf(stderr, "错误: %s\n", loaded.error().Message().c_str());
+    exitNow(1);
+  }
+  const config::Config& cfg = loaded->Cfg;
+  // Keys play no part here: a model without a key fails in the request.
+  if (loaded->NeedsSetup || (cfg.Flash.Model.empty() && cfg.Pro.Model.empty())) {
+    std::fputs(kNotConfigured, stderr);
+    exitNow(1);
   }
   std::fputs("mivra: exec is not built yet\n", stderr);
   exitNow(1);

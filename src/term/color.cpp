@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 
 namespace mivra::term {
 namespace {
@@ -36,6 +37,12 @@ ColorProfile DetectColorProfile(std::string_view term, std::string_view colorter
     if (term.find(t) != std::string_view::npos) return ColorProfile::kAnsi256;
   }
   return ColorProfile::kAnsi16;
+}
+
+ColorProfile ColorProfileFromEnvironment() {
+  const char* term = std::getenv("TERM");
+  const char* colorterm = std::getenv("COLORTERM");
+  return DetectColorProfile(term ? term : "", colorterm ? colorterm : "");
 }
 
 void SetColorProfile(ColorProfile p) { g_profile.store(p); }

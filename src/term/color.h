@@ -13,6 +13,8 @@ enum class ColorProfile { kNoColor, kAnsi16, kAnsi256 };
 // "truecolor"/"24bit" COLORTERM and the common modern terminals; none for
 // "dumb"; 16 otherwise.
 ColorProfile DetectColorProfile(std::string_view term, std::string_view colorterm);
+// DetectColorProfile of this process's TERM and COLORTERM (unset reads as "").
+ColorProfile ColorProfileFromEnvironment();
 
 // Process-wide; set once at start-up, before rendering threads exist.
 // Defaults to kAnsi256.

@@ -40,9 +40,14 @@ void TextArea::InsertString(std::string_view s) {
 }
 
 void TextArea::insertChars(std::string_view s) {
+  // Terminals paste line breaks as CR; text from Windows has CR LF. Either is
+  // one break, never a dropped one.
+  bool after_cr = false;
   for (auto& c : CodePoints(s)) {
-    if (c == "\r") continue;
-    if (c == "\n") {
+    bool lf_after_cr = after_cr && c == "\n";
+    after_cr = c == "\r";
+    if (lf_after_cr) continue;
+    if (c == "\r" || c == "\n") {
       std::vector<std::string> tail(lines_[row_].begin() + static_cast<long>(col_), lines_[row_].end());
       lines_[row_].resize(col_);
       lines_.insert(lines_.begin() + static_cast<long>(row_) + 1, std::move(tail));

@@ -131,6 +131,23 @@ TEST(TermTextArea, EditsWrapsAndScrolls) {
   EXPECT_EQ(*ta.Cursor(), (CursorPos{0, 0}));
 }
 
+TEST(TermTextArea, PastedLineBreaksOfEveryKindAreKept) {
+  // Terminals deliver a paste's line breaks as CR.
+  const struct {
+    const char* paste;
+    const char* value;
+  } cases[] = {
+      {"a\rb", "a\nb"}, {"a\r\nb", "a\nb"}, {"a\nb", "a\nb"}, {"a\r\rb", "a\n\nb"}, {"a\n\rb", "a\n\nb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.paste)));
+    TextArea ta;
+    ta.Focus();
+    ta.Update(PasteMsg{c.paste});
+    EXPECT_EQ(ta.Value(), c.value);
+  }
+}
+
 TEST(TermSpinner, AdvancesOnlyOnItsOwnTick) {
   Spinner s;
   Spinner other;

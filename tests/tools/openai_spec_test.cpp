@@ -20,7 +20,9 @@ TEST(ToolSpecs, BuiltinListMatchesGoldenBytes) {
   SetMCPTools({});
   std::string got = ToolSpecsJSON(AllToolSpecs());
   EXPECT_EQ(ToolSpecsJSON(AllToolSpecs()), got);  // stable across calls
-  if (std::getenv("MIVRA_UPDATE_GOLDEN")) ASSERT_TRUE(base::WriteFile(kGolden, got + "\n", 0644).ok());
+  if (std::getenv("MIVRA_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(base::WriteFile(kGolden, got + "\n", 0644).ok());
+  }
   auto want = base::ReadFile(kGolden);
   ASSERT_TRUE(want.ok()) << want.error().Message();
   EXPECT_EQ(got + "\n", *want);

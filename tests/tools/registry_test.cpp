@@ -29,11 +29,11 @@ TEST(BuiltinTable, OrderFlagsAndExecutors) {
 }
 
 TEST(BuiltinTable, StubExecutorsSayNotAvailable) {
-  auto read = Find("Read");
+  auto read = Find("CodeGraph");
   ASSERT_TRUE(read);
   ToolResult r = read->Executor({});
   EXPECT_FALSE(r.Success);
-  EXPECT_NE(r.Output.find("Read"), std::string::npos);
+  EXPECT_NE(r.Output.find("CodeGraph"), std::string::npos);
   EXPECT_NE(r.Output.find("暂不可用"), std::string::npos);
 }
 

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "agent/chat_message.h"
+#include "agent/model_entry.h"
 
 namespace mivra::agent {
 
@@ -16,6 +20,32 @@ int64_t EstTokens(std::string_view text);
 
 // Code points * 2 / 5 (characters / 2.5, truncated); an invalid byte is one.
 int64_t FallbackTokens(std::string_view text);
+
+// EstTokens of the content, reasoning, every part's text and every tool
+// call's name and arguments; roles, ids and images are not counted.
+int64_t MsgTokens(const ChatMessage& m);
+int64_t EstimateHistoryTokens(const std::vector<ChatMessage>& history);
+
+// True for a user or an assistant message.
+bool isTurnBoundary(const ChatMessage& m);
+
+// The smallest positive context window of the flash and pro entries; 0 when
+// neither is positive.
+int64_t WriteContentLimitFor(const ModelConfig& config);
+
+// Replaces old bulky tool outputs, in place, by a one-line placeholder,
+// keeping the four newest results and the newest B*20/100 tokens of output.
+// Returns how many were replaced and the tokens freed. The caller owns the
+// history.
+struct Reclaimed {
+  int64_t count = 0;
+  int64_t tokens = 0;
+};
+Reclaimed reclaimToolOutputs(std::vector<ChatMessage>& history, int64_t w);
+
+// messages[cut:], with a text-only copy of the nearest earlier non-blank user
+// message in front when the kept part starts with another role.
+std::vector<ChatMessage> CutHistory(const std::vector<ChatMessage>& messages, int64_t cut);
 
 // Prompt size at which old tool output is reclaimed and the history
 // compacted: 0 for W <= 0, else W - min(W*60/100, clamp(W*30/100, 30000, 180000)).

@@ -68,8 +68,10 @@ class TimerService {
         continue;
       }
       auto first = queue_.begin();
-      if (Clock::now() < first->first) {
-        cv_.wait_until(lock, first->first);
+      // Copied: Stop() may erase the entry while this thread sleeps.
+      const Clock::time_point when = first->first;
+      if (Clock::now() < when) {
+        cv_.wait_until(lock, when);
         continue;
       }
       std::shared_ptr<TimerEntry> e = first->second;

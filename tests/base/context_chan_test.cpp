@@ -131,3 +131,23 @@ TEST(TimerTest, StopBeforeFiringPreventsTheCallback) {
 
 }  // namespace
 }  // namespace mivra::base
+
+namespace mivra::base {
+namespace {
+
+// The service thread sleeps until the earliest deadline; stopping that very
+// timer while it sleeps must leave the service intact.
+TEST(TimerTest, StoppingTheEarliestTimerWhileTheServiceSleeps) {
+  for (int i = 0; i < 20; i++) {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::hours(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cancel();
+  }
+  std::atomic<bool> fired{false};
+  Timer t = AfterFunc(std::chrono::milliseconds(5), [&] { fired = true; });
+  for (int i = 0; i < 500 && !fired; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fired);
+}
+
+}  // namespace
+}  // namespace mivra::base

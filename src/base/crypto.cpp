@@ -1,0 +1,111 @@
+#include "base/crypto.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+
+namespace mivra::base {
+
+namespace {
+
+std::string digest(const EVP_MD* md, std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  // Only fails on allocation failure inside OpenSSL, which we treat like ours.
+  EVP_Digest(data.data(), data.size(), out, &len, md, nullptr);
+  return std::string(reinterpret_cast<const char*>(out), len);
+}
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<signed char, 256> makeDecodeTable() {
+  std::array<signed char, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+  return t;
+}
+constexpr auto kDecode = makeDecodeTable();
+
+Error illegalAt(size_t offset) { return Error("illegal base64 data at input byte " + std::to_string(offset)); }
+
+}  // namespace
+
+std::string Sha1(std::string_view data) { return digest(EVP_sha1(), data); }
+std::string Sha256(std::string_view data) { return digest(EVP_sha256(), data); }
+std::string Sha1Hex(std::string_view data) { return HexEncode(Sha1(data)); }
+std::string Sha256Hex(std::string_view data) { return HexEncode(Sha256(data)); }
+
+std::string HexEncode(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+  }
+  return out;
+}
+
+std::string Base64Encode(std::string_view data) {
+  std::string out((data.size() + 2) / 3 * 4, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+Result<std::string> Base64Decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  uint32_t acc = 0;
+  int have = 0;     // sextets in acc
+  int padding = 0;  // "=" seen
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r') continue;
+    if (c == '=') {
+      // Padding completes a group of two or three sextets, and ends the text.
+      if (have < 2 || have + padding >= 4) return illegalAt(i);
+      ++padding;
+      continue;
+    }
+    const int v = kDecode[static_cast<unsigned char>(c)];
+    if (v < 0 || padding > 0) return illegalAt(i);
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    if (++have == 4) {
+      out.push_back(static_cast<char>(acc >> 16));
+      out.push_back(static_cast<char>(acc >> 8));
+      out.push_back(static_cast<char>(acc));
+      acc = 0;
+      have = 0;
+    }
+  }
+  if (have == 0 && padding == 0) return out;
+  if (have + padding != 4) return illegalAt(text.size());
+  if (have == 2) {
+    out.push_back(static_cast<char>(acc >> 4));
+  } else {
+    out.push_back(static_cast<char>(acc >> 10));
+    out.push_back(static_cast<char>(acc >> 2));
+  }
+  return out;
+}
+
+Result<std::string> RandomBytes(size_t n) {
+  std::string out(n, '\0');
+  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+    char buf[256];
+    ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
+    return Error(std::string("secure random source: ") + buf);
+  }
+  return out;
+}
+
+Result<std::string> RandomHex(size_t n) {
+  std::string bytes = MIVRA_TRY(RandomBytes(n));
+  return HexEncode(bytes);
+}
+
+}  // namespace mivra::base

@@ -1,0 +1,34 @@
+#pragma once
+// Hashes, Base64 and secure random bytes (OpenSSL's libcrypto underneath).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace mivra::base {
+
+// Digests as raw bytes (20 and 32 of them) and as lowercase hexadecimal.
+std::string Sha1(std::string_view data);
+std::string Sha256(std::string_view data);
+std::string Sha1Hex(std::string_view data);
+std::string Sha256Hex(std::string_view data);
+
+// Lowercase hexadecimal of any bytes.
+std::string HexEncode(std::string_view bytes);
+
+// Standard Base64 alphabet with "=" padding, no line breaks.
+std::string Base64Encode(std::string_view data);
+// Strict inverse of Base64Encode: padding required; line feeds and carriage
+// returns are skipped; any other character outside the alphabet is an error
+// "illegal base64 data at input byte N".
+Result<std::string> Base64Decode(std::string_view text);
+
+// n bytes from the operating system's cryptographically secure source. A
+// failure is reported, never papered over with weaker bytes.
+Result<std::string> RandomBytes(size_t n);
+// 2n hexadecimal digits from n secure random bytes.
+Result<std::string> RandomHex(size_t n);
+
+}  // namespace mivra::base

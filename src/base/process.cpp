@@ -1,0 +1,342 @@
+#include "base/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace mivra::base {
+
+// ---- exit states ----
+
+ExitState ExitState::Exited(int code) {
+  ExitState s;
+  s.code_ = code;
+  return s;
+}
+
+ExitState ExitState::Signaled(int signo, bool core_dumped) {
+  ExitState s;
+  s.signal_ = signo;
+  s.core_ = core_dumped;
+  return s;
+}
+
+ExitState ExitState::FromWaitStatus(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return Signaled(WTERMSIG(wait_status), WCOREDUMP(wait_status));
+  return Exited(WEXITSTATUS(wait_status));
+}
+
+std::string SignalName(int signo) {
+  const char* desc = ::sigdescr_np(signo);
+  if (desc == nullptr) return "signal " + std::to_string(signo);
+  std::string name = desc;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+std::string ExitState::String() const {
+  if (signal_ == 0) return "exit status " + std::to_string(code_);
+  std::string text = "signal: " + SignalName(signal_);
+  if (core_) text += " (core dumped)";
+  return text;
+}
+
+Status ExitState::Err() const {
+  if (Success()) return Ok();
+  return Error(String());
+}
+
+// ---- shared state and the waiter thread ----
+
+namespace detail {
+
+struct ProcState {
+  pid_t pid = 0;
+  pid_t pgid = 0;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  // Guarded by mu. While !reaped the child's pid cannot be reused, so it is
+  // safe to signal; the waiter reaps only while holding mu.
+  bool reaped = false;
+  // Guarded by mu. Set once the group was seen empty, so a later kill never
+  // reaches a stranger's group that reused the number.
+  bool group_gone = false;
+  ExitState state;
+  UniqueFd in, out, err;
+
+  void wake() {
+    { std::lock_guard lock(mu); }
+    cv.notify_all();
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::ProcState;
+
+// Waits without reaping, then reaps under the lock, so KillTree never signals
+// a pid that could already belong to someone else.
+void waitAndReap(const std::shared_ptr<ProcState>& st) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(st->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(st->mu);
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(st->pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    // Only lost when someone else reaped our child (SIGCHLD ignored): report
+    // it as a kill rather than as success.
+    st->state = r == st->pid ? ExitState::FromWaitStatus(status) : ExitState::Signaled(SIGKILL);
+    st->reaped = true;
+  }
+  st->cv.notify_all();
+}
+
+// ---- spawn ----
+
+std::string envKey(std::string_view entry) { return std::string(entry.substr(0, entry.find('='))); }
+
+std::vector<std::string> buildEnv(const SpawnOptions& opts) {
+  std::vector<std::string> env;
+  if (opts.env) {
+    env = *opts.env;
+  } else {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  }
+  for (const std::string& kv : opts.env_set) {
+    std::string key = envKey(kv);
+    bool replaced = false;
+    for (std::string& e : env) {
+      if (envKey(e) == key) {
+        e = kv;
+        replaced = true;
+      }
+    }
+    if (!replaced) env.push_back(kv);
+  }
+  return env;
+}
+
+std::vector<char*> cStrings(std::vector<std::string>& v) {
+  std::vector<char*> out;
+  out.reserve(v.size() + 1);
+  for (std::string& s : v) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// RAII for the two posix_spawn attribute objects.
+struct SpawnAttrs {
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  SpawnAttrs() {
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnAttrs() {
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnAttrs(const SpawnAttrs&) = delete;
+  SpawnAttrs& operator=(const SpawnAttrs&) = delete;
+};
+
+// The child's ends of its pipes; closed in the parent once the child runs.
+struct ChildEnds {
+  UniqueFd in, out, err;
+};
+
+Status makePipes(const SpawnOptions& opts, ProcState& st, ChildEnds& child) {
+  if (opts.stdin_from == StdinFrom::kPipe) {
+    Pipe p = MIVRA_TRY(MakePipe());
+    st.in = std::move(p.write);
+    child.in = std::move(p.read);
+  }
+  if (opts.output != OutputTo::kNull) {
+    Pipe p = MIVRA_TRY(MakePipe());
+    st.out = std::move(p.read);
+    child.out = std::move(p.write);
+  }
+  if (opts.output == OutputTo::kSeparate) {
+    Pipe p = MIVRA_TRY(MakePipe());
+    st.err = std::move(p.read);
+    child.err = std::move(p.write);
+  }
+  return Ok();
+}
+
+void stdioActions(posix_spawn_file_actions_t* fa, const SpawnOptions& opts, const ChildEnds& child) {
+  if (child.in) {
+    posix_spawn_file_actions_adddup2(fa, child.in.Get(), 0);
+  } else {
+    posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (child.out) {
+    posix_spawn_file_actions_adddup2(fa, child.out.Get(), 1);
+  } else {
+    posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (child.err) {
+    posix_spawn_file_actions_adddup2(fa, child.err.Get(), 2);
+  } else if (opts.output == OutputTo::kJoint) {
+    posix_spawn_file_actions_adddup2(fa, 1, 2);
+  } else {
+    posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  // Anything above stdio that was opened without close-on-exec (by a library,
+  // or inherited from our own parent) stays out of the child as well.
+  posix_spawn_file_actions_addclosefrom_np(fa, 3);
+}
+
+void signalAttrs(posix_spawnattr_t* attr) {
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  // The program ignores SIGPIPE; an ignored signal survives exec, a handled
+  // one does not, so only the ignored ones need resetting.
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(attr, &none);
+  posix_spawnattr_setsigdefault(attr, &defaults);
+  posix_spawnattr_setpgroup(attr, 0);
+  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+Result<std::string> resolveProgram(const SpawnOptions& opts) {
+  if (opts.argv.empty() || opts.argv[0].empty()) return Error("start: empty command");
+  // A path is left to exec, which resolves a relative one after the change
+  // to `dir`, as the caller means it.
+  if (opts.argv[0].find('/') != std::string::npos) return opts.argv[0];
+  return LookPath(opts.argv[0]);
+}
+
+Status checkDir(const std::string& dir) {
+  if (dir.empty()) return Ok();
+  struct stat sb;
+  if (::stat(dir.c_str(), &sb) != 0) return ErrnoError("chdir " + dir, errno);
+  if (!S_ISDIR(sb.st_mode)) return ErrnoError("chdir " + dir, ENOTDIR);
+  return Ok();
+}
+
+// The waiter is detached: it holds the state until the child is reaped, even
+// after every handle is gone, and ends right after.
+Status startWaiter(const std::shared_ptr<ProcState>& st) {
+  try {
+    std::thread([st] { waitAndReap(st); }).detach();
+    return Ok();
+  } catch (const std::system_error& e) {
+    // Without a waiter nobody would reap the child: end it here instead.
+    ::kill(st->pid, SIGKILL);
+    waitAndReap(st);
+    return Error(std::string("start: waiter thread: ") + e.what());
+  }
+}
+
+}  // namespace
+
+Result<Process> Spawn(const SpawnOptions& opts) {
+  std::string path = MIVRA_TRY(resolveProgram(opts));
+  MIVRA_TRY(checkDir(opts.dir));
+  auto st = std::make_shared<ProcState>();
+  ChildEnds child;
+  MIVRA_TRY(makePipes(opts, *st, child));
+
+  SpawnAttrs sa;
+  stdioActions(&sa.fa, opts, child);
+  if (!opts.dir.empty()) posix_spawn_file_actions_addchdir_np(&sa.fa, opts.dir.c_str());
+  signalAttrs(&sa.attr);
+
+  std::vector<std::string> argv = opts.argv;
+  std::vector<std::string> env = buildEnv(opts);
+  std::vector<char*> cargv = cStrings(argv);
+  std::vector<char*> cenv = cStrings(env);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, path.c_str(), &sa.fa, &sa.attr, cargv.data(), cenv.data());
+  if (rc != 0) return ErrnoError("start " + path, rc);
+
+  st->pid = pid;
+  st->pgid = pid;
+  MIVRA_TRY(startWaiter(st));
+  return Process(st);
+}
+
+// ---- the handle ----
+
+int Process::Pid() const { return st_->pid; }
+int Process::Pgid() const { return st_->pgid; }
+
+UniqueFd Process::TakeStdin() {
+  std::lock_guard lock(st_->mu);
+  return std::move(st_->in);
+}
+UniqueFd Process::TakeStdout() {
+  std::lock_guard lock(st_->mu);
+  return std::move(st_->out);
+}
+UniqueFd Process::TakeStderr() {
+  std::lock_guard lock(st_->mu);
+  return std::move(st_->err);
+}
+
+std::optional<ExitState> Process::TryWait() const {
+  std::lock_guard lock(st_->mu);
+  if (!st_->reaped) return std::nullopt;
+  return st_->state;
+}
+
+ExitState Process::Wait() const {
+  std::unique_lock lock(st_->mu);
+  st_->cv.wait(lock, [&] { return st_->reaped; });
+  return st_->state;
+}
+
+std::optional<ExitState> Process::WaitFor(Clock::duration d) const {
+  std::unique_lock lock(st_->mu);
+  if (!st_->cv.wait_for(lock, d, [&] { return st_->reaped; })) return std::nullopt;
+  return st_->state;
+}
+
+Result<ExitState> Process::Wait(const Context& ctx) const {
+  std::shared_ptr<ProcState> st = st_;
+  Subscription sub = ctx.OnDone([st] { st->wake(); });
+  std::unique_lock lock(st->mu);
+  st->cv.wait(lock, [&] { return st->reaped || ctx.Done(); });
+  if (st->reaped) return st->state;
+  return *ctx.Err();
+}
+
+Status Process::KillTree() const {
+  std::lock_guard lock(st_->mu);
+  int group_err = 0;
+  if (!st_->group_gone && ::killpg(st_->pgid, SIGKILL) != 0) {
+    if (errno == ESRCH) {
+      st_->group_gone = true;
+    } else {
+      group_err = errno;
+    }
+  }
+  if (!st_->reaped && ::kill(st_->pid, SIGKILL) != 0 && errno != ESRCH) return ErrnoError("kill", errno);
+  if (group_err != 0 && st_->reaped) return ErrnoError("kill process group", group_err);
+  return Ok();
+}
+
+}  // namespace mivra::base

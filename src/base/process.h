@@ -1,0 +1,139 @@
+#pragma once
+// Child processes. Each child leads its own process group, starts with an
+// empty signal mask and default SIGPIPE, gets only the descriptors it is
+// handed (0, 1, 2), and is reaped by a waiter thread of its own, so no zombie
+// is left whether or not anyone waits. Nothing here changes the program's own
+// working directory, signal handlers or SIGCHLD disposition.
+//
+// The program must ignore SIGPIPE (platform::IgnoreBrokenPipe) so that writing
+// to a child that stopped reading gives EPIPE instead of ending the program.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/fd.h"
+#include "base/result.h"
+
+namespace mivra::base {
+
+namespace detail {
+struct ProcState;
+}
+
+// How a child ended.
+class ExitState {
+ public:
+  static ExitState Exited(int code);
+  static ExitState Signaled(int signo, bool core_dumped = false);
+  static ExitState FromWaitStatus(int wait_status);
+
+  bool Success() const { return signal_ == 0 && code_ == 0; }
+  // The exit code; -1 when a signal ended the child.
+  int ExitCode() const { return code_; }
+  // The signal that ended the child, or 0.
+  int Signal() const { return signal_; }
+  bool CoreDumped() const { return core_; }
+
+  // "exit status 1", "signal: killed", "signal: terminated",
+  // "signal: segmentation fault (core dumped)".
+  std::string String() const;
+  // Ok on exit 0, otherwise an Error whose text is String().
+  Status Err() const;
+
+ private:
+  int code_ = -1;
+  int signal_ = 0;
+  bool core_ = false;
+};
+
+// "signal: <name>" uses these lower-case names ("interrupt", "killed").
+std::string SignalName(int signo);
+
+enum class StdinFrom { kNull, kPipe };
+
+enum class OutputTo {
+  kNull,      // both to /dev/null
+  kJoint,     // stdout and stderr share one pipe, in order of arrival (TakeStdout)
+  kSeparate,  // a pipe each (TakeStdout, TakeStderr)
+  kStdout,    // stdout to a pipe, stderr to /dev/null
+};
+
+struct SpawnOptions {
+  // argv[0] without a "/" is looked up in the program's $PATH (LookPath);
+  // with one, it is used as given (relative to `dir` when relative).
+  std::vector<std::string> argv;
+  // Working directory; empty means the program's own.
+  std::string dir;
+  // "KEY=VALUE" entries that replace the environment; nullopt inherits it.
+  std::optional<std::vector<std::string>> env;
+  // "KEY=VALUE" entries set over the inherited or replacing environment.
+  std::vector<std::string> env_set;
+  StdinFrom stdin_from = StdinFrom::kNull;
+  OutputTo output = OutputTo::kNull;
+};
+
+// A started child. Copies share it; every member is safe from any thread.
+// Dropping every copy neither kills the child nor leaves a zombie: its waiter
+// thread reaps it whenever it ends.
+class Process {
+ public:
+  int Pid() const;
+  // The child's process group (its own pid). Kept after the child is reaped,
+  // so the group can still be killed while grandchildren live on.
+  int Pgid() const;
+
+  // The parent's pipe ends; each can be taken once (later calls give none).
+  // With OutputTo::kJoint both streams come from TakeStdout.
+  UniqueFd TakeStdin();
+  UniqueFd TakeStdout();
+  UniqueFd TakeStderr();
+
+  // The exit state once the child has been reaped; never blocks.
+  std::optional<ExitState> TryWait() const;
+  ExitState Wait() const;
+  // nullopt when d passed first.
+  std::optional<ExitState> WaitFor(Clock::duration d) const;
+  // The context's error when it ends first. The child is left running.
+  Result<ExitState> Wait(const Context& ctx) const;
+
+  // SIGKILL to the whole process group, and to the child itself if it left the
+  // group and is not yet reaped. A tree that is already gone is not an error.
+  Status KillTree() const;
+
+ private:
+  friend Result<Process> Spawn(const SpawnOptions& opts);
+  explicit Process(std::shared_ptr<detail::ProcState> st) : st_(std::move(st)) {}
+  std::shared_ptr<detail::ProcState> st_;
+};
+
+Result<Process> Spawn(const SpawnOptions& opts);
+
+// Output of a run to its end.
+struct Captured {
+  std::string out;  // stdout, or stdout and stderr together for kJoint
+  std::string err;  // stderr for kSeparate
+  ExitState state;
+  // Ok; the exit error ("exit status 2"); or the context's error when the
+  // context ended the run (then the tree was killed and `state` says so).
+  Status status;
+};
+
+// Runs to the end, writing `input` to stdin (then closing it) and collecting
+// output. OutputTo::kNull is taken as kJoint. When ctx ends first, the whole
+// tree is killed and what was read so far is kept. Only a failure to start is
+// an Error. The run lasts until the child exits and its output pipes close, so
+// a grandchild that keeps a pipe open holds it until ctx ends.
+Result<Captured> Capture(const Context& ctx, SpawnOptions opts, std::string_view input = {});
+Result<Captured> Capture(Clock::duration timeout, SpawnOptions opts, std::string_view input = {});
+
+// The path of an executable: `name` itself when it contains "/", otherwise the
+// first match in the directories of $PATH (`path_list` when given). A match
+// found through a relative $PATH entry is refused, so a command never runs
+// from whatever directory the program happens to be in.
+Result<std::string> LookPath(std::string_view name);
+Result<std::string> LookPath(std::string_view name, std::string_view path_list);
+
+}  // namespace mivra::base

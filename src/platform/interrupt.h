@@ -1,0 +1,29 @@
+#pragma once
+// Console interrupts (Ctrl+C) delivered as channel values, and the program's
+// own SIGPIPE setting. Both are process-wide.
+
+#include <memory>
+
+#include "base/chan.h"
+#include "base/result.h"
+
+namespace mivra::platform {
+
+enum class ConsoleSignal { kInterrupt };
+
+using SignalChan = base::Chan<ConsoleSignal>;
+
+// From now on each interrupt is sent to ch without blocking; while ch is full
+// further interrupts are dropped for it (a one-slot channel absorbs repeats).
+// While any channel is registered an interrupt no longer ends the program.
+// Delivery runs on one service thread that lives until the program exits.
+base::Status NotifyInterrupt(std::shared_ptr<SignalChan> ch);
+
+// Unregisters ch. With no channel left an interrupt ends the program again.
+void StopInterruptNotify(const std::shared_ptr<SignalChan>& ch);
+
+// Makes writes to a pipe whose reader went away fail with EPIPE instead of
+// ending the program. Call once at start; children still get the default.
+void IgnoreBrokenPipe();
+
+}  // namespace mivra::platform

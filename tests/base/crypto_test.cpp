@@ -1,0 +1,61 @@
+#include "base/crypto.h"
+
+#include <gtest/gtest.h>
+
+namespace mivra::base {
+namespace {
+
+TEST(CryptoTest, Digests) {
+  EXPECT_EQ(Sha1Hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(Sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha1("abc").size(), 20u);
+  EXPECT_EQ(HexEncode(Sha256("abc")), Sha256Hex("abc"));
+}
+
+TEST(CryptoTest, Base64RoundTripsAndRejectsJunk) {
+  struct Case {
+    std::string raw;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+      {std::string("\xff\xfe\0", 3), "//4A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base64Encode(c.raw), c.text);
+    const Result<std::string> back = Base64Decode(c.text);
+    ASSERT_TRUE(back.ok()) << c.text;
+    EXPECT_EQ(*back, c.raw);
+  }
+  EXPECT_EQ(*Base64Decode("Zm9v\r\nYg=="), "foob");
+  struct Bad {
+    const char* text;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"Zm9", "illegal base64 data at input byte 3"},   // missing padding
+      {"Zm 9v", "illegal base64 data at input byte 2"},
+      {"Zg==Zg==", "illegal base64 data at input byte 4"},
+      {"Z===", "illegal base64 data at input byte 1"},
+      {"Zm9v-_", "illegal base64 data at input byte 4"},  // URL alphabet
+  };
+  for (const auto& b : bad) {
+    const Result<std::string> r = Base64Decode(b.text);
+    ASSERT_FALSE(r.ok()) << b.text;
+    EXPECT_EQ(r.error().Message(), b.message);
+  }
+}
+
+TEST(CryptoTest, RandomBytesAreFreshEachTime) {
+  const Result<std::string> a = RandomHex(16);
+  const Result<std::string> b = RandomHex(16);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(RandomBytes(0)->size(), 0u);
+}
+
+}  // namespace
+}  // namespace mivra::base

@@ -23,7 +23,5 @@ DockerRun RunDocker(const std::vector<std::string>& args, std::chrono::milliseco
 DockerRun RunDocker(const std::vector<std::string>& args, const base::Context& ctx, DockerOutput which);
 
 bool DockerOnPath();
-// The client's path on the search path, or "docker" when it is not found.
-std::string DockerClientPath();
 
 }  // namespace mivra::tools

@@ -1,15 +1,17 @@
 #include "tools/sandbox.h"
 
-#include <openssl/evp.h>
 #include <re2/re2.h>
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/crypto.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "platform/shell.h"
 #include "tools/sandbox_docker.h"
 #include "tools/sandbox_paths.h"
 
@@ -46,13 +48,6 @@ AtomicString& workspaceRoot() {
 AtomicString& dockerImage() {
   static AtomicString s;
   return s;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\v\f";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
 struct DenyRule {
@@ -112,13 +107,17 @@ void SetSandboxMode(std::string_view mode) {
 }
 
 void SetSandboxWorkspace(std::string_view dir) {
-  auto abs = sandbox_paths::Abs(dir);
+  if (dir.empty()) {
+    workspaceRoot().Store("");
+    return;
+  }
+  auto abs = base::paths::Abs(dir);
   workspaceRoot().Store(abs.ok() ? *abs : std::string(dir));
 }
 
 std::string SandboxWorkspace() { return workspaceRoot().Load(); }
 
-void SetSandboxDockerImage(std::string_view image) { dockerImage().Store(std::string(trimSpace(image))); }
+void SetSandboxDockerImage(std::string_view image) { dockerImage().Store(std::string(base::TrimSpace(image))); }
 
 std::string SandboxDockerImage() {
   std::string image = dockerImage().Load();
@@ -142,7 +141,7 @@ base::Status SandboxCheck(std::string_view command) {
 }
 
 base::Result<std::string> confineToWorkspace(std::string_view path) {
-  auto abs = sandbox_paths::Abs(path);
+  auto abs = base::paths::Abs(path);
   if (!abs.ok()) return base::Error("路径错误: " + abs.error().Message());
   const std::string root = SandboxWorkspace();
   if (g_mode.load(std::memory_order_acquire) == Mode::Off || root.empty()) return *abs;
@@ -151,7 +150,7 @@ base::Result<std::string> confineToWorkspace(std::string_view path) {
   auto real_root = sandbox_paths::ResolveExisting(root);
   auto real_path = sandbox_paths::ResolveExisting(*abs);
   base::Result<std::string> rel = base::Error("unresolvable");
-  if (real_root.ok() && real_path.ok()) rel = sandbox_paths::Rel(*real_root, *real_path);
+  if (real_root.ok() && real_path.ok()) rel = base::paths::Rel(*real_root, *real_path);
   const bool outside = !rel.ok() || *rel == ".." || rel->starts_with("../");
   if (outside) {
     return base::Error("拒绝写入 workspace 外的文件:" + *abs + "(沙箱只允许修改 workspace 内的文件)");
@@ -163,9 +162,9 @@ std::string containerWorkdir(std::string_view dir) {
   const std::string root = SandboxWorkspace();
   const std::string fallback(kContainerWorkspace);
   if (dir.empty() || root.empty()) return fallback;
-  auto abs = sandbox_paths::Abs(dir);
+  auto abs = base::paths::Abs(dir);
   if (!abs.ok()) return fallback;
-  auto rel = sandbox_paths::Rel(root, *abs);
+  auto rel = base::paths::Rel(root, *abs);
   // Same rule as the confinement test: "..name" is a directory inside.
   if (!rel.ok() || *rel == "." || *rel == ".." || rel->starts_with("../")) return fallback;
   std::string sub = *rel;
@@ -176,16 +175,7 @@ std::string containerWorkdir(std::string_view dir) {
 }
 
 std::string sandboxContainerName(std::string_view root) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(root.data(), root.size(), digest, &len, EVP_sha1(), nullptr);
-  std::string name(kContainerPrefix);
-  char hex[3];
-  for (unsigned int i = 0; i < 6 && i < len; ++i) {
-    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-    name += hex;
-  }
-  return name;
+  return std::string(kContainerPrefix) + base::Sha1Hex(root).substr(0, 12);
 }
 
 bool ValidImageName(std::string_view image) {
@@ -200,11 +190,11 @@ bool ValidImageName(std::string_view image) {
   return RE2::FullMatch(re2::StringPiece(image.data(), image.size()), re);
 }
 
-CommandSpec plainShellCmd(std::string_view command, std::string_view cwd) {
-  return CommandSpec{{"/bin/sh", "-c", std::string(command)}, std::string(cwd)};
+base::SpawnOptions plainShellCmd(std::string_view command, std::string_view cwd) {
+  return platform::ShellCommand(command, std::string(cwd));
 }
 
-base::Result<CommandSpec> sandboxCmd(std::string_view command, std::string_view cwd) {
+base::Result<base::SpawnOptions> sandboxCmd(std::string_view command, std::string_view cwd) {
   if (g_mode.load(std::memory_order_acquire) == Mode::Docker) return dockerExecCmd(command, cwd);
   return plainShellCmd(command, cwd);
 }

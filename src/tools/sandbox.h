@@ -12,8 +12,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "base/process.h"
 #include "base/result.h"
 
 namespace mivra::tools {
@@ -33,7 +33,8 @@ SandboxMode CurrentSandboxMode();
 // Any text other than "docker" and "off" is stored as "native".
 void SetSandboxMode(std::string_view mode);
 
-// Stores the absolute form of dir (the text unchanged when that fails).
+// Stores the absolute form of dir (the text unchanged when that fails); ""
+// clears the root.
 void SetSandboxWorkspace(std::string_view dir);
 // The stored root, or "" when none is stored.
 std::string SandboxWorkspace();
@@ -64,16 +65,11 @@ std::string sandboxContainerName(std::string_view root);
 // Anything else (notably a name starting with "-") would be read as an option.
 bool ValidImageName(std::string_view image);
 
-// A process that has not been started: what to run and where.
-struct CommandSpec {
-  std::vector<std::string> argv;
-  std::string cwd;  // "" = the program's own working directory
-};
-
-// The interpreter running command as written, in cwd.
-CommandSpec plainShellCmd(std::string_view command, std::string_view cwd);
-// The process that runs a command line: through `docker exec` in mode
-// "docker" (creating the container on first use), else plainShellCmd.
-base::Result<CommandSpec> sandboxCmd(std::string_view command, std::string_view cwd);
+// The interpreter running command as written, in cwd ("" = the program's own
+// directory). The caller chooses stdin and output.
+base::SpawnOptions plainShellCmd(std::string_view command, std::string_view cwd);
+// The unstarted process that runs a command line: through `docker exec` in
+// mode "docker" (creating the container on first use), else plainShellCmd.
+base::Result<base::SpawnOptions> sandboxCmd(std::string_view command, std::string_view cwd);
 
 }  // namespace mivra::tools

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/text.h"
 #include "tools/docker_client.h"
 
 namespace mivra::tools {
@@ -11,12 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string trimmed(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\v\f";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 base::Error invalidImage(std::string_view image) {
   return base::Error("镜像名无效:" + std::string(image) + "(只接受形如 ubuntu:24.04 的镜像引用)");
@@ -111,11 +107,13 @@ std::shared_ptr<base::OneSlot<base::Status>> PullImage(const base::Context& ctx,
   return slot;
 }
 
-base::Result<CommandSpec> dockerExecCmd(std::string_view command, std::string_view cwd) {
+base::Result<base::SpawnOptions> dockerExecCmd(std::string_view command, std::string_view cwd) {
   const std::string name = MIVRA_TRY(EnsureDockerContainer());
-  CommandSpec spec;
-  spec.argv = {DockerClientPath(), "exec", "-w", containerWorkdir(cwd), name, "sh", "-c", std::string(command)};
-  return spec;
+  // The client runs in the program's own directory; cwd only picks the
+  // directory inside the container.
+  base::SpawnOptions opts;
+  opts.argv = {"docker", "exec", "-w", containerWorkdir(cwd), name, "sh", "-c", std::string(command)};
+  return opts;
 }
 
 }  // namespace mivra::tools

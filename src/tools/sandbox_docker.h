@@ -37,7 +37,7 @@ base::Result<std::string> EnsureDockerContainer();
 void StopSandboxContainer();
 
 // `docker exec -w <dir> <container> sh -c <command>`, after EnsureDockerContainer.
-base::Result<CommandSpec> dockerExecCmd(std::string_view command, std::string_view cwd);
+base::Result<base::SpawnOptions> dockerExecCmd(std::string_view command, std::string_view cwd);
 
 bool containerRunning(const std::string& name);
 bool containerExists(const std::string& name);

@@ -137,13 +137,13 @@ TEST_F(SandboxTest, ContainerWorkdirMapsDirectoriesUnderTheRoot) {
 }
 
 TEST_F(SandboxTest, PlainShellRunsTheTextUnchangedThroughSh) {
-  CommandSpec spec = plainShellCmd("echo \"a b\" | wc -c", "/tmp");
+  base::SpawnOptions spec = plainShellCmd("echo \"a b\" | wc -c", "/tmp");
   EXPECT_EQ(spec.argv, (std::vector<std::string>{"/bin/sh", "-c", "echo \"a b\" | wc -c"}));
-  EXPECT_EQ(spec.cwd, "/tmp");
+  EXPECT_EQ(spec.dir, "/tmp");
   auto viaSandbox = sandboxCmd("ls", "");
   ASSERT_TRUE(viaSandbox.ok());
   EXPECT_EQ(viaSandbox->argv.back(), "ls");
-  EXPECT_EQ(viaSandbox->cwd, "");
+  EXPECT_EQ(viaSandbox->dir, "");
 }
 
 // A temporary workspace with a sibling directory outside it.

@@ -65,7 +65,12 @@ Decimal shortestDecimal(double v) {
   for (; p < res.ptr && *p != 'e'; ++p) {
     if (*p != '.') d.digits[d.len++] = *p;
   }
-  d.exp = std::atoi(p + 1);  // to_chars writes e+NN / e-NN
+  // to_chars writes e+NN / e-NN and no terminator: parse only up to res.ptr.
+  const char* q = p + 1;
+  const bool neg = q < res.ptr && *q == '-';
+  if (q < res.ptr && (*q == '+' || *q == '-')) ++q;
+  std::from_chars(q, res.ptr, d.exp);
+  if (neg) d.exp = -d.exp;
   return d;
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+// Strict reading of JSON arguments into records: a field of the wrong type is
+// an error (the first one is kept, reading goes on), null and missing fields
+// read as zero values, unknown fields are ignored.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace mivra::agent {
+
+// Parses text that must hold one JSON object (or null, which reads as an
+// empty object). The error text is the decoder's, without its prefix.
+base::Result<nlohmann::json> parseJSONObject(std::string_view text);
+
+class fieldReader {
+ public:
+  // Each reader takes the containing object (or null) and the field's path
+  // for the error text, e.g. "questions.options".
+  std::string text(const nlohmann::json& obj, std::string_view key, std::string_view path);
+  bool flag(const nlohmann::json& obj, std::string_view key, std::string_view path);
+  // A whole number that fits 64 bits; a fraction is a type error.
+  int64_t integer(const nlohmann::json& obj, std::string_view key, std::string_view path);
+  // The field when it is an object, else null (a type error unless null).
+  const nlohmann::json& member(const nlohmann::json& obj, std::string_view key, std::string_view path);
+  // True when the field is present and not null.
+  static bool present(const nlohmann::json& obj, std::string_view key);
+  // The field's array, or an empty array when it is missing, null or mistyped.
+  const nlohmann::json& list(const nlohmann::json& obj, std::string_view key, std::string_view path);
+  // An element of a list that must be an object: the element, or null.
+  const nlohmann::json& object(const nlohmann::json& v, std::string_view path);
+  // An element of a list that must be a text.
+  std::string textValue(const nlohmann::json& v, std::string_view path);
+
+  bool failed() const { return !err_.empty(); }
+  const std::string& error() const { return err_; }
+
+ private:
+  const nlohmann::json& field(const nlohmann::json& obj, std::string_view key);
+  void mismatch(const nlohmann::json& v, std::string_view path, std::string_view want);
+  std::string err_;
+};
+
+}  // namespace mivra::agent

@@ -1,0 +1,85 @@
+// Header fields and the shared cookie store of the HTTP client.
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "base/http_client.h"
+#include "base/http_internal.h"
+
+namespace mivra::base {
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void HttpHeaders::Add(std::string name, std::string value) {
+  fields_.emplace_back(std::move(name), std::move(value));
+}
+
+void HttpHeaders::Set(std::string name, std::string value) {
+  std::erase_if(fields_, [&](const auto& f) { return equalFold(f.first, name); });
+  Add(std::move(name), std::move(value));
+}
+
+std::optional<std::string> HttpHeaders::Get(std::string_view name) const {
+  for (const auto& [k, v] : fields_) {
+    if (equalFold(k, name)) return v;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> HttpHeaders::Values(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : fields_) {
+    if (equalFold(k, name)) out.push_back(v);
+  }
+  return out;
+}
+
+void detail::EnsureCurlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// libcurl calls these around every use of the shared cookie data, from
+// whichever thread runs a transfer.
+struct CookieJar::Impl {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Impl*>(self)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Impl*>(self)->locks[data].unlock();
+  }
+};
+
+CookieJar::CookieJar() : impl_(std::make_unique<Impl>()) {
+  detail::EnsureCurlGlobalInit();
+  impl_->share = curl_share_init();
+  curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+  curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+  curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
+  curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+// Every transfer holds the jar through a shared_ptr, so none uses it now.
+CookieJar::~CookieJar() { curl_share_cleanup(impl_->share); }
+
+void* detail::CookieJarShare(const CookieJar& jar) { return jar.impl_->share; }
+
+}  // namespace mivra::base

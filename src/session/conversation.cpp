@@ -1,0 +1,151 @@
+// Named conversations of a workspace: "default" lives in the session root,
+// every other one in <root>/conversations/<id>.
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "session/session.h"
+#include "session/store_files.h"
+
+namespace mivra::session {
+
+using base::Error;
+using base::Result;
+using base::Status;
+
+namespace {
+
+constexpr const char* kConvMetaName = "/conv.json";
+
+bool isDefault(std::string_view id) { return id.empty() || id == kDefaultConversation; }
+
+Error notFound(std::string_view id) { return Error("conversation " + base::Quote(id) + " not found"); }
+
+}  // namespace
+
+ConvMeta ReadConvMeta(const std::string& dir) { return ParseConvMeta(ReadRawFile(dir + kConvMetaName)); }
+
+std::string Manager::convPath(std::string_view id) const { return root_ + "/conversations/" + std::string(id); }
+
+// Checks the id's form before it becomes part of a path.
+bool Manager::convDirExists(std::string_view id) const {
+  return !isDefault(id) && ValidConversationID(id) && IsRealDir(convPath(id));
+}
+
+void Manager::writeCurrent(std::string_view id) { (void)WritePrivateFile(root_ + "/current", id); }
+
+void Manager::writeConvMetaTo(const std::string& dir, const ConvMeta& meta) {
+  (void)WritePrivateFile(dir + kConvMetaName, EncodeConvMeta(meta));
+}
+
+std::string Manager::CurrentConversation() const {
+  const std::string id(base::TrimSpace(ReadRawFile(root_ + "/current")));
+  return id.empty() ? std::string(kDefaultConversation) : id;
+}
+
+Result<std::string> Manager::NewConversation() {
+  const TimePoint now = clock_();
+  const std::string base_id = LocalSecondText(now);
+  std::string id = base_id;
+  for (int n = 1; base::Exists(convPath(id)); ++n) id = base_id + "-" + std::to_string(n);
+  const std::string dir = convPath(id);
+  if (auto st = base::MkdirAll(dir, kPrivateDirMode); !st.ok()) return Wrap("mkdir conversation", st.error());
+  conv_dir_ = dir;
+  const Timestamp ts = LocalTimestamp(now);
+  writeConvMetaTo(dir, ConvMeta{"", ts, ts});
+  writeCurrent(id);
+  return id;
+}
+
+Status Manager::SwitchConversation(std::string_view id) {
+  if (isDefault(id)) {
+    conv_dir_ = root_;
+    writeCurrent(kDefaultConversation);
+    return base::Ok();
+  }
+  if (!convDirExists(id)) return notFound(id);
+  conv_dir_ = convPath(id);
+  writeCurrent(id);
+  return base::Ok();
+}
+
+Status Manager::RenameConversation(std::string_view id, std::string_view title) {
+  if (!isDefault(id) && !convDirExists(id)) return notFound(id);
+  const std::string dir = isDefault(id) ? root_ : convPath(id);
+  if (!IsRealDir(dir)) return notFound(id);
+  ConvMeta meta = ReadConvMeta(dir);
+  meta.title = std::string(base::TrimSpace(title));
+  if (meta.created_at.IsZero()) meta.created_at = LocalTimestamp(clock_());
+  writeConvMetaTo(dir, meta);
+  return base::Ok();
+}
+
+Status Manager::DeleteConversation(std::string_view id) {
+  if (isDefault(id)) return Error("default conversation cannot be deleted");
+  if (!convDirExists(id)) return notFound(id);
+  const std::string dir = convPath(id);
+  // Never leave the handle pointing into a removed directory.
+  if (id == CurrentConversation() || conv_dir_ == dir) {
+    conv_dir_ = root_;
+    writeCurrent(kDefaultConversation);
+  }
+  return base::RemoveAll(dir);
+}
+
+Status Manager::SetConvTitle(std::string_view title) {
+  ConvMeta meta = ReadConvMeta(conv_dir_);
+  const Timestamp now = LocalTimestamp(clock_());
+  meta.title = std::string(title);
+  if (meta.created_at.IsZero()) meta.created_at = now;
+  meta.last_seen_at = now;
+  return WritePrivateFile(conv_dir_ + kConvMetaName, EncodeConvMeta(meta));
+}
+
+void Manager::TouchConv() {
+  ConvMeta meta = ReadConvMeta(conv_dir_);
+  const Timestamp now = LocalTimestamp(clock_());
+  if (meta.created_at.IsZero()) meta.created_at = now;
+  meta.last_seen_at = now;
+  writeConvMetaTo(conv_dir_, meta);
+}
+
+std::string Manager::ConvTitle() const { return ReadConvMeta(conv_dir_).title; }
+
+ConvInfo Manager::convInfoFor(std::string id, const std::string& dir, const std::string& current) const {
+  const ConvMeta meta = ReadConvMeta(dir);
+  ConvInfo info{std::move(id), meta.title, meta.created_at, meta.last_seen_at, false};
+  info.Active = info.ID == current;
+  if (info.LastSeenAt.IsZero() || info.CreatedAt.IsZero()) {
+    std::optional<TimePoint> mod = ModTime(dir + "/history.gob");
+    if (!mod) mod = ModTime(dir);
+    const Timestamp fallback = mod ? LocalTimestamp(*mod) : Timestamp{};
+    if (info.LastSeenAt.IsZero()) info.LastSeenAt = fallback;
+    if (info.CreatedAt.IsZero()) info.CreatedAt = fallback;
+  }
+  return info;
+}
+
+std::vector<ConvInfo> Manager::ListConversations() const {
+  const std::string current = CurrentConversation();
+  std::vector<ConvInfo> list;
+  if (IsFile(root_ + "/history.gob")) {
+    list.push_back(convInfoFor(std::string(kDefaultConversation), root_, current));
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(root_ + "/conversations", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+    const std::string name = it->path().filename().string();
+    // A directory the store did not make could be neither switched to nor
+    // deleted, so it is not offered.
+    if (!ValidConversationID(name) || isDefault(name)) continue;
+    list.push_back(convInfoFor(name, it->path().string(), current));
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const ConvInfo& a, const ConvInfo& b) { return a.LastSeenAt > b.LastSeenAt; });
+  return list;
+}
+
+}  // namespace mivra::session

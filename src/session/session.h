@@ -1,0 +1,161 @@
+#pragma once
+// The session store of one workspace: a plain tree of small files under
+// ~/.mivra/sessions/<session id>/ that remembers the workspace's
+// conversations, which one is current, their titles, times and small state
+// fields, the history of each, the web panel's token and the daily journal.
+// Nothing is cached: every call goes to disk, so two handles on one workspace
+// see each other's writes at once.
+//
+// Threads: a Manager belongs to the event-loop thread. The one exception is
+// Search (and the Journal it hands out), which touches only the session root,
+// fixed at New, and the journal files; it may run on any thread.
+//
+// Reads never fail: a missing or damaged file reads as empty. Only New, the
+// conversation operations and the history file report errors.
+//
+// Conversation ids that come from outside (the web panel) are checked against
+// the store's own format before any path is formed from them, so no id can
+// name a path outside <root>/conversations.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/result.h"
+#include "session/clock.h"
+#include "session/history.h"
+#include "session/journal.h"
+#include "session/records.h"
+
+namespace mivra::session {
+
+inline constexpr std::string_view kDefaultConversation = "default";
+
+struct ConvInfo {
+  std::string ID;
+  std::string Title;
+  Timestamp CreatedAt;
+  Timestamp LastSeenAt;
+  bool Active = false;
+};
+
+struct PrefixSnapshot {
+  std::string signature;
+  std::string model;
+  std::string system_prompt;
+  std::string tools_json;
+};
+
+// Makes the web token: 32 lowercase hex digits of 16 secure random bytes, or
+// an error when the random source fails.
+using TokenSource = std::function<base::Result<std::string>()>;
+
+struct ManagerOptions {
+  Clock clock = SystemClock();
+  TokenSource token_source;  // empty: the system's secure random source
+};
+
+// The session id of a workspace path: the first 16 hex digits of the SHA-1
+// of the path lower-cased (simple Unicode mapping).
+std::string SessionIDFor(std::string_view abs_path);
+
+// True for "", "default" and ids of the form the store makes
+// ("20060102-150405", optionally "-N").
+bool ValidConversationID(std::string_view id);
+
+class Manager {
+ public:
+  // Opens (and creates) the store of a workspace. Errors: "abs path: ...",
+  // "user home: ...", "mkdir session: ...".
+  static base::Result<std::shared_ptr<Manager>> New(std::string_view workspace, ManagerOptions opts = {});
+
+  const std::string& SessionID() const { return session_id_; }
+  const std::string& RootDir() const { return root_; }
+  const std::string& Workspace() const { return workspace_; }
+  // The current conversation's directory (the root for "default").
+  const std::string& ConvDir() const { return conv_dir_; }
+
+  // ---- conversations ----
+  std::string CurrentConversation() const;
+  bool OnDefaultConversation() const { return CurrentConversation() == kDefaultConversation; }
+  base::Result<std::string> NewConversation();
+  base::Status SwitchConversation(std::string_view id);
+  base::Status RenameConversation(std::string_view id, std::string_view title);
+  base::Status DeleteConversation(std::string_view id);
+  // Title stored untrimmed; last seen = now. Reports the write's failure,
+  // which callers may ignore.
+  base::Status SetConvTitle(std::string_view title);
+  void TouchConv();
+  std::string ConvTitle() const;
+  std::vector<ConvInfo> ListConversations() const;
+
+  // ---- web panel token ----
+  // The stored token, made and stored on first use; "" when none could be
+  // made (never a fixed stand-in).
+  std::string WebToken();
+
+  // ---- state of the current conversation ----
+  base::Status SaveSummary(std::string_view text);
+  std::string LoadSummary() const;
+  void SaveShadow(std::string_view text, int64_t cut);
+  std::pair<std::string, int64_t> LoadShadow() const;
+  void ClearShadow();
+  void SavePrefixSnapshot(std::string_view signature, std::string_view model, std::string_view system_prompt,
+                          std::string_view tools_json);
+  PrefixSnapshot LoadPrefixSnapshot() const;
+  // Modification time of the saved system prompt, if there is one.
+  std::optional<TimePoint> PrefixSnapshotTime() const;
+  void SaveUsage(int64_t prompt, int64_t completion, int64_t cache_hit, int64_t cache_miss);
+  std::optional<UsageSnapshot> LoadUsage() const;
+  void SaveWorkingMode(std::string_view mode);
+  std::string LoadWorkingMode() const;
+  void SaveModelPin(std::string_view pin);
+  std::string LoadModelPin() const;
+
+  // ---- history file of the current conversation ----
+  base::Status SaveGob(std::string_view name, const std::vector<StoredMessage>& messages);
+  base::Result<std::vector<StoredMessage>> LoadGob(std::string_view name) const;
+
+  // ---- journal (whole workspace) ----
+  base::Status Append(std::string_view role, std::string_view content) { return journal_.Append(role, content); }
+  std::vector<Entry> LoadRecentTurns(int n) const { return journal_.LoadRecentTurns(n); }
+  // Safe on any thread (see the header comment).
+  std::vector<SearchHit> Search(const std::vector<std::string>& keywords, std::string_view mode, int limit) const {
+    return journal_.Search(keywords, mode, limit);
+  }
+  // A copy a worker can keep beyond the Manager's life.
+  const Journal& GetJournal() const { return journal_; }
+
+ private:
+  Manager(std::string workspace, std::string session_id, std::string root, ManagerOptions opts);
+
+  std::string convPath(std::string_view id) const;
+  bool convDirExists(std::string_view id) const;
+  void writeCurrent(std::string_view id);
+  void resolveConvDir();
+  void touchMeta();
+  ConvInfo convInfoFor(std::string id, const std::string& dir, const std::string& current) const;
+  void writeConvMetaTo(const std::string& dir, const ConvMeta& meta);
+  void writeRaw(std::string_view name, std::string_view text);
+  std::string readRaw(std::string_view name) const;
+  StateFile readState() const;
+  void updateState(const std::function<void(StateFile&)>& change);
+  base::Result<std::string> randomToken() const;
+
+  std::string workspace_;
+  std::string session_id_;
+  std::string root_;
+  std::string conv_dir_;
+  Clock clock_;
+  TokenSource token_source_;
+  Journal journal_;
+};
+
+// Conversation directory helpers shared by the implementation files.
+ConvMeta ReadConvMeta(const std::string& dir);
+
+}  // namespace mivra::session

@@ -1,0 +1,30 @@
+#pragma once
+// File primitives of the session store. Everything the store writes is
+// owner-only (the tree holds the web token and everything the user typed),
+// and every rewrite goes through a sibling ".tmp" and a rename, so a reader
+// sees the old file or the new one, never a torn one.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "session/clock.h"
+
+namespace mivra::session {
+
+inline constexpr unsigned kPrivateDirMode = 0700;
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// A directory itself, not a symbolic link to one: no conversation path may
+// lead out of the store.
+bool IsRealDir(const std::string& path);
+// Exists and is not a directory.
+bool IsFile(const std::string& path);
+std::optional<TimePoint> ModTime(const std::string& path);
+
+// The file's bytes; "" on any error.
+std::string ReadRawFile(const std::string& path);
+base::Status WritePrivateFile(const std::string& path, std::string_view data);
+
+}  // namespace mivra::session

@@ -1,0 +1,139 @@
+#include "syntax/highlight.h"
+
+#include <tree_sitter/api.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "syntax/query_predicates.h"
+#include "syntax/tree.h"
+
+namespace mivra::syntax {
+namespace {
+
+struct QueryDeleter {
+  void operator()(TSQuery* q) const { ts_query_delete(q); }
+};
+struct CursorDeleter {
+  void operator()(TSQueryCursor* c) const { ts_query_cursor_delete(c); }
+};
+
+// A compiled highlight query; built once per language and then only read.
+struct CompiledQuery {
+  std::unique_ptr<TSQuery, QueryDeleter> query;
+  std::unique_ptr<QueryPredicates> predicates;
+  std::vector<std::string> capture_names;
+  std::optional<base::Error> error;
+};
+
+const char* queryErrorName(TSQueryError e) {
+  switch (e) {
+    case TSQueryErrorSyntax: return "syntax error";
+    case TSQueryErrorNodeType: return "unknown node type";
+    case TSQueryErrorField: return "unknown field";
+    case TSQueryErrorCapture: return "unknown capture";
+    case TSQueryErrorStructure: return "impossible pattern";
+    case TSQueryErrorLanguage: return "language mismatch";
+    default: return "error";
+  }
+}
+
+CompiledQuery compile(const Language& lang) {
+  CompiledQuery out;
+  std::string src = HighlightQuerySource(lang);
+  std::string ctx = "highlight query " + std::string(lang.name);
+  if (src.empty()) {
+    out.error = base::Error(ctx + ": none");
+    return out;
+  }
+  uint32_t offset = 0;
+  TSQueryError err = TSQueryErrorNone;
+  TSQuery* q = ts_query_new(lang.grammar(), src.data(), static_cast<uint32_t>(src.size()), &offset, &err);
+  if (q == nullptr) {
+    size_t line_end = src.find('\n', offset);
+    std::string near = src.substr(offset, std::min<size_t>(line_end == std::string::npos ? 40 : line_end - offset, 40));
+    out.error = base::Error(ctx + ": " + queryErrorName(err) + " at byte " + std::to_string(offset) + " near \"" +
+                            near + "\"");
+    return out;
+  }
+  out.query.reset(q);
+  out.predicates = std::make_unique<QueryPredicates>(q);
+  for (uint32_t i = 0; i < ts_query_capture_count(q); ++i) {
+    uint32_t len = 0;
+    const char* name = ts_query_capture_name_for_id(q, i, &len);
+    out.capture_names.emplace_back(name, len);
+  }
+  return out;
+}
+
+const CompiledQuery& queryFor(const Language& lang) {
+  static std::mutex mu;
+  static std::vector<std::unique_ptr<CompiledQuery>> cache(Languages().size());
+  size_t idx = static_cast<size_t>(&lang - Languages().data());
+  std::lock_guard lock(mu);
+  if (!cache[idx]) cache[idx] = std::make_unique<CompiledQuery>(compile(lang));
+  return *cache[idx];
+}
+
+// Names that mark text for other tools (spell checking, concealing) rather
+// than colour it.
+bool ignoredCapture(std::string_view name) {
+  return name.empty() || name[0] == '_' || name == "spell" || name == "nospell" || name == "conceal";
+}
+
+struct Owner {
+  uint32_t len = UINT32_MAX;
+  uint32_t pattern = UINT32_MAX;
+  int32_t capture = -1;
+};
+
+}  // namespace
+
+base::Status CheckHighlightQuery(const Language& lang) {
+  const auto& q = queryFor(lang);
+  if (q.error) return *q.error;
+  return base::Ok();
+}
+
+std::vector<HighlightSpan> Highlight(const Language& lang, std::string_view code, std::chrono::microseconds limit) {
+  if (code.size() > kMaxHighlightBytes) code = code.substr(0, kMaxHighlightBytes);
+  const auto& q = queryFor(lang);
+  if (!q.query || code.empty()) return {};
+  auto tree = Parse(lang, code, limit);
+  if (!tree.ok()) return {};
+  std::unique_ptr<TSQueryCursor, CursorDeleter> cursor(ts_query_cursor_new());
+  ts_query_cursor_exec(cursor.get(), q.query.get(), ts_tree_root_node(tree->get()));
+
+  std::vector<Owner> owner(code.size());
+  TSQueryMatch match;
+  while (ts_query_cursor_next_match(cursor.get(), &match)) {
+    if (!q.predicates->Holds(match, code)) continue;
+    for (uint16_t i = 0; i < match.capture_count; ++i) {
+      const auto& cap = match.captures[i];
+      if (ignoredCapture(q.capture_names[cap.index])) continue;
+      uint32_t s = ts_node_start_byte(cap.node);
+      uint32_t e = std::min<uint32_t>(ts_node_end_byte(cap.node), static_cast<uint32_t>(code.size()));
+      if (s >= e) continue;
+      uint32_t len = e - s;
+      for (uint32_t b = s; b < e; ++b) {
+        Owner& o = owner[b];
+        if (len < o.len || (len == o.len && match.pattern_index < o.pattern)) {
+          o = {len, match.pattern_index, static_cast<int32_t>(cap.index)};
+        }
+      }
+    }
+  }
+  std::vector<HighlightSpan> spans;
+  for (uint32_t b = 0; b < owner.size();) {
+    int32_t c = owner[b].capture;
+    uint32_t e = b + 1;
+    while (e < owner.size() && owner[e].capture == c) ++e;
+    if (c >= 0) spans.push_back({b, e, q.capture_names[static_cast<size_t>(c)]});
+    b = e;
+  }
+  return spans;
+}
+
+}  // namespace mivra::syntax

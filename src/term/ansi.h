@@ -1,0 +1,39 @@
+#pragma once
+// Escape sequences: recognising them inside text, and following the active
+// SGR (colour and attribute) state so that a cut text can be closed and a
+// suffix re-opened without colours bleeding.
+
+#include <string>
+#include <string_view>
+
+namespace mivra::term {
+
+inline constexpr std::string_view kReset = "\x1b[0m";
+
+// Length in bytes of the escape sequence at s[i] (which must be ESC): CSI up
+// to its final byte, OSC/DCS/APC/PM/SOS up to BEL or ESC \, otherwise ESC and
+// one byte. An unterminated sequence runs to the end of s.
+size_t EscapeLength(std::string_view s, size_t i);
+
+// True for a complete CSI sequence ending in 'm'.
+bool IsSgr(std::string_view seq);
+
+// s without escape sequences and without control characters other than line
+// feed and tab. Text from models and tools goes through this before display.
+std::string Strip(std::string_view s);
+
+// The SGR sequences in force after a run of text, as one string that re-applies
+// them. Owned by one thread.
+class SgrState {
+ public:
+  // Records seq when it is an SGR sequence; a reset clears the state.
+  void Apply(std::string_view seq);
+  const std::string& Active() const { return active_; }
+  bool Empty() const { return active_.empty(); }
+  void Clear() { active_.clear(); }
+
+ private:
+  std::string active_;
+};
+
+}  // namespace mivra::term

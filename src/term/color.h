@@ -1,0 +1,31 @@
+#pragma once
+// Colour capability of the terminal. Styles are written in ANSI-256 colours
+// and fall back to the 16 basic ones, or none, by the profile in force.
+
+#include <string>
+#include <string_view>
+
+namespace mivra::term {
+
+enum class ColorProfile { kNoColor, kAnsi16, kAnsi256 };
+
+// The profile from TERM and COLORTERM: 256 colours for "*256color*",
+// "truecolor"/"24bit" COLORTERM and the common modern terminals; none for
+// "dumb"; 16 otherwise.
+ColorProfile DetectColorProfile(std::string_view term, std::string_view colorterm);
+// DetectColorProfile of this process's TERM and COLORTERM (unset reads as "").
+ColorProfile ColorProfileFromEnvironment();
+
+// Process-wide; set once at start-up, before rendering threads exist.
+// Defaults to kAnsi256.
+void SetColorProfile(ColorProfile p);
+ColorProfile CurrentColorProfile();
+
+// The nearest of the 16 basic colours to an ANSI-256 colour.
+int NearestBasicColor(int c256);
+
+// SGR parameters selecting colour c as foreground (or background), by the
+// current profile: "38;5;c", "3x"/"9x", or "" without colour.
+std::string ColorParams(int c, bool background);
+
+}  // namespace mivra::term

@@ -1,0 +1,65 @@
+#include <string>
+
+#include "syntax/highlight.h"
+#include "syntax/language.h"
+#include "term/markdown.h"
+#include "term/style.h"
+
+namespace mivra::term {
+namespace {
+
+int colorFor(std::string_view capture, const MarkdownStyle& s) {
+  auto has = [&](std::string_view p) { return capture.rfind(p, 0) == 0; };
+  if (has("comment")) return s.comment;
+  if (has("string") || has("character")) return s.string;
+  if (has("keyword") || has("conditional") || has("repeat") || has("include") || has("exception") ||
+      has("storageclass"))
+    return s.keyword;
+  if (has("number") || has("float") || has("boolean") || has("constant")) return s.number;
+  if (has("function") || has("method") || has("constructor")) return s.function;
+  if (has("type")) return s.type;
+  if (has("property") || has("field") || has("attribute") || has("label")) return s.property;
+  if (has("tag")) return s.tag;
+  return -1;
+}
+
+}  // namespace
+
+MarkdownStyle MarkdownStyle::Light() {
+  MarkdownStyle s;
+  s.heading = 25;
+  s.code = 124;
+  s.link = 26;
+  s.quote = 242;
+  s.rule = 248;
+  s.muted = 244;
+  s.keyword = 90;
+  s.string = 28;
+  s.comment = 245;
+  s.number = 130;
+  s.function = 26;
+  s.type = 136;
+  s.property = 31;
+  s.tag = 124;
+  return s;
+}
+
+std::string HighlightCode(std::string_view code, std::string_view language, const MarkdownStyle& style) {
+  const syntax::Language* lang = language.empty() ? nullptr : syntax::FindLanguage(language);
+  if (!lang) return std::string(code);
+  auto spans = syntax::Highlight(*lang, code);
+  std::string out;
+  out.reserve(code.size() + spans.size() * 16);
+  size_t pos = 0;
+  for (const auto& sp : spans) {
+    if (sp.start > pos) out.append(code.substr(pos, sp.start - pos));
+    std::string_view text = code.substr(sp.start, sp.end - sp.start);
+    int c = colorFor(sp.capture, style);
+    out += c < 0 ? std::string(text) : Style().Foreground(c).Render(text);
+    pos = sp.end;
+  }
+  if (pos < code.size()) out.append(code.substr(pos));
+  return out;
+}
+
+}  // namespace mivra::term

@@ -1,0 +1,42 @@
+#pragma once
+// Turns the bytes a terminal sends into key, paste, mouse and
+// background-colour messages. Owned by one thread (the input reader).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/msg.h"
+
+namespace mivra::term {
+
+class InputDecoder {
+ public:
+  // Decodes what is complete; an incomplete sequence at the end (a lone Esc,
+  // half a UTF-8 character, a paste whose end marker has not arrived) is held
+  // for the next call.
+  std::vector<Msg> Feed(std::string_view bytes);
+
+  // True when bytes are held that Flush would release: the caller calls
+  // Flush after a short quiet time, so a lone Esc becomes the "esc" key.
+  bool Pending() const { return !buf_.empty() && !in_paste_; }
+
+  // Releases held bytes: a lone Esc becomes "esc"; a truncated escape
+  // sequence becomes "esc" and its rest is dropped. A paste in progress is
+  // kept whole until its end marker.
+  std::vector<Msg> Flush();
+
+ private:
+  // Decodes one event at buf_[pos]; returns the bytes used, or 0 when more
+  // bytes are needed.
+  size_t decodeOne(size_t pos, std::vector<Msg>& out);
+  size_t decodeEscape(size_t pos, std::vector<Msg>& out);
+  size_t decodeCsi(size_t pos, std::vector<Msg>& out);
+  size_t decodeOsc(size_t pos, std::vector<Msg>& out);
+  size_t decodePlain(size_t pos, std::vector<Msg>& out, bool alt);
+
+  std::string buf_;
+  bool in_paste_ = false;
+};
+
+}  // namespace mivra::term

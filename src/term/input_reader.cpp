@@ -1,0 +1,77 @@
+#include "term/input_reader.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "term/input_decoder.h"
+#include "term/tty.h"
+
+namespace mivra::term {
+
+InputReader::InputReader(int input_fd, int size_fd, std::chrono::milliseconds esc_timeout,
+                         std::shared_ptr<Inbox> inbox)
+    : input_fd_(input_fd), size_fd_(size_fd), esc_timeout_(esc_timeout), inbox_(std::move(inbox)) {
+  if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  thread_ = std::thread([this] { run(); });
+}
+
+InputReader::~InputReader() {
+  if (wake_[1] >= 0) {
+    char b = 1;
+    ssize_t r = ::write(wake_[1], &b, 1);
+    (void)r;
+  }
+  if (thread_.joinable()) thread_.join();
+  for (int fd : wake_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void InputReader::run() {
+  InputDecoder decoder;
+  int winch = size_fd_ >= 0 ? WindowChangeFd() : -1;
+  bool input_open = true;
+  auto post = [&](std::vector<Msg> msgs) {
+    for (auto& m : msgs) {
+      if (!inbox_->Push(std::move(m))) return false;
+    }
+    return true;
+  };
+  while (true) {
+    pollfd fds[3] = {{wake_[0], POLLIN, 0}, {input_open ? input_fd_ : -1, POLLIN, 0}, {winch, POLLIN, 0}};
+    int timeout = decoder.Pending() ? static_cast<int>(esc_timeout_.count()) : -1;
+    int n = poll(fds, 3, timeout);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (n == 0) {
+      if (!post(decoder.Flush())) return;
+      continue;
+    }
+    if (fds[0].revents) return;
+    if (fds[2].revents & POLLIN) {
+      char drain[64];
+      while (read(winch, drain, sizeof drain) > 0) {
+      }
+      auto size = TerminalSize(size_fd_);
+      if (size.ok() && !inbox_->Push(WindowSizeMsg{size->width, size->height})) return;
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buf[4096];
+      ssize_t r = read(input_fd_, buf, sizeof buf);
+      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (r <= 0) {
+        input_open = false;  // end of input: keep serving window changes until stopped
+        if (!post(decoder.Flush())) return;
+        continue;
+      }
+      if (!post(decoder.Feed(std::string_view(buf, static_cast<size_t>(r))))) return;
+    }
+  }
+}
+
+}  // namespace mivra::term

@@ -1,0 +1,34 @@
+#pragma once
+// Reads the terminal's input on a thread of its own, decodes it and posts the
+// messages into the loop's inbox. Also turns window-change signals into
+// WindowSizeMsg.
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "term/inbox.h"
+
+namespace mivra::term {
+
+class InputReader {
+ public:
+  // size_fd: where the terminal size is read on a window change (-1: no
+  // window-change events).
+  InputReader(int input_fd, int size_fd, std::chrono::milliseconds esc_timeout, std::shared_ptr<Inbox> inbox);
+  ~InputReader();  // stops and joins the thread
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
+
+ private:
+  void run();
+
+  int input_fd_;
+  int size_fd_;
+  std::chrono::milliseconds esc_timeout_;
+  std::shared_ptr<Inbox> inbox_;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+}  // namespace mivra::term

@@ -1,0 +1,158 @@
+#include "term/program.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <thread>
+
+#include "term/inbox.h"
+#include "term/input_reader.h"
+#include "term/tty.h"
+
+namespace mivra::term {
+namespace {
+
+// Everything a session may have switched on, switched off: used when the
+// process dies of a signal and the renderer's own teardown cannot run.
+constexpr std::string_view kRestoreAll = "\x1b[?2026l\x1b[?1002l\x1b[?1006l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+
+}  // namespace
+
+Program::Program(Model& model, ProgramOptions options)
+    : model_(model), opts_(options), inbox_(std::make_shared<Inbox>(options.inbox_capacity)) {}
+
+Program::~Program() { inbox_->Close(); }
+
+void Program::Send(Msg msg) { inbox_->Push(std::move(msg)); }
+
+void Program::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(opts_.output_fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;  // the terminal is gone; nothing sensible is left to do with output
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+base::Status Program::Run() {
+  bool managed = opts_.manage_terminal && isatty(opts_.input_fd);
+  std::optional<RawMode> raw;
+  int width = opts_.width, height = opts_.height;
+  if (managed) {
+    raw.emplace(MIVRA_TRY_CTX("terminal raw mode", RawMode::Enable(opts_.input_fd)));
+    if (auto size = TerminalSize(opts_.output_fd); size.ok()) {
+      width = size->width;
+      height = size->height;
+    }
+    InstallRestoreOnSignals(opts_.output_fd, std::string(kRestoreAll));
+  }
+  renderer_ = std::make_unique<Renderer>(width, height);
+  write(Renderer::Setup());
+  {
+    InputReader reader(opts_.input_fd, managed ? opts_.output_fd : -1, opts_.esc_timeout, inbox_);
+    handle(WindowSizeMsg{width, height});
+    dispatch(model_.Init());
+    loop();
+    render();
+    write(renderer_->Teardown());
+    // Closing first lets a reader blocked on a full inbox return.
+    inbox_->Close();
+  }
+  if (managed) RemoveRestoreOnSignals();
+  return base::Ok();
+}
+
+void Program::loop() {
+  std::deque<Msg> batch;
+  while (!quitting_) {
+    inbox_->WaitTake(nextDeadline(), batch);
+    while (!batch.empty() && !quitting_) {
+      Msg m = std::move(batch.front());
+      batch.pop_front();
+      handle(std::move(m));
+    }
+    fireTimers();
+    if (dirty_ && !quitting_ && Clock::now() >= last_frame_ + opts_.frame_interval) render();
+    if (inbox_->Closed()) break;
+  }
+}
+
+std::optional<Clock::time_point> Program::nextDeadline() const {
+  std::optional<Clock::time_point> d;
+  if (!timers_.empty()) d = timers_.begin()->first;
+  if (dirty_) {
+    auto frame = last_frame_ + opts_.frame_interval;
+    if (!d || frame < *d) d = frame;
+  }
+  return d;
+}
+
+void Program::handle(Msg msg) {
+  if (msg.type() == typeid(QuitMsg)) {
+    quitting_ = true;
+    return;
+  }
+  if (const auto* ws = std::any_cast<WindowSizeMsg>(&msg)) renderer_->Resize(ws->width, ws->height);
+  Cmd cmd = model_.Update(msg);
+  dirty_ = true;
+  dispatch(cmd);
+}
+
+void Program::dispatch(const Cmd& cmd) {
+  switch (cmd.kind()) {
+    case Cmd::Kind::kNone:
+      return;
+    case Cmd::Kind::kRun: {
+      // A thread per command: a command that waits (on a turn, a download)
+      // must never hold up another one.
+      std::thread([inbox = inbox_, fn = cmd.fn()] {
+        Msg m;
+        try {
+          m = fn();
+        } catch (...) {
+          return;  // a throwing command delivers nothing
+        }
+        if (m.has_value()) inbox->Push(std::move(m));
+      }).detach();
+      return;
+    }
+    case Cmd::Kind::kBatch:
+      for (const auto& c : cmd.children()) dispatch(c);
+      return;
+    case Cmd::Kind::kTimer:
+      timers_.emplace(Clock::now() + cmd.delay(), cmd.timer_fn());
+      return;
+    case Cmd::Kind::kQuit:
+      quitting_ = true;
+      return;
+    case Cmd::Kind::kClearScreen:
+      renderer_->Repaint();
+      dirty_ = true;
+      return;
+    case Cmd::Kind::kWrite:
+      write(cmd.bytes());
+      return;
+  }
+}
+
+void Program::fireTimers() {
+  auto now = Clock::now();
+  while (!timers_.empty() && timers_.begin()->first <= now && !quitting_) {
+    auto fn = std::move(timers_.begin()->second);
+    timers_.erase(timers_.begin());
+    Msg m = fn(now);
+    if (m.has_value()) handle(std::move(m));
+  }
+}
+
+void Program::render() {
+  std::string out = renderer_->Render(model_.View());
+  if (!out.empty()) write(out);
+  last_frame_ = Clock::now();
+  dirty_ = false;
+}
+
+}  // namespace mivra::term

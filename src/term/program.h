@@ -1,0 +1,89 @@
+#pragma once
+// The event loop: a model receives messages in Update, returns commands, and
+// draws itself in View; the loop owns the terminal.
+//
+// Threads: Run is the loop thread and the only one that calls the model.
+// Input is read on a reader thread; each function command runs on a thread of
+// its own (detached: a command may block on something that outlives the loop,
+// and its late message is dropped). Send and Quit may be called from any
+// thread.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "base/result.h"
+#include "term/cmd.h"
+#include "term/msg.h"
+#include "term/renderer.h"
+#include "term/view.h"
+
+namespace mivra::term {
+
+class Inbox;
+class InputReader;
+
+class Model {
+ public:
+  virtual ~Model() = default;
+  virtual Cmd Init() = 0;
+  // Applies one message to the state; the returned command runs afterwards.
+  virtual Cmd Update(const Msg& msg) = 0;
+  virtual term::View View() = 0;
+};
+
+struct ProgramOptions {
+  int input_fd = 0;
+  int output_fd = 1;
+  // When input_fd is a terminal: raw mode, restore on signals, size and
+  // window-change events from the terminal. Off, the loop runs headless on
+  // whatever descriptors it is given, with the size below.
+  bool manage_terminal = true;
+  int width = 80;
+  int height = 24;
+  // At most one frame per interval; messages in between are coalesced.
+  std::chrono::milliseconds frame_interval{16};
+  // How long a lone Esc waits for the rest of a sequence.
+  std::chrono::milliseconds esc_timeout{50};
+  size_t inbox_capacity = 256;
+};
+
+class Program {
+ public:
+  Program(Model& model, ProgramOptions options = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Runs the loop on the calling thread until a Quit command or QuitMsg.
+  // The terminal is restored on every exit path.
+  base::Status Run();
+
+  // Delivers msg to the model. Returns once the loop has accepted the message
+  // into its queue (waiting while the queue is full) or has ended, in which
+  // case the message is dropped. Any thread; before Run the message waits.
+  void Send(Msg msg);
+  void Quit() { Send(QuitMsg{}); }
+
+ private:
+  void loop();
+  void handle(Msg msg);
+  void dispatch(const Cmd& cmd);
+  void fireTimers();
+  void render();
+  void write(std::string_view bytes);
+  std::optional<Clock::time_point> nextDeadline() const;
+
+  Model& model_;
+  ProgramOptions opts_;
+  std::shared_ptr<Inbox> inbox_;
+  // Everything below: loop thread only.
+  std::unique_ptr<Renderer> renderer_;
+  std::multimap<Clock::time_point, std::function<Msg(Clock::time_point)>> timers_;
+  bool quitting_ = false;
+  bool dirty_ = true;
+  Clock::time_point last_frame_{};
+};
+
+}  // namespace mivra::term

@@ -1,0 +1,138 @@
+#include "term/textinput.h"
+
+#include <algorithm>
+
+#include "term/width.h"
+
+namespace mivra::term {
+
+std::vector<std::string> CodePoints(std::string_view s) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
+    if (!ok) {
+      out.emplace_back("\xef\xbf\xbd");
+      ++i;
+      continue;
+    }
+    out.emplace_back(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string TextInput::Value() const {
+  std::string v;
+  for (const auto& c : chars_) v += c;
+  return v;
+}
+
+void TextInput::SetValue(std::string_view v) {
+  chars_.clear();
+  pos_ = 0;
+  first_ = 0;
+  InsertText(v);
+}
+
+void TextInput::SetCursor(int pos) {
+  pos_ = static_cast<size_t>(std::clamp(pos, 0, static_cast<int>(chars_.size())));
+  scroll();
+}
+
+void TextInput::InsertText(std::string_view text) {
+  for (auto& c : CodePoints(text)) {
+    if (c == "\n" || c == "\r" || c == "\t") c = " ";
+    if (static_cast<unsigned char>(c[0]) < 0x20 || c == "\x7f") continue;
+    if (char_limit > 0 && static_cast<int>(chars_.size()) >= char_limit) break;
+    chars_.insert(chars_.begin() + static_cast<long>(pos_), c);
+    ++pos_;
+  }
+  scroll();
+}
+
+bool TextInput::Update(const Msg& msg) {
+  if (!focused_) return false;
+  if (const auto* p = std::any_cast<PasteMsg>(&msg)) {
+    InsertText(p->text);
+    return true;
+  }
+  const auto* k = std::any_cast<KeyMsg>(&msg);
+  if (!k) return false;
+  const std::string& n = k->name;
+  if (!k->text.empty() && !k->alt) {
+    InsertText(k->text);
+  } else if (n == "backspace" || n == "ctrl+h") {
+    if (pos_ > 0) chars_.erase(chars_.begin() + static_cast<long>(--pos_));
+  } else if (n == "delete" || n == "ctrl+d") {
+    if (pos_ < chars_.size()) chars_.erase(chars_.begin() + static_cast<long>(pos_));
+  } else if (n == "left" || n == "ctrl+b") {
+    if (pos_ > 0) --pos_;
+  } else if (n == "right" || n == "ctrl+f") {
+    if (pos_ < chars_.size()) ++pos_;
+  } else if (n == "home" || n == "ctrl+a") {
+    pos_ = 0;
+  } else if (n == "end" || n == "ctrl+e") {
+    pos_ = chars_.size();
+  } else if (n == "ctrl+u") {
+    chars_.erase(chars_.begin(), chars_.begin() + static_cast<long>(pos_));
+    pos_ = 0;
+  } else if (n == "ctrl+k") {
+    chars_.resize(pos_);
+  } else if (n == "ctrl+w" || n == "alt+backspace") {
+    size_t p = pos_;
+    while (p > 0 && chars_[p - 1] == " ") --p;
+    while (p > 0 && chars_[p - 1] != " ") --p;
+    chars_.erase(chars_.begin() + static_cast<long>(p), chars_.begin() + static_cast<long>(pos_));
+    pos_ = p;
+  } else {
+    return false;
+  }
+  scroll();
+  return true;
+}
+
+std::string TextInput::shown(size_t i) const { return echo == EchoMode::kPassword ? mask : chars_[i]; }
+
+void TextInput::scroll() {
+  if (width <= 0) {
+    first_ = 0;
+    return;
+  }
+  if (pos_ < first_) first_ = pos_;
+  // Move the window right until the cursor (and its cell) fits.
+  auto span = [&](size_t from, size_t to) {
+    int w = 0;
+    for (size_t i = from; i < to; ++i) w += StringWidth(shown(i));
+    return w;
+  };
+  while (first_ < pos_ && span(first_, pos_) + 1 > width) ++first_;
+}
+
+std::string TextInput::View() const {
+  if (chars_.empty() && !placeholder.empty()) {
+    std::string ph = placeholder;
+    return prompt + placeholder_style.Render(ph);
+  }
+  std::string out = prompt;
+  int used = 0;
+  for (size_t i = first_; i < chars_.size(); ++i) {
+    std::string c = shown(i);
+    int w = StringWidth(c);
+    if (width > 0 && used + w > width) break;
+    out += c;
+    used += w;
+  }
+  return out;
+}
+
+std::optional<CursorPos> TextInput::Cursor() const {
+  if (!focused_) return std::nullopt;
+  int x = StringWidth(prompt);
+  for (size_t i = first_; i < pos_ && i < chars_.size(); ++i) x += StringWidth(shown(i));
+  return CursorPos{x, 0};
+}
+
+}  // namespace mivra::term

@@ -1,0 +1,60 @@
+#pragma once
+// A single-line text input: prompt, placeholder, a limit in code points,
+// horizontal scrolling within a display width, and masked echo for secrets.
+// Owned by the event-loop thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/msg.h"
+#include "term/style.h"
+#include "term/view.h"
+
+namespace mivra::term {
+
+enum class EchoMode { kNormal, kPassword };
+
+class TextInput {
+ public:
+  std::string prompt;
+  std::string placeholder;
+  Style placeholder_style = Style().Foreground(240);
+  int char_limit = 0;  // code points; 0 is no limit
+  int width = 0;       // cells of the text area; 0 shows everything
+  EchoMode echo = EchoMode::kNormal;
+  std::string mask = "•";
+
+  std::string Value() const;
+  void SetValue(std::string_view v);  // cursor to the end
+  void InsertText(std::string_view text);
+  int Position() const { return static_cast<int>(pos_); }
+  void SetCursor(int pos);
+  void Focus() { focused_ = true; }
+  void Blur() { focused_ = false; }
+  bool Focused() const { return focused_; }
+
+  // Handles keys (text, backspace, delete, left, right, home, end, ctrl+a,
+  // ctrl+e, ctrl+u, ctrl+k, ctrl+w) and pastes (line breaks become spaces)
+  // while focused. Returns true when the message was used.
+  bool Update(const Msg& msg);
+
+  std::string View() const;
+  // Cell of the cursor within View(), when focused.
+  std::optional<CursorPos> Cursor() const;
+
+ private:
+  std::string shown(size_t i) const;
+  void scroll();
+
+  std::vector<std::string> chars_;  // one code point each
+  size_t pos_ = 0;
+  size_t first_ = 0;  // first shown code point when scrolled
+  bool focused_ = false;
+};
+
+// Splits UTF-8 text into code points (invalid bytes become U+FFFD).
+std::vector<std::string> CodePoints(std::string_view s);
+
+}  // namespace mivra::term

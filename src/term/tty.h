@@ -1,0 +1,45 @@
+#pragma once
+// The controlling terminal: raw mode, its size, and restoring it when the
+// process dies of a signal. POSIX.
+
+#include <string>
+
+#include "base/result.h"
+
+namespace mivra::term {
+
+// Puts a terminal into raw mode for its lifetime: no echo, no line editing,
+// no signals from keys (Ctrl+C and Ctrl+V arrive as keys), no CR-to-LF
+// translation (Enter arrives as CR, Ctrl+J as LF). Restores the saved modes
+// on destruction. Owned by the event-loop thread.
+class RawMode {
+ public:
+  static base::Result<RawMode> Enable(int fd);
+  RawMode(RawMode&& other) noexcept;
+  RawMode& operator=(RawMode&&) = delete;
+  ~RawMode();
+
+ private:
+  explicit RawMode(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Rows and columns of the terminal on fd, or an error when fd is not one.
+struct TermSize {
+  int width = 0;
+  int height = 0;
+};
+base::Result<TermSize> TerminalSize(int fd);
+
+// On SIGTERM, SIGHUP, SIGINT, SIGQUIT and the fatal signals, writes
+// restore_bytes to out_fd and restores the terminal modes saved by the live
+// RawMode, then dies of the signal as it would have. Later calls replace the
+// bytes (each is copied into a fixed buffer; at most 255 bytes are kept).
+void InstallRestoreOnSignals(int out_fd, const std::string& restore_bytes);
+void RemoveRestoreOnSignals();
+
+// A pipe whose read end becomes readable on every SIGWINCH. Returns the read
+// end (created once per process), or -1.
+int WindowChangeFd();
+
+}  // namespace mivra::term

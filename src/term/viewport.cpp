@@ -1,0 +1,87 @@
+#include "term/viewport.h"
+
+#include <algorithm>
+
+#include "term/cut.h"
+#include "term/width.h"
+
+namespace mivra::term {
+namespace {
+
+// Cuts one line into rows of at most width cells.
+void wrapRows(std::string_view line, int width, std::vector<std::string>& out) {
+  if (width <= 0 || StringWidth(line) <= width) {
+    out.emplace_back(line);
+    return;
+  }
+  std::string rest(line);
+  while (true) {
+    std::string head = Cut(rest, width);
+    int hw = StringWidth(head);
+    if (hw == 0) hw = 1;  // a cluster wider than the viewport: never loop forever
+    out.push_back(std::move(head));
+    rest = CutFrom(rest, hw);
+    if (StringWidth(rest) == 0) break;
+  }
+}
+
+}  // namespace
+
+void Viewport::SetSize(int width, int height) {
+  bool rewrap = width != width_;
+  width_ = width;
+  height_ = height;
+  if (rewrap) rewrapFrom(0);
+  SetYOffset(offset_);
+}
+
+void Viewport::SetContent(std::string_view content) {
+  size_t common = 0;
+  size_t limit = std::min(content.size(), content_.size());
+  while (common < limit && content[common] == content_[common]) ++common;
+  // The first line that changed is the one holding the first differing byte.
+  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), common);
+  size_t line = it == line_starts_.begin() ? 0 : static_cast<size_t>(it - line_starts_.begin()) - 1;
+  if (common == content.size() && common == content_.size()) return;
+  content_.assign(content);
+  rewrapFrom(line);
+  SetYOffset(offset_);
+}
+
+void Viewport::rewrapFrom(size_t line_index) {
+  if (line_index >= line_starts_.size()) line_index = line_starts_.empty() ? 0 : line_starts_.size() - 1;
+  if (line_starts_.empty()) line_index = 0;
+  size_t row_start = line_index < first_row_.size() ? first_row_[line_index] : 0;
+  size_t pos = line_index < line_starts_.size() ? line_starts_[line_index] : 0;
+  line_starts_.resize(line_index);
+  first_row_.resize(line_index);
+  rows_.resize(row_start);
+  while (true) {
+    size_t nl = content_.find('\n', pos);
+    std::string_view line(content_.data() + pos, (nl == std::string::npos ? content_.size() : nl) - pos);
+    line_starts_.push_back(pos);
+    first_row_.push_back(rows_.size());
+    wrapRows(line, width_, rows_);
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+}
+
+int Viewport::MaxYOffset() const { return std::max(TotalLineCount() - height_, 0); }
+
+void Viewport::SetYOffset(int offset) { offset_ = std::clamp(offset, 0, MaxYOffset()); }
+
+int Viewport::VisibleLineCount() const { return std::min(height_, TotalLineCount() - offset_); }
+
+std::string Viewport::View() const {
+  std::string out;
+  for (int i = 0; i < height_; ++i) {
+    if (i) out.push_back('\n');
+    size_t r = static_cast<size_t>(offset_ + i);
+    std::string_view row = r < rows_.size() ? std::string_view(rows_[r]) : std::string_view();
+    out += PadRight(row, width_);
+  }
+  return out;
+}
+
+}  // namespace mivra::term

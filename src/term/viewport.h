@@ -1,0 +1,56 @@
+#pragma once
+// A scrolling window onto styled text. Lines wider than the viewport wrap
+// (by cells); offsets and counts are in wrapped rows. Owned by one thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mivra::term {
+
+class Viewport {
+ public:
+  Viewport(int width = 80, int height = 24) : width_(width), height_(height) {}
+
+  void SetSize(int width, int height);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // Replaces the content. Only the rows from the first changed line on are
+  // wrapped again, so streaming text onto the end of a long transcript stays
+  // cheap. The offset is clamped.
+  void SetContent(std::string_view content);
+
+  int TotalLineCount() const { return static_cast<int>(rows_.size()); }
+  int VisibleLineCount() const;
+  int YOffset() const { return offset_; }
+  void SetYOffset(int offset);  // clamped to 0 … TotalLineCount() - Height()
+  int MaxYOffset() const;
+  bool AtTop() const { return offset_ <= 0; }
+  bool AtBottom() const { return offset_ >= MaxYOffset(); }
+  void GotoTop() { SetYOffset(0); }
+  void GotoBottom() { SetYOffset(MaxYOffset()); }
+  void LineUp(int n) { SetYOffset(offset_ - n); }
+  void LineDown(int n) { SetYOffset(offset_ + n); }
+  void HalfPageUp() { LineUp(height_ / 2); }
+  void HalfPageDown() { LineDown(height_ / 2); }
+  void PageUp() { LineUp(height_); }
+  void PageDown() { LineDown(height_); }
+
+  // Exactly Height() rows (blank rows below short content), each padded to
+  // Width() cells.
+  std::string View() const;
+
+ private:
+  void rewrapFrom(size_t line_index);
+
+  int width_;
+  int height_;
+  int offset_ = 0;
+  std::string content_;
+  std::vector<size_t> line_starts_;  // byte offset of each content line
+  std::vector<size_t> first_row_;    // index in rows_ of each content line's first row
+  std::vector<std::string> rows_;
+};
+
+}  // namespace mivra::term

@@ -1,0 +1,103 @@
+#include "term/width.h"
+
+#include <utf8proc.h>
+
+#include "term/ansi.h"
+
+namespace mivra::term {
+namespace {
+
+// Decodes one code point; an invalid sequence yields -1 and consumes one byte.
+int32_t decode(std::string_view s, size_t i, size_t* len) {
+  utf8proc_int32_t cp = -1;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+  if (n <= 0) {
+    *len = 1;
+    return -1;
+  }
+  *len = static_cast<size_t>(n);
+  return cp;
+}
+
+bool isRegionalIndicator(int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+
+}  // namespace
+
+bool TextScanner::Next(TextToken& tok) {
+  if (pos_ >= s_.size()) return false;
+  size_t start = pos_;
+  auto c = static_cast<unsigned char>(s_[pos_]);
+  if (c == 0x1b) {
+    pos_ += EscapeLength(s_, pos_);
+    tok = {TextToken::Kind::kEscape, s_.substr(start, pos_ - start), 0};
+    return true;
+  }
+  if (c == '\n') {
+    ++pos_;
+    tok = {TextToken::Kind::kNewline, s_.substr(start, 1), 0};
+    return true;
+  }
+  // ASCII followed by ASCII (or the end) is a cluster by itself; "\r\n" aside,
+  // which is harmless to split here.
+  if (c < 0x80 && (pos_ + 1 >= s_.size() || static_cast<unsigned char>(s_[pos_ + 1]) < 0x80)) {
+    ++pos_;
+    tok = {TextToken::Kind::kCluster, s_.substr(start, 1), (c < 0x20 || c == 0x7f) ? 0 : 1};
+    return true;
+  }
+  size_t len = 0;
+  int32_t prev = decode(s_, pos_, &len);
+  pos_ += len;
+  if (prev >= 0) {
+    utf8proc_int32_t state = 0;
+    while (pos_ < s_.size() && s_[pos_] != '\x1b' && s_[pos_] != '\n') {
+      size_t l = 0;
+      int32_t cp = decode(s_, pos_, &l);
+      if (cp < 0 || utf8proc_grapheme_break_stateful(prev, cp, &state)) break;
+      prev = cp;
+      pos_ += l;
+    }
+  }
+  std::string_view cluster = s_.substr(start, pos_ - start);
+  tok = {TextToken::Kind::kCluster, cluster, ClusterWidth(cluster)};
+  return true;
+}
+
+int ClusterWidth(std::string_view cluster) {
+  if (cluster.empty()) return 0;
+  size_t len = 0;
+  int32_t first = decode(cluster, 0, &len);
+  if (first < 0) return 1;
+  if (first < 0x20 || (first >= 0x7f && first < 0xa0)) return 0;
+  int w = utf8proc_charwidth(first);
+  if (w < 0) w = 0;
+  size_t i = len;
+  bool first_ri = isRegionalIndicator(first);
+  bool second = true;
+  while (i < cluster.size()) {
+    size_t l = 0;
+    int32_t cp = decode(cluster, i, &l);
+    if (cp == 0xFE0F) return 2;
+    if (second && first_ri && isRegionalIndicator(cp)) return 2;
+    second = false;
+    i += l;
+  }
+  return w;
+}
+
+int StringWidth(std::string_view s) {
+  int widest = 0, cur = 0;
+  TextScanner sc(s);
+  TextToken t;
+  while (sc.Next(t)) {
+    if (t.kind == TextToken::Kind::kNewline) {
+      if (cur > widest) widest = cur;
+      cur = 0;
+    } else {
+      cur += t.width;
+    }
+  }
+  return cur > widest ? cur : widest;
+}
+
+}  // namespace mivra::term

@@ -1,0 +1,39 @@
+#pragma once
+// Display width of text in terminal cells, by grapheme cluster, with escape
+// sequences counted as zero. A cluster is as wide as utf8proc says its first
+// code point is, except that a cluster holding U+FE0F (emoji presentation) or
+// a pair of regional indicators (a flag) takes two cells.
+
+#include <cstddef>
+#include <string_view>
+
+namespace mivra::term {
+
+// One piece of styled text: an escape sequence, a line feed, or a grapheme
+// cluster (an invalid UTF-8 byte is a cluster of its own, one cell wide).
+struct TextToken {
+  enum class Kind { kEscape, kNewline, kCluster };
+  Kind kind = Kind::kCluster;
+  std::string_view text;
+  int width = 0;
+};
+
+// Walks a text token by token. Holds a view: the text must outlive it.
+class TextScanner {
+ public:
+  explicit TextScanner(std::string_view s) : s_(s) {}
+  bool Next(TextToken& tok);
+  size_t Pos() const { return pos_; }
+
+ private:
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+// Cells of one grapheme cluster.
+int ClusterWidth(std::string_view cluster);
+
+// Cells of the widest line of s.
+int StringWidth(std::string_view s);
+
+}  // namespace mivra::term

@@ -1,0 +1,36 @@
+#include "tools/codegraph_hook.h"
+
+#include <memory>
+#include <mutex>
+
+namespace mivra::tools {
+namespace {
+
+struct Slot {
+  std::mutex mu;
+  std::shared_ptr<const std::function<void()>> fn;  // guarded by mu
+};
+
+Slot& slot() {
+  static Slot* s = new Slot();  // used by threads that may outlive static destruction
+  return *s;
+}
+
+}  // namespace
+
+void SetCodeGraphInvalidator(std::function<void()> invalidate) {
+  auto fn = invalidate ? std::make_shared<const std::function<void()>>(std::move(invalidate)) : nullptr;
+  std::lock_guard lock(slot().mu);
+  slot().fn = std::move(fn);
+}
+
+void InvalidateCodeGraph() {
+  std::shared_ptr<const std::function<void()>> fn;
+  {
+    std::lock_guard lock(slot().mu);
+    fn = slot().fn;
+  }
+  if (fn) (*fn)();
+}
+
+}  // namespace mivra::tools

@@ -1,0 +1,32 @@
+#pragma once
+// The executors of the built-in tools. Each reads its arguments leniently,
+// answers in Chinese and never throws. Executors whose feature is not built
+// yet answer that they are not available.
+
+#include "tools/tool.h"
+
+namespace mivra::tools {
+
+ToolResult ListDir(const ArgTable& args);
+ToolResult CodeGraph(const ArgTable& args);
+ToolResult ReadFile(const ArgTable& args);
+ToolResult WriteFile(const ArgTable& args);
+ToolResult EditFile(const ArgTable& args);
+ToolResult GlobFile(const ArgTable& args);
+ToolResult GrepFile(const ArgTable& args);
+ToolResult FileTree(const ArgTable& args);
+ToolResult RunCommand(const ArgTable& args);
+ToolResult BashOutput(const ArgTable& args);
+ToolResult KillBash(const ArgTable& args);
+ToolResult WebSearch(const ArgTable& args);
+ToolResult WebFetch(const ArgTable& args);
+ToolResult Memory(const ArgTable& args);
+ToolResult LoadSkill(const ArgTable& args);
+ToolResult ImgOCR(const ArgTable& args);
+ToolResult CreatePlan(const ArgTable& args);
+ToolResult UpdatePlanStatus(const ArgTable& args);
+
+// The answer of an executor whose feature is not available in this build.
+ToolResult NotAvailable(std::string_view tool);
+
+}  // namespace mivra::tools

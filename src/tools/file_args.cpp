@@ -1,0 +1,14 @@
+#include "tools/file_args.h"
+
+#include "base/paths.h"
+#include "tools/registry.h"
+
+namespace mivra::tools {
+
+int64_t EffectiveWriteLimit() { return WriteContentLimit(); }
+
+void StoreWriteLimitForFileTools(int64_t n) { SetWriteContentLimit(n); }
+
+base::Result<std::string> ConfineForWrite(std::string_view path) { return base::paths::Abs(path); }
+
+}  // namespace mivra::tools

@@ -1,0 +1,93 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "base/paths.h"
+#include "tools/file_paths.h"
+#include "tools/search_tools.h"
+#include "tools/walk.h"
+
+namespace mivra::tools {
+namespace {
+
+constexpr char kNoPattern[] = "错误: pattern 参数为空";
+constexpr char kPathError[] = "路径错误: ";
+constexpr char kNoMatch[] = "无匹配";
+
+bool matchSegments(const std::vector<std::string_view>& pat, size_t pi, const std::vector<std::string_view>& path,
+                   size_t si) {
+  for (; pi < pat.size(); ++pi, ++si) {
+    if (pat[pi] == "**") {
+      if (pi + 1 == pat.size()) return true;
+      for (size_t skip = si; skip <= path.size(); ++skip) {
+        if (matchSegments(pat, pi + 1, path, skip)) return true;
+      }
+      return false;
+    }
+    if (si >= path.size() || !base::paths::Matches(pat[pi], path[si])) return false;
+  }
+  return si == path.size();
+}
+
+struct Hit {
+  std::string path;
+  int64_t mod;
+  size_t seq;  // walk order, so that equal seconds keep a stable order
+};
+
+// Newest first; among equal seconds, the one found first.
+bool newer(const Hit& a, const Hit& b) { return a.mod != b.mod ? a.mod > b.mod : a.seq < b.seq; }
+
+}  // namespace
+
+bool globMatch(std::string_view pattern, std::string_view rel) {
+  std::string pat(pattern), path(rel);
+  std::replace(pat.begin(), pat.end(), '\\', '/');
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (pat.find("**") != std::string::npos) return matchSegments(SplitAt(pat, '/'), 0, SplitAt(path, '/'), 0);
+  if (base::paths::Matches(pat, path)) return true;
+  size_t slash = path.rfind('/');
+  return slash != std::string::npos && base::paths::Matches(pat, std::string_view(path).substr(slash + 1));
+}
+
+FileResult GlobFile(const FileArgs& args) {
+  std::string pattern = fileargs::Text(args, "pattern");
+  if (pattern.empty()) return Fail(kNoPattern);
+  std::string path = fileargs::Text(args, "path");
+  auto root = base::paths::Abs(path.empty() ? "." : path);
+  if (!root.ok()) return Fail(kPathError + root.error().Message());
+
+  // Only the newest kGlobMaxHits are kept (a heap whose top is the oldest);
+  // the rest are only counted.
+  std::vector<Hit> best;
+  size_t total = 0;
+  WalkFiles(*root, kWalkSkipDirs, [&](const WalkEntry& e) {
+    if (!globMatch(pattern, e.rel)) return WalkStep::Continue;
+    struct stat st;
+    if (lstat(e.path.c_str(), &st) != 0) return WalkStep::Continue;
+    Hit hit{e.path, static_cast<int64_t>(st.st_mtim.tv_sec), total++};
+    if (best.size() < kGlobMaxHits) {
+      best.push_back(std::move(hit));
+      std::push_heap(best.begin(), best.end(), newer);
+    } else if (newer(hit, best.front())) {
+      std::pop_heap(best.begin(), best.end(), newer);
+      best.back() = std::move(hit);
+      std::push_heap(best.begin(), best.end(), newer);
+    }
+    return WalkStep::Continue;
+  });
+  if (best.empty()) return Done(kNoMatch);
+  std::sort(best.begin(), best.end(), newer);
+  std::string out;
+  for (const Hit& h : best) out.append(h.path).push_back('\n');
+  if (total > best.size()) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "... 还有 %zu 个结果被截断\n", total - best.size());
+    out += buf;
+  }
+  return Done(std::move(out));
+}
+
+}  // namespace mivra::tools

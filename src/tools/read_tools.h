@@ -1,0 +1,19 @@
+#pragma once
+// The read-only file tools List, Read and Tree. Each takes the argument table
+// of one call and never fails by raising; safe from any thread.
+
+#include "tools/file_args.h"
+
+namespace mivra::tools {
+
+// Names and sizes of a directory's entries; arguments: path.
+FileResult ListDir(const FileArgs& args);
+// Numbered lines of a text file; arguments: path, offset, limit.
+FileResult ReadFile(const FileArgs& args);
+// An indented tree of a directory; arguments: path, depth.
+FileResult FileTree(const FileArgs& args);
+
+// Files larger than this are never loaded by Read.
+inline constexpr int64_t kReadMaxBytes = 10 * 1024 * 1024;
+
+}  // namespace mivra::tools

@@ -1,0 +1,140 @@
+#include "tools/write_tools.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "tools/codegraph_hook.h"
+#include "tools/edit_match.h"
+#include "tools/edit_memo.h"
+#include "tools/file_read.h"
+
+namespace mivra::tools {
+namespace {
+
+constexpr char kNoPath[] = "错误: path 参数为空";
+constexpr char kMkdirFailed[] = "创建父目录失败: ";
+constexpr char kWriteFailed[] = "写入失败: ";
+constexpr char kNoOld[] = "错误: old_string 不能为空";
+constexpr char kSameText[] = "错误: new_string 必须与 old_string 不同";
+constexpr char kReadFailed[] = "读取失败: ";
+constexpr char kNotFound[] = "错误: 在文件中未找到 old_string";
+
+std::string tooLarge(size_t size, int64_t limit) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%zu", size);
+  std::string out = "Write 拒绝: content ";
+  out += buf;
+  std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(limit));
+  out += " 字节,超过单次上限 ";
+  out += buf;
+  out +=
+      " 字节(该上限随模型上下文窗口自适应)。\n请分批写入:先用 Write 写入开头一部分,再用 Update "
+      "把后续内容逐段追加(old_string 取当前文件末尾的若干行,new_string 为这几行加上新增内容)。\n不要重试同样大小的写入。";
+  return out;
+}
+
+// Writes data as the whole file: created 0644 when new, truncated in place
+// (keeping its mode) otherwise. Special files are refused, never opened for
+// a blocking write.
+base::Status writeWhole(const std::string& path, std::string_view data) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) return base::ErrnoError("open " + path, errno);
+  base::UniqueFd f(fd);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return base::ErrnoError("stat " + path, errno);
+  if (!S_ISREG(st.st_mode)) return base::Error("open " + path + ": not a regular file");
+  if (ftruncate(fd, 0) != 0) return base::ErrnoError("truncate " + path, errno);
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::ErrnoError("write " + path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return base::Ok();
+}
+
+std::string toCRLF(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 16);
+  for (char c : s) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+FileResult WriteFile(const FileArgs& args) {
+  std::string path = fileargs::Text(args, "path");
+  if (path.empty()) return Fail(kNoPath);
+  // A missing content writes an empty file, as an explicit "" would.
+  std::string content = fileargs::Text(args, "content");
+  int64_t limit = EffectiveWriteLimit();
+  if (static_cast<int64_t>(content.size()) > limit) return Fail(tooLarge(content.size(), limit));
+  auto abs = ConfineForWrite(path);
+  if (!abs.ok()) return Fail(abs.error().Message());
+  if (auto made = base::MkdirAll(base::paths::Dir(*abs), 0755); !made.ok()) return Fail(kMkdirFailed + made.error().Message());
+  if (auto written = writeWhole(*abs, content); !written.ok()) return Fail(kWriteFailed + written.error().Message());
+  InvalidateCodeGraph();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, " (%zu bytes)", content.size());
+  return Done("已写入 " + *abs + buf);
+}
+
+FileResult EditFile(const FileArgs& args) {
+  std::string path = fileargs::Text(args, "path");
+  if (path.empty()) return Fail(kNoPath);
+  std::string rawOld = fileargs::Text(args, "old_string");
+  if (rawOld.empty()) return Fail(kNoOld);
+  std::string rawNew = fileargs::Text(args, "new_string");
+  if (rawNew == rawOld) return Fail(kSameText);
+  bool replaceAllPlaces = fileargs::Bool(args, "replace_all");
+
+  auto abs = ConfineForWrite(path);
+  if (!abs.ok()) return Fail(abs.error().Message());
+  auto read = ReadRegularFile(*abs, std::numeric_limits<int64_t>::max());
+  if (!read.ok()) return Fail(kReadFailed + read.error().Message());
+
+  bool crlf = read->find("\r\n") != std::string::npos;
+  std::string content = crlf ? NormalizeCRLF(*read) : std::move(*read);
+  std::string oldText = NormalizeCRLF(rawOld), newText = NormalizeCRLF(rawNew);
+
+  EditMatch m = resolveEditTarget(content, oldText);
+  if (m.count == 0) return Fail(std::string(kNotFound).append(editDivergenceHint(content, oldText)));
+  if (m.count > 1 && (!replaceAllPlaces || m.tolerant)) {
+    return Fail("错误: old_string 出现 " + std::to_string(m.count) + " 次,请提供更长上下文或设置 replace_all=true");
+  }
+
+  // Recorded before the write, so the preview finds the line even when the
+  // write then fails.
+  auto before = content.begin() + static_cast<std::ptrdiff_t>(m.offset);
+  RecordEditLine(path, rawOld, static_cast<int64_t>(std::count(content.begin(), before, '\n')) + 1);
+
+  std::string result;
+  if (replaceAllPlaces && !m.tolerant) {
+    result = base::ReplaceAll(content, m.target, newText);
+  } else {
+    // The place the cascade found, which for a tolerant match need not be
+    // the first occurrence of its text.
+    result = content;
+    result.replace(m.offset, m.target.size(), newText);
+  }
+  if (crlf) result = toCRLF(result);
+  if (auto written = writeWhole(*abs, result); !written.ok()) return Fail(kWriteFailed + written.error().Message());
+  InvalidateCodeGraph();
+  return Done("已替换 " + std::to_string(m.count) + " 处" + std::string(m.note) + " -> " + *abs);
+}
+
+}  // namespace mivra::tools

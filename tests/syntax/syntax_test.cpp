@@ -1,0 +1,139 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <tree_sitter/api.h>
+
+#include <map>
+#include <string>
+
+#include "syntax/highlight.h"
+#include "syntax/language.h"
+#include "syntax/tree.h"
+
+namespace mivra::syntax {
+namespace {
+
+// A small, valid program for every language in the table.
+const std::map<std::string, std::string>& samples() {
+  static const std::map<std::string, std::string> m = {
+      {"bash", "#!/bin/sh\nfor f in *.txt; do echo \"$f\"; done\n"},
+      {"c", "#include <stdio.h>\nint main(void) { printf(\"hi\\n\"); return 0; }\n"},
+      {"cpp", "#include <vector>\ntemplate <class T> struct Box { T v; };\nint main() { std::vector<int> a{1}; }\n"},
+      {"csharp", "using System;\nclass A { static void Main() { Console.WriteLine(\"hi\"); } }\n"},
+      {"dart", "void main() {\n  var x = 1;\n  print('hi $x');\n}\n"},
+      {"go", "package main\n\nimport \"fmt\"\n\nfunc main() { fmt.Println(\"hi\") }\n"},
+      {"java", "public class A { public static void main(String[] a) { System.out.println(\"hi\"); } }\n"},
+      {"javascript", "const f = (x) => x * 2;\nfunction g() { return <div>hi</div>; }\n"},
+      {"json", "{\"a\": [1, 2.5, true, null], \"b\": \"x\"}\n"},
+      {"kotlin", "fun main() {\n    val x = 1\n    println(\"hi $x\")\n}\n"},
+      {"lua", "local function f(x)\n  return x + 1\nend\nprint(f(1))\n"},
+      {"luau", "local function f(x: number): number\n  return x + 1\nend\n"},
+      {"pascal", "program Hello;\nbegin\n  writeln('hi');\nend.\n"},
+      {"php", "<?php\nfunction f($x) { return $x + 1; }\necho f(1);\n"},
+      {"python", "def f(x):\n    return x + 1\n\nprint(f(1))\n"},
+      {"ruby", "def f(x)\n  x + 1\nend\nputs f(1)\n"},
+      {"rust", "fn main() {\n    let x: i32 = 1;\n    println!(\"{}\", x);\n}\n"},
+      {"scala", "object A {\n  def main(args: Array[String]): Unit = println(\"hi\")\n}\n"},
+      {"svelte", "<script>\n  let n = 0;\n</script>\n<button on:click={() => n++}>{n}</button>\n"},
+      {"swift", "func f(_ x: Int) -> Int {\n    return x + 1\n}\nprint(f(1))\n"},
+      {"tsx", "const A = (p: {n: number}) => <div>{p.n}</div>;\n"},
+      {"typescript", "interface P { n: number }\nconst f = (p: P): number => p.n;\n"},
+      {"vue", "<template>\n  <div>{{ msg }}</div>\n</template>\n<script>\nexport default {}\n</script>\n"},
+  };
+  return m;
+}
+
+TEST(SyntaxLanguages, EveryGrammarLoadsAndParsesItsSample) {
+  ASSERT_EQ(Languages().size(), samples().size());
+  for (const auto& lang : Languages()) {
+    SCOPED_TRACE(std::string(lang.name));
+    auto it = samples().find(std::string(lang.name));
+    ASSERT_NE(it, samples().end());
+    auto tree = Parse(lang, it->second);
+    ASSERT_TRUE(tree.ok()) << tree.error().Message();
+    EXPECT_TRUE(tree->Clean()) << ts_node_string(ts_tree_root_node(tree->get()));
+  }
+}
+
+TEST(SyntaxLanguages, EveryHighlightQueryCompiles) {
+  for (const auto& lang : Languages()) {
+    if (lang.highlight_files.empty()) continue;
+    auto st = CheckHighlightQuery(lang);
+    EXPECT_TRUE(st.ok()) << st.error().Message();
+  }
+}
+
+TEST(SyntaxLanguages, FindsByNameAliasAndFileName) {
+  struct Case {
+    const char* query;
+    const char* want;  // "" for none
+  } names[] = {{"Python", "python"}, {"py", "python"}, {"ts", "typescript"}, {"C++", "cpp"},
+               {"c#", "csharp"},     {"sh", "bash"},   {"klingon", ""}};
+  for (const auto& c : names) {
+    const Language* l = FindLanguage(c.query);
+    EXPECT_EQ(l ? std::string(l->name) : "", c.want) << c.query;
+  }
+  Case files[] = {{"src/app.tsx", "tsx"},   {"a/b/main.GO", "go"}, {"x.d.ts", "typescript"},
+                  {"lib.rs", "rust"},        {"App.vue", "vue"},   {"unit.pas", "pascal"},
+                  {"script.luau", "luau"},   {"README", ""},       {".py", ""},
+                  {"dir.py/file", ""},       {"k.kts", "kotlin"}};
+  for (const auto& c : files) {
+    const Language* l = DetectLanguage(c.query);
+    EXPECT_EQ(l ? std::string(l->name) : "", c.want) << c.query;
+  }
+}
+
+std::string captureAt(const std::vector<HighlightSpan>& spans, const std::string& code, const std::string& word) {
+  auto pos = code.find(word);
+  for (const auto& s : spans) {
+    if (s.start <= pos && pos < s.end) return std::string(s.capture);
+  }
+  return "";
+}
+
+TEST(SyntaxHighlight, MarksKeywordsStringsAndComments) {
+  struct Case {
+    const char* lang;
+    std::string code;
+    std::string word;
+    std::string capture_prefix;
+  } cases[] = {
+      {"python", "def f(x):\n    # note\n    return 'hi'\n", "def", "keyword"},
+      {"python", "def f(x):\n    # note\n    return 'hi'\n", "# note", "comment"},
+      {"python", "def f(x):\n    # note\n    return 'hi'\n", "'hi'", "string"},
+      {"go", "package main\nfunc main() { s := \"txt\" }\n", "\"txt\"", "string"},
+      {"go", "package main\nfunc main() { s := \"txt\" }\n", "func", "keyword"},
+      {"rust", "fn main() { let x = 42; }\n", "42", "constant"},
+      {"typescript", "const x: number = 1;\n", "number", "type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.word);
+    auto spans = Highlight(*FindLanguage(c.lang), c.code);
+    EXPECT_THAT(captureAt(spans, c.code, c.word), ::testing::StartsWith(c.capture_prefix));
+  }
+}
+
+TEST(SyntaxHighlight, SpansAreOrderedDisjointAndInsideTheCap) {
+  std::string big;
+  while (big.size() < kMaxHighlightBytes * 2) big += "x = 'abc'  # comment\n";
+  // A generous limit: sanitizer builds on a loaded machine parse slowly.
+  auto spans = Highlight(*FindLanguage("python"), big, std::chrono::seconds(30));
+  ASSERT_FALSE(spans.empty());
+  uint32_t prev = 0;
+  for (const auto& s : spans) {
+    EXPECT_LE(prev, s.start);
+    EXPECT_LT(s.start, s.end);
+    prev = s.end;
+  }
+  EXPECT_LE(prev, kMaxHighlightBytes);
+}
+
+TEST(SyntaxParse, GivesUpAfterTheTimeLimit) {
+  std::string big;
+  while (big.size() < 4 * 1024 * 1024) big += "int f(int a) { return a * (a + 1) / 3; }\n";
+  auto tree = Parse(*FindLanguage("c"), big, std::chrono::microseconds(1));
+  ASSERT_FALSE(tree.ok());
+  EXPECT_TRUE(tree.error().Is(base::ErrDeadlineExceeded())) << tree.error().Message();
+}
+
+}  // namespace
+}  // namespace mivra::syntax

@@ -1,0 +1,179 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "term/program.h"
+
+namespace mivra::term {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct AddMsg {
+  int n;
+};
+struct BlockedDoneMsg {};
+
+// Counts keys and added numbers; "q" quits, "b" starts a command that blocks
+// until the test releases it, "t" starts a timer.
+class CounterModel : public Model {
+ public:
+  explicit CounterModel(std::shared_future<void> release) : release_(std::move(release)) {}
+
+  Cmd Init() override { return [] { return Msg(AddMsg{100}); }; }
+
+  Cmd Update(const Msg& msg) override {
+    updates++;
+    if (auto* k = std::any_cast<KeyMsg>(&msg)) {
+      if (k->name == "q") return Quit();
+      if (k->name == "b") {
+        return [r = release_] {
+          r.wait();
+          return Msg(BlockedDoneMsg{});
+        };
+      }
+      if (k->name == "t") return After(10ms, AddMsg{1000});
+      keys += k->name + " ";
+    } else if (auto* a = std::any_cast<AddMsg>(&msg)) {
+      total += a->n;
+    } else if (std::any_cast<BlockedDoneMsg>(&msg)) {
+      blocked_done = true;
+    } else if (auto* w = std::any_cast<WindowSizeMsg>(&msg)) {
+      width = w->width;
+    }
+    return {};
+  }
+
+  term::View View() override {
+    term::View v;
+    v.alt_screen = true;
+    v.content = "total " + std::to_string(total) + "\nkeys " + keys;
+    return v;
+  }
+
+  std::shared_future<void> release_;
+  std::atomic<int> total{0};
+  std::string keys;
+  std::atomic<bool> blocked_done{false};
+  int updates = 0;
+  int width = 0;
+};
+
+// A headless loop: input through a pipe, output into an in-memory file.
+class ProgramFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(in_), 0);
+    out_ = memfd_create("term-out", 0);
+    ASSERT_GE(out_, 0);
+    release_future_ = release_.get_future().share();
+  }
+  void TearDown() override {
+    close(in_[0]);
+    if (in_[1] >= 0) close(in_[1]);
+    close(out_);
+  }
+  ProgramOptions options() {
+    ProgramOptions o;
+    o.input_fd = in_[0];
+    o.output_fd = out_;
+    o.manage_terminal = false;
+    o.width = 40;
+    o.height = 5;
+    return o;
+  }
+  void type(std::string_view s) { ASSERT_EQ(write(in_[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  std::string output() {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    lseek(out_, 0, SEEK_SET);
+    while ((n = read(out_, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+  }
+  template <typename F>
+  static bool eventually(F f) {
+    for (int i = 0; i < 1000; ++i) {
+      if (f()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  int in_[2] = {-1, -1};
+  int out_ = -1;
+  std::promise<void> release_;
+  std::shared_future<void> release_future_;
+};
+
+TEST_F(ProgramFixture, KeysCommandsTimersAndQuit) {
+  CounterModel model(release_future_);
+  Program p(model, options());
+  std::thread loop([&] { ASSERT_TRUE(p.Run().ok()); });
+  // A command that blocks does not hold up keys, timers or other commands.
+  type("b");
+  type("xy\x1b[A");
+  ASSERT_TRUE(eventually([&] { return model.total == 100; }));
+  type("t");
+  ASSERT_TRUE(eventually([&] { return model.total == 1100; }));
+  EXPECT_FALSE(model.blocked_done);
+  release_.set_value();
+  ASSERT_TRUE(eventually([&] { return model.blocked_done.load(); }));
+  type("q");
+  loop.join();
+  EXPECT_EQ(model.keys, "x y up ");
+  EXPECT_EQ(model.width, 40);
+  std::string out = output();
+  EXPECT_NE(out.find("\x1b[?2004h"), std::string::npos);   // bracketed paste on
+  EXPECT_NE(out.find("total 1100"), std::string::npos);
+  EXPECT_NE(out.find("keys x y up"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?2004l"), std::string::npos);   // and off again
+  EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?1049l");    // alternate screen left last
+}
+
+TEST_F(ProgramFixture, SendFromManyThreadsIsCoalescedIntoFewFrames) {
+  CounterModel model(release_future_);
+  auto o = options();
+  o.inbox_capacity = 8;  // senders wait for the loop to take their messages
+  o.frame_interval = 50ms;
+  Program p(model, o);
+  std::thread loop([&] { ASSERT_TRUE(p.Run().ok()); });
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&] {
+      for (int i = 0; i < 250; ++i) p.Send(AddMsg{1});
+    });
+  }
+  for (auto& s : senders) s.join();
+  // Every Send returned, so the loop has accepted all of them.
+  ASSERT_TRUE(eventually([&] { return model.total == 1100; }));
+  p.Quit();
+  loop.join();
+  std::string out = output();
+  size_t frames = 0;
+  for (size_t pos = 0; (pos = out.find("\x1b[?2026h", pos)) != std::string::npos; ++pos) frames++;
+  EXPECT_LT(frames, 500u);  // far fewer frames than messages
+  EXPECT_NE(out.find("total 1100"), std::string::npos);
+}
+
+TEST_F(ProgramFixture, SendAfterTheLoopEndedReturns) {
+  CounterModel model(release_future_);
+  auto o = options();
+  o.inbox_capacity = 1;
+  Program p(model, o);
+  std::thread loop([&] { ASSERT_TRUE(p.Run().ok()); });
+  p.Quit();
+  loop.join();
+  for (int i = 0; i < 10; ++i) p.Send(AddMsg{1});  // must not block
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace mivra::term

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "term/layout.h"
+#include "term/spinner.h"
+#include "term/style.h"
+#include "term/textarea.h"
+#include "term/textinput.h"
+#include "term/viewport.h"
+#include "term/width.h"
+
+namespace mivra::term {
+namespace {
+
+KeyMsg key(std::string name) {
+  KeyMsg k;
+  k.name = name;
+  if (name == "space") k.text = " ";
+  else if (StringWidth(name) == 1 || (name.size() > 1 && static_cast<unsigned char>(name[0]) >= 0x80)) k.text = name;
+  return k;
+}
+
+TEST(TermStyle, BorderPaddingAndTotalWidth) {
+  Style s;
+  s.Border(BorderKind::kRounded).Padding(1, 2).Width(12);
+  std::string out = s.Render("hello world wraps");
+  EXPECT_EQ(out,
+            "╭──────────╮\n"
+            "│          │\n"
+            "│  hello   │\n"
+            "│  world   │\n"
+            "│  wraps   │\n"
+            "│          │\n"
+            "╰──────────╯");
+  for (auto& line : SplitLines(out)) EXPECT_EQ(StringWidth(line), 12);
+  EXPECT_EQ(Style().Bold().Foreground(51).Render("x"), "\x1b[1;38;5;51mx\x1b[0m");
+  EXPECT_EQ(Style().Height(3).Width(2).Render("a"), "a \n  \n  ");
+}
+
+TEST(TermLayout, JoinAndOverlay) {
+  EXPECT_EQ(JoinVertical({"ab", "中文字"}), "ab    \n中文字");
+  EXPECT_EQ(JoinHorizontal({"a\nb\nc", "xy"}), "axy\nb  \nc  ");
+  // The overlay keeps the styles on both sides of the block.
+  EXPECT_EQ(PlaceOverlay("\x1b[31mabcdef\x1b[0m\n123456", "XY", 2, 1),
+            "\x1b[31mabcdef\x1b[0m\n12XY56");
+  EXPECT_EQ(SpliceCells("\x1b[31mabcdef\x1b[0m", "XY", 2, 2), "\x1b[31mab\x1b[0mXY\x1b[31mef\x1b[0m");
+  EXPECT_EQ(SpliceCells("ab", "XY", 4, 2), "ab  XY");
+}
+
+TEST(TermViewport, ScrollsWrappedRows) {
+  Viewport v(4, 2);
+  v.SetContent("abcdefgh\nij\nkl");
+  EXPECT_EQ(v.TotalLineCount(), 4);  // the first line wraps into two rows
+  EXPECT_TRUE(v.AtTop());
+  EXPECT_EQ(v.View(), "abcd\nefgh");
+  v.GotoBottom();
+  EXPECT_TRUE(v.AtBottom());
+  EXPECT_EQ(v.YOffset(), 2);
+  EXPECT_EQ(v.View(), "ij  \nkl  ");
+  v.SetYOffset(99);
+  EXPECT_EQ(v.YOffset(), 2);
+  v.PageUp();
+  EXPECT_EQ(v.YOffset(), 0);
+  v.LineDown(1);
+  EXPECT_EQ(v.View(), "efgh\nij  ");
+  // Streaming onto the end re-wraps only the tail and gives the same rows as
+  // a fresh viewport.
+  v.SetContent("abcdefgh\nij\nklmnop");
+  Viewport fresh(4, 2);
+  fresh.SetContent("abcdefgh\nij\nklmnop");
+  EXPECT_EQ(v.TotalLineCount(), fresh.TotalLineCount());
+  v.GotoBottom();
+  fresh.GotoBottom();
+  EXPECT_EQ(v.View(), fresh.View());
+  Viewport short_one(3, 3);
+  short_one.SetContent("x");
+  EXPECT_EQ(short_one.View(), "x  \n   \n   ");
+}
+
+TEST(TermTextInput, LimitScrollAndMask) {
+  TextInput in;
+  in.prompt = "> ";
+  in.placeholder = "name";
+  in.char_limit = 5;
+  in.width = 3;
+  EXPECT_NE(in.View().find("name"), std::string::npos);
+  in.Focus();
+  in.Update(PasteMsg{"中文abcdef"});
+  EXPECT_EQ(in.Value(), "中文abc");  // limit counts code points
+  EXPECT_EQ(in.View(), "> bc");      // scrolled so the cursor fits
+  EXPECT_EQ(in.Cursor()->x, 4);
+  in.Update(key("home"));
+  EXPECT_EQ(in.View(), "> 中");
+  in.echo = EchoMode::kPassword;
+  in.SetValue("ab");
+  EXPECT_EQ(in.View(), "> ••");
+  in.Update(key("backspace"));
+  EXPECT_EQ(in.Value(), "a");
+  in.Blur();
+  EXPECT_FALSE(in.Update(key("x")));
+  EXPECT_FALSE(in.Cursor());
+}
+
+TEST(TermTextArea, EditsWrapsAndScrolls) {
+  TextArea ta;
+  ta.SetWidth(4);
+  ta.SetHeight(2);
+  ta.placeholder = "type";
+  EXPECT_EQ(ta.View(), "\x1b[38;5;240mtype\x1b[0m\n    ");
+  ta.Focus();
+  for (auto k : {"a", "b", "c", "d", "e"}) ta.Update(key(k));
+  EXPECT_EQ(ta.View(), "abcd\ne   ");
+  EXPECT_EQ(ta.Line(), 0);
+  EXPECT_EQ(ta.Column(), 5);
+  EXPECT_EQ(*ta.Cursor(), (CursorPos{1, 1}));
+  ta.Update(key("ctrl+j"));
+  ta.Update(PasteMsg{"中文\nxy"});
+  EXPECT_EQ(ta.Value(), "abcde\n中文\nxy");
+  EXPECT_EQ(ta.Line(), 2);
+  EXPECT_EQ(ta.Column(), 2);
+  // Height 2: the view scrolled to keep the cursor row.
+  EXPECT_EQ(ta.View(), "中文\nxy  ");
+  EXPECT_EQ(*ta.Cursor(), (CursorPos{2, 1}));
+  ta.Update(key("up"));
+  EXPECT_EQ(ta.Line(), 1);
+  EXPECT_EQ(ta.Column(), 1);  // column 2 cells lands after the first wide character
+  ta.Update(key("home"));
+  ta.Update(key("backspace"));
+  EXPECT_EQ(ta.Value(), "abcde中文\nxy");
+  ta.SetValue("");
+  EXPECT_EQ(ta.Value(), "");
+  EXPECT_EQ(*ta.Cursor(), (CursorPos{0, 0}));
+}
+
+TEST(TermTextArea, PastedLineBreaksOfEveryKindAreKept) {
+  // Terminals deliver a paste's line breaks as CR.
+  const struct {
+    const char* paste;
+    const char* value;
+  } cases[] = {
+      {"a\rb", "a\nb"}, {"a\r\nb", "a\nb"}, {"a\nb", "a\nb"}, {"a\r\rb", "a\n\nb"}, {"a\n\rb", "a\n\nb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.paste)));
+    TextArea ta;
+    ta.Focus();
+    ta.Update(PasteMsg{c.paste});
+    EXPECT_EQ(ta.Value(), c.value);
+  }
+}
+
+TEST(TermSpinner, AdvancesOnlyOnItsOwnTick) {
+  Spinner s;
+  Spinner other;
+  std::string first = s.View();
+  EXPECT_FALSE(s.Update(SpinnerTickMsg{other.id(), 0}));
+  EXPECT_EQ(s.View(), first);
+  EXPECT_TRUE(s.Update(SpinnerTickMsg{s.id(), 0}));
+  EXPECT_NE(s.View(), first);
+  EXPECT_FALSE(s.Update(SpinnerTickMsg{s.id(), 0}));  // stale
+}
+
+}  // namespace
+}  // namespace mivra::term

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "base/text.h"
-#include "tools/command_args.h"
+#include "tools/args.h"
 #include "tools/sandbox.h"
 
 namespace mivra::tools {
@@ -17,7 +17,7 @@ constexpr long long kDefaultLimitSeconds = 60;
 // Far beyond any real limit; keeps the deadline arithmetic from overflowing.
 constexpr long long kMaxLimitSeconds = 100LL * 365 * 24 * 3600;
 
-CommandResult fail(std::string text) { return {std::move(text), false}; }
+ToolResult fail(std::string text) { return {std::move(text), false}; }
 
 struct Started {
   base::Process proc;
@@ -72,8 +72,8 @@ struct Lookup {
   std::string error;
 };
 
-Lookup lookupBg(const nlohmann::json& args) {
-  const std::string id = textArg(args, "id");
+Lookup lookupBg(const ArgTable& args) {
+  const std::string id = argStr(args, "id");
   if (id.empty()) return {nullptr, "id 参数为空,请传 RunCommand 后台启动时返回的 id(形如 bash_1)"};
   auto proc = BgRegistry::Global().Find(id);
   if (!proc) return {nullptr, "没有 id 为 " + base::Quote(id) + " 的后台进程(可能已结束并被清理)"};
@@ -89,7 +89,7 @@ bool isAutoBackgroundAllowed(std::string_view command) {
   return first != "sleep";
 }
 
-CommandResult formatForegroundResult(std::string out, const ExitResult& exit) {
+ToolResult formatForegroundResult(std::string out, const ExitResult& exit) {
   if (exit) {
     if (!out.empty()) out += "\n";
     return fail(out + "[exit] " + exit->String());
@@ -100,7 +100,7 @@ CommandResult formatForegroundResult(std::string out, const ExitResult& exit) {
   return {out + "\n... (输出被截断)", true};
 }
 
-CommandResult startBackground(std::string_view command, std::string_view cwd) {
+ToolResult startBackground(std::string_view command, std::string_view cwd) {
   auto opts = sandboxCmd(command, cwd);
   if (!opts.ok()) return fail("🛡️ 沙箱启动失败: " + opts.error().Message());
   auto buf = std::make_shared<LockedBuffer>();
@@ -114,7 +114,7 @@ CommandResult startBackground(std::string_view command, std::string_view cwd) {
           true};
 }
 
-CommandResult runForegroundWithAutoHandoff(std::string_view command, std::string_view cwd, long long limit_seconds) {
+ToolResult runForegroundWithAutoHandoff(std::string_view command, std::string_view cwd, long long limit_seconds) {
   auto opts = sandboxCmd(command, cwd);
   if (!opts.ok()) return fail("🛡️ 沙箱启动失败: " + opts.error().Message());
   auto buf = std::make_shared<LockedBuffer>();
@@ -128,7 +128,7 @@ CommandResult runForegroundWithAutoHandoff(std::string_view command, std::string
   bool handoff_armed = true;
 
   // The command ended with exit; its output is complete once the pipe closes.
-  auto finish = [&](const base::ExitState& exit) -> CommandResult {
+  auto finish = [&](const base::ExitState& exit) -> ToolResult {
     if (started->pipe_done->WaitFor(timings.drain)) return formatForegroundResult(buf->Drain(), exitResultOf(exit));
     const std::string id = adoptBackground(*started, buf, start, exitResultOf(exit));
     return {handoffText("命令已返回,但仍有子进程在后台占用输出", id), true};
@@ -158,25 +158,32 @@ CommandResult runForegroundWithAutoHandoff(std::string_view command, std::string
   }
 }
 
-CommandResult RunCommand(const nlohmann::json& args) {
-  const std::string command = textArg(args, "command");
+bool backgroundRequested(const nlohmann::json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (!v.is_string()) return false;
+  const std::string& s = v.get_ref<const std::string&>();
+  return s == "true" || s == "1" || s == "yes";
+}
+
+ToolResult RunCommand(const ArgTable& args) {
+  const std::string command = argStr(args, "command");
   if (base::TrimSpace(command).empty()) return fail("错误: command 参数为空");
   if (base::Status verdict = SandboxCheck(command); !verdict.ok()) return fail("🛡️ " + verdict.error().Message());
-  const std::string cwd = textArg(args, "cwd");
-  if (backgroundFlagArg(args, "run_in_background")) return startBackground(command, cwd);
-  long long limit = intArg(args, "timeout", kDefaultLimitSeconds);
+  const std::string cwd = argStr(args, "cwd");
+  if (backgroundRequested(argValue(args, "run_in_background"))) return startBackground(command, cwd);
+  long long limit = argInt(args, "timeout", kDefaultLimitSeconds);
   if (limit <= 0) limit = kDefaultLimitSeconds;
   return runForegroundWithAutoHandoff(command, cwd, limit);
 }
 
-CommandResult BashOutput(const nlohmann::json& args) {
+ToolResult BashOutput(const ArgTable& args) {
   Lookup found = lookupBg(args);
   if (!found.proc) return fail(std::move(found.error));
   std::string out = found.proc->buf().Drain();
   return {found.proc->StatusLine() + "\n" + (out.empty() ? std::string("(暂无新输出)") : out), true};
 }
 
-CommandResult KillBash(const nlohmann::json& args) {
+ToolResult KillBash(const ArgTable& args) {
   Lookup found = lookupBg(args);
   if (!found.proc) return fail(std::move(found.error));
   BgProc& p = *found.proc;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/interrupt.h"
-#include "tools/command_args.h"
+#include "tools/args.h"
 #include "tools/sandbox.h"
 
 namespace mivra::tools {
@@ -76,7 +76,7 @@ class CommandTest : public ::testing::Test {
 TEST_F(CommandTest, ForegroundResults) {
   struct Case {
     const char* name;
-    json args;
+    ArgTable args;
     std::string text;
     bool ok;
   };
@@ -100,146 +100,158 @@ TEST_F(CommandTest, ForegroundResults) {
   platform::IgnoreBrokenPipe();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CommandResult r = RunCommand(c.args);
-    EXPECT_EQ(r.text, c.text);
-    EXPECT_EQ(r.ok, c.ok);
+    ToolResult r = RunCommand(c.args);
+    EXPECT_EQ(r.Output, c.text);
+    EXPECT_EQ(r.Success, c.ok);
   }
 }
 
 TEST_F(CommandTest, LongOutputIsCutAt16KiB) {
-  CommandResult r = RunCommand({{"command", "head -c 20000 /dev/zero | tr '\\0' a"}});
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.text, std::string(16384, 'a') + "\n... (输出被截断)");
+  ToolResult r = RunCommand({{"command", "head -c 20000 /dev/zero | tr '\\0' a"}});
+  ASSERT_TRUE(r.Success);
+  EXPECT_EQ(r.Output, std::string(16384, 'a') + "\n... (输出被截断)");
   // No cut on the failure path.
   r = RunCommand({{"command", "head -c 20000 /dev/zero | tr '\\0' a; exit 1"}});
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, std::string(20000, 'a') + "\n[exit] exit status 1");
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.Output, std::string(20000, 'a') + "\n[exit] exit status 1");
 }
 
 TEST_F(CommandTest, RunsInTheGivenDirectory) {
   const std::string before = fs::current_path().string();
-  CommandResult r = RunCommand({{"command", "pwd"}, {"cwd", dir_}});
-  EXPECT_EQ(r.text, dir_ + "\n");
+  ToolResult r = RunCommand({{"command", "pwd"}, {"cwd", dir_}});
+  EXPECT_EQ(r.Output, dir_ + "\n");
   EXPECT_EQ(fs::current_path().string(), before);
 }
 
 TEST_F(CommandTest, SleepIsKilledAtItsLimitNotHandedOver) {
-  CommandResult r = RunCommand({{"command", "sleep 30; echo never"}, {"timeout", "1"}});
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, "\n超时(1s)");
+  ToolResult r = RunCommand({{"command", "sleep 30; echo never"}, {"timeout", "1"}});
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.Output, "\n超时(1s)");
   SetCommandTimings({.handoff = 1000ms, .drain = 200ms, .removal = 300000ms});
   r = RunCommand({{"command", "echo partial; exec sleep 30"}, {"timeout", 5.9}});
   // A command that is not a sleep is handed over before its limit.
-  EXPECT_TRUE(r.ok);
-  const std::string id = idIn(r.text);
-  EXPECT_EQ(r.text, handoff("命令前台跑了 1s 仍未退出", id));
+  EXPECT_TRUE(r.Success);
+  const std::string id = idIn(r.Output);
+  EXPECT_EQ(r.Output, handoff("命令前台跑了 1s 仍未退出", id));
   (void)KillBash({{"id", id}});
 }
 
 TEST_F(CommandTest, LimitKillsTheWholeTreeAndKeepsTheOutput) {
   SetCommandTimings({.handoff = 60000ms, .drain = 200ms, .removal = 300000ms});
-  CommandResult r = RunCommand({{"command", "echo started; sleep 30 & sleep 30; echo never"}, {"timeout", 1}});
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, "started\n\n超时(1s)");
+  ToolResult r = RunCommand({{"command", "echo started; sleep 30 & sleep 30; echo never"}, {"timeout", 1}});
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.Output, "started\n\n超时(1s)");
 }
 
 TEST_F(CommandTest, HandedOverCommandKeepsRunningAndIsReadIncrementally) {
   SetCommandTimings({.handoff = 1000ms, .drain = 200ms, .removal = 300000ms});
-  CommandResult r = RunCommand({{"command", "echo begin; while [ ! -f go ]; do sleep 0.05; done; echo after"},
+  ToolResult r = RunCommand({{"command", "echo begin; while [ ! -f go ]; do sleep 0.05; done; echo after"},
                                 {"cwd", dir_}});
-  ASSERT_TRUE(r.ok) << r.text;
-  const std::string id = idIn(r.text);
-  EXPECT_EQ(r.text, handoff("命令前台跑了 1s 仍未退出", id));
+  ASSERT_TRUE(r.Success) << r.Output;
+  const std::string id = idIn(r.Output);
+  EXPECT_EQ(r.Output, handoff("命令前台跑了 1s 仍未退出", id));
 
   // The output collected in the foreground is the first read's.
-  CommandResult out = BashOutput({{"id", id}});
-  EXPECT_TRUE(out.ok);
-  EXPECT_TRUE(out.text.starts_with("[运行中] " + id + ",已运行 ")) << out.text;
-  EXPECT_TRUE(out.text.ends_with("s\nbegin\n")) << out.text;
+  ToolResult out = BashOutput({{"id", id}});
+  EXPECT_TRUE(out.Success);
+  EXPECT_TRUE(out.Output.starts_with("[运行中] " + id + ",已运行 ")) << out.Output;
+  EXPECT_TRUE(out.Output.ends_with("s\nbegin\n")) << out.Output;
   out = BashOutput({{"id", id}});
-  EXPECT_TRUE(out.text.ends_with("s\n(暂无新输出)")) << out.text;
+  EXPECT_TRUE(out.Output.ends_with("s\n(暂无新输出)")) << out.Output;
 
   std::ofstream(dir_ + "/go") << "";
   ASSERT_TRUE(eventually([&] { return isDone(id); }));
   out = BashOutput({{"id", id}});
-  EXPECT_EQ(out.text, "[已退出] " + id + ",退出码 0\nafter\n");
+  EXPECT_EQ(out.Output, "[已退出] " + id + ",退出码 0\nafter\n");
 
-  CommandResult killed = KillBash({{"id", id}});
-  EXPECT_TRUE(killed.ok);
-  EXPECT_EQ(killed.text, id + " 已自行退出,已从列表移除。");
+  ToolResult killed = KillBash({{"id", id}});
+  EXPECT_TRUE(killed.Success);
+  EXPECT_EQ(killed.Output, id + " 已自行退出,已从列表移除。");
   out = BashOutput({{"id", id}});
-  EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.text, unknownId(id));
+  EXPECT_FALSE(out.Success);
+  EXPECT_EQ(out.Output, unknownId(id));
 }
 
 TEST_F(CommandTest, ChildHoldingThePipeIsAdoptedAfterTheDrain) {
-  CommandResult r = RunCommand({{"command", "(while [ ! -f go ]; do sleep 0.05; done; echo late) & exit 3"},
+  ToolResult r = RunCommand({{"command", "(while [ ! -f go ]; do sleep 0.05; done; echo late) & exit 3"},
                                 {"cwd", dir_}});
-  ASSERT_TRUE(r.ok) << r.text;
-  const std::string id = idIn(r.text);
-  EXPECT_EQ(r.text, handoff("命令已返回,但仍有子进程在后台占用输出", id));
+  ASSERT_TRUE(r.Success) << r.Output;
+  const std::string id = idIn(r.Output);
+  EXPECT_EQ(r.Output, handoff("命令已返回,但仍有子进程在后台占用输出", id));
   // Still shown as running while the child holds the output.
-  EXPECT_TRUE(BashOutput({{"id", id}}).text.starts_with("[运行中] " + id));
+  EXPECT_TRUE(BashOutput({{"id", id}}).Output.starts_with("[运行中] " + id));
 
   std::ofstream(dir_ + "/go") << "";
   ASSERT_TRUE(eventually([&] { return isDone(id); }));
   // The entry records the exit result the command itself returned.
-  EXPECT_EQ(BashOutput({{"id", id}}).text, "[已退出] " + id + ",退出码 3\nlate\n");
+  EXPECT_EQ(BashOutput({{"id", id}}).Output, "[已退出] " + id + ",退出码 3\nlate\n");
+}
+
+TEST_F(CommandTest, KillBashOfAnAdoptedEntryKillsTheGroupLeftBehind) {
+  // The shell has exited; only its child, in the same group, holds the pipe.
+  ToolResult r = RunCommand({{"command", "sleep 60 & exit 0"}});
+  ASSERT_TRUE(r.Success) << r.Output;
+  const std::string id = idIn(r.Output);
+  auto proc = BgRegistry::Global().Find(id);
+  ASSERT_TRUE(proc);
+  EXPECT_EQ(KillBash({{"id", id}}).Output, "已结束 " + id + "。");
+  // The pipe closes only when the child is gone.
+  EXPECT_TRUE(eventually([&] { return proc->Done(); }));
 }
 
 TEST_F(CommandTest, BackgroundStartKillAndIds) {
-  CommandResult r = RunCommand({{"command", "echo ready; exec sleep 30"}, {"run_in_background", true}});
-  ASSERT_TRUE(r.ok);
-  const std::string id = idIn(r.text);
-  EXPECT_EQ(r.text, "已在后台启动 (id: " + id + ")。\n- 用 BashOutput(id=\"" + id +
+  ToolResult r = RunCommand({{"command", "echo ready; exec sleep 30"}, {"run_in_background", true}});
+  ASSERT_TRUE(r.Success);
+  const std::string id = idIn(r.Output);
+  EXPECT_EQ(r.Output, "已在后台启动 (id: " + id + ")。\n- 用 BashOutput(id=\"" + id +
                         "\") 读输出并查看是否就绪;\n- 服务通常不会立刻就绪,稍等再读,或在命令里探活(如 curl);\n- "
                         "用完务必 KillBash(id=\"" +
                         id + "\") 结束,否则会一直占用端口/资源。");
 
   // Ids keep counting across starts and hand-offs, never reused.
-  CommandResult second = RunCommand({{"command", "true"}, {"run_in_background", "yes"}});
-  const std::string id2 = idIn(second.text);
+  ToolResult second = RunCommand({{"command", "true"}, {"run_in_background", "yes"}});
+  const std::string id2 = idIn(second.Output);
   EXPECT_EQ(std::stoi(id2.substr(5)), std::stoi(id.substr(5)) + 1);
 
-  ASSERT_TRUE(eventually([&] { return BashOutput({{"id", id}}).text.find("ready") != std::string::npos; }));
-  CommandResult killed = KillBash({{"id", id}});
-  EXPECT_TRUE(killed.ok);
-  EXPECT_EQ(killed.text, "已结束 " + id + "。");
-  EXPECT_EQ(BashOutput({{"id", id}}).text, unknownId(id));
-  EXPECT_EQ(KillBash({{"id", id}}).text, unknownId(id));
+  ASSERT_TRUE(eventually([&] { return BashOutput({{"id", id}}).Output.find("ready") != std::string::npos; }));
+  ToolResult killed = KillBash({{"id", id}});
+  EXPECT_TRUE(killed.Success);
+  EXPECT_EQ(killed.Output, "已结束 " + id + "。");
+  EXPECT_EQ(BashOutput({{"id", id}}).Output, unknownId(id));
+  EXPECT_EQ(KillBash({{"id", id}}).Output, unknownId(id));
 
   ASSERT_TRUE(eventually([&] { return isDone(id2); }));
   (void)KillBash({{"id", id2}});
-  CommandResult third = RunCommand({{"command", "true"}, {"run_in_background", "1"}});
-  EXPECT_EQ(std::stoi(idIn(third.text).substr(5)), std::stoi(id2.substr(5)) + 1);
+  ToolResult third = RunCommand({{"command", "true"}, {"run_in_background", "1"}});
+  EXPECT_EQ(std::stoi(idIn(third.Output).substr(5)), std::stoi(id2.substr(5)) + 1);
 }
 
 TEST_F(CommandTest, KillBashReportsTheLeftOverOutput) {
-  CommandResult r = RunCommand({{"command", "echo bye"}, {"run_in_background", true}});
-  const std::string id = idIn(r.text);
+  ToolResult r = RunCommand({{"command", "echo bye"}, {"run_in_background", true}});
+  const std::string id = idIn(r.Output);
   // Done means the pipe has closed, so every byte is in the buffer.
   ASSERT_TRUE(eventually([&] { return isDone(id); }));
-  CommandResult killed = KillBash({{"id", id}});
-  EXPECT_TRUE(killed.ok);
-  EXPECT_EQ(killed.text, id + " 已自行退出,已从列表移除。\n剩余输出:\nbye\n");
+  ToolResult killed = KillBash({{"id", id}});
+  EXPECT_TRUE(killed.Success);
+  EXPECT_EQ(killed.Output, id + " 已自行退出,已从列表移除。\n剩余输出:\nbye\n");
 }
 
 TEST_F(CommandTest, LookupErrors) {
-  for (const json& args : {json::object(), json{{"id", ""}}, json{{"id", 7}}}) {
-    CommandResult r = BashOutput(args);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.text, "id 参数为空,请传 RunCommand 后台启动时返回的 id(形如 bash_1)");
+  for (const ArgTable& args : {ArgTable{}, ArgTable{{"id", ""}}, ArgTable{{"id", 7}}}) {
+    ToolResult r = BashOutput(args);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.Output, "id 参数为空,请传 RunCommand 后台启动时返回的 id(形如 bash_1)");
   }
-  EXPECT_EQ(BashOutput({{"id", "bash_x\n"}}).text, "没有 id 为 \"bash_x\\n\" 的后台进程(可能已结束并被清理)");
+  EXPECT_EQ(BashOutput({{"id", "bash_x\n"}}).Output, "没有 id 为 \"bash_x\\n\" 的后台进程(可能已结束并被清理)");
 }
 
 TEST_F(CommandTest, BackgroundChildInheritsNoDescriptorOfTheProgram) {
   // A descriptor the program opened without close-on-exec must not leak either.
   const int stray = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 3);
-  CommandResult r = RunCommand({{"command", "exec sleep 30"}, {"run_in_background", true}});
+  ToolResult r = RunCommand({{"command", "exec sleep 30"}, {"run_in_background", true}});
   ::close(stray);
-  const std::string id = idIn(r.text);
+  const std::string id = idIn(r.Output);
   auto proc = BgRegistry::Global().Find(id);
   ASSERT_TRUE(proc);
   const std::string fd_dir = "/proc/" + std::to_string(proc->proc().Pid()) + "/fd";
@@ -264,28 +276,28 @@ TEST_F(CommandTest, BackgroundChildInheritsNoDescriptorOfTheProgram) {
 
 TEST_F(CommandTest, EntryIsRemovedOnlyAfterItIsDone) {
   SetCommandTimings({.handoff = 10000ms, .drain = 200ms, .removal = 200ms});
-  CommandResult r =
+  ToolResult r =
       RunCommand({{"command", "while [ ! -f go ]; do sleep 0.05; done"}, {"cwd", dir_}, {"run_in_background", true}});
-  const std::string id = idIn(r.text);
+  const std::string id = idIn(r.Output);
   // Longer than the removal delay, but the process is not done yet.
   std::this_thread::sleep_for(600ms);
   EXPECT_TRUE(BgRegistry::Global().Find(id));
   std::ofstream(dir_ + "/go") << "";
   EXPECT_TRUE(eventually([&] { return !BgRegistry::Global().Find(id); }));
-  EXPECT_EQ(BashOutput({{"id", id}}).text, unknownId(id));
+  EXPECT_EQ(BashOutput({{"id", id}}).Output, unknownId(id));
 }
 
 TEST_F(CommandTest, RemovalTimerAfterKillBashDoesNothing) {
   SetCommandTimings({.handoff = 10000ms, .drain = 200ms, .removal = 300ms});
-  CommandResult r = RunCommand({{"command", "true"}, {"run_in_background", true}});
-  const std::string id = idIn(r.text);
+  ToolResult r = RunCommand({{"command", "true"}, {"run_in_background", true}});
+  const std::string id = idIn(r.Output);
   ASSERT_TRUE(eventually([&] { return isDone(id); }));
-  EXPECT_EQ(KillBash({{"id", id}}).text, id + " 已自行退出,已从列表移除。");
+  EXPECT_EQ(KillBash({{"id", id}}).Output, id + " 已自行退出,已从列表移除。");
   std::this_thread::sleep_for(600ms);  // the timer fires on a removed entry
-  CommandResult next = RunCommand({{"command", "exec sleep 30"}, {"run_in_background", true}});
-  const std::string id2 = idIn(next.text);
+  ToolResult next = RunCommand({{"command", "exec sleep 30"}, {"run_in_background", true}});
+  const std::string id2 = idIn(next.Output);
   EXPECT_NE(id2, id);
-  EXPECT_TRUE(BashOutput({{"id", id2}}).ok);
+  EXPECT_TRUE(BashOutput({{"id", id2}}).Success);
   (void)KillBash({{"id", id2}});
 }
 
@@ -293,15 +305,15 @@ TEST_F(CommandTest, RemovalTimerAfterKillBashDoesNothing) {
 TEST(CommandRealTime, HandOffAfterFifteenSeconds) {
   SetCommandTimings({});
   const auto start = std::chrono::steady_clock::now();
-  CommandResult r = RunCommand({{"command", "echo x; exec sleep 60"}, {"timeout", 60}});
+  ToolResult r = RunCommand({{"command", "echo x; exec sleep 60"}, {"timeout", 60}});
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_TRUE(r.ok);
-  EXPECT_TRUE(r.text.starts_with("命令前台跑了 15s 仍未退出,已**切到后台**")) << r.text;
+  EXPECT_TRUE(r.Success);
+  EXPECT_TRUE(r.Output.starts_with("命令前台跑了 15s 仍未退出,已**切到后台**")) << r.Output;
   EXPECT_GE(took, 15s);
-  const size_t at = r.text.find("bash_");
-  const std::string id = r.text.substr(at, r.text.find('\n', at) - at);
-  EXPECT_TRUE(BashOutput({{"id", id}}).text.ends_with("\nx\n"));
-  EXPECT_TRUE(KillBash({{"id", id}}).ok);
+  const size_t at = r.Output.find("bash_");
+  const std::string id = r.Output.substr(at, r.Output.find('\n', at) - at);
+  EXPECT_TRUE(BashOutput({{"id", id}}).Output.ends_with("\nx\n"));
+  EXPECT_TRUE(KillBash({{"id", id}}).Success);
 }
 
 TEST(LockedBufferTest, KeepsTheTailFromACharacterBoundary) {
@@ -335,24 +347,10 @@ TEST(CommandPieces, AutoBackgroundExceptSleep) {
   for (const auto& [command, want] : cases) EXPECT_EQ(isAutoBackgroundAllowed(command), want) << command;
 }
 
-TEST(CommandPieces, ArgumentReaders) {
-  const json args = {{"n", 3.9},  {"neg", -2.7}, {"s", "12abc"}, {"sp", " 7"}, {"bad", "abc"},
-                     {"b", true}, {"i", 30},     {"z", "-5"},    {"null", nullptr}};
-  EXPECT_EQ(intArg(args, "n", 60), 3);
-  EXPECT_EQ(intArg(args, "neg", 60), -2);
-  EXPECT_EQ(intArg(args, "s", 60), 12);
-  EXPECT_EQ(intArg(args, "sp", 60), 7);
-  EXPECT_EQ(intArg(args, "bad", 60), 60);
-  EXPECT_EQ(intArg(args, "b", 60), 60);
-  EXPECT_EQ(intArg(args, "i", 60), 30);
-  EXPECT_EQ(intArg(args, "z", 60), -5);
-  EXPECT_EQ(intArg(args, "null", 60), 60);
-  EXPECT_EQ(intArg(args, "missing", 60), 60);
-  for (const json& v : {json(true), json("true"), json("1"), json("yes")}) {
-    EXPECT_TRUE(backgroundFlagArg({{"bg", v}}, "bg")) << v;
-  }
-  for (const json& v : {json(false), json("True"), json("on"), json(1), json("YES")}) {
-    EXPECT_FALSE(backgroundFlagArg({{"bg", v}}, "bg")) << v;
+TEST(CommandPieces, BackgroundFlag) {
+  for (const json& v : {json(true), json("true"), json("1"), json("yes")}) EXPECT_TRUE(backgroundRequested(v)) << v;
+  for (const json& v : {json(false), json("True"), json("on"), json(1), json("YES"), json()}) {
+    EXPECT_FALSE(backgroundRequested(v)) << v;
   }
 }
 

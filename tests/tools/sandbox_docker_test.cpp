@@ -72,9 +72,9 @@ TEST_F(DockerTest, ClientFailuresBecomeTheFixedTexts) {
   ASSERT_FALSE(name.ok());
   EXPECT_EQ(name.error().Message(), "启动已有容器失败:cannot start");
 
-  CommandResult r = RunCommand({{"command", "ls"}});
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, "🛡️ 沙箱启动失败: 启动已有容器失败:cannot start");
+  ToolResult r = RunCommand({{"command", "ls"}});
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.Output, "🛡️ 沙箱启动失败: 启动已有容器失败:cannot start");
 }
 
 TEST_F(DockerTest, RefusedImagesAndRootsNeverReachTheClient) {
@@ -117,9 +117,9 @@ TEST_F(DockerTest, StopRemovesTheContainerByName) {
 }
 
 TEST_F(DockerTest, BashRunsThroughDockerExec) {
-  CommandResult r = RunCommand({{"command", "echo hi from $0"}, {"cwd", "/work/proj/sub/dir"}});
-  EXPECT_TRUE(r.ok) << r.text;
-  EXPECT_EQ(r.text, "WORKDIR=/workspace/sub/dir\nhi from sh\n");
+  ToolResult r = RunCommand({{"command", "echo hi from $0"}, {"cwd", "/work/proj/sub/dir"}});
+  EXPECT_TRUE(r.Success) << r.Output;
+  EXPECT_EQ(r.Output, "WORKDIR=/workspace/sub/dir\nhi from sh\n");
   // The deny list is off in docker mode.
   EXPECT_TRUE(SandboxCheck("sudo ls").ok());
 }

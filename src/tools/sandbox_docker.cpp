@@ -58,10 +58,10 @@ base::Result<std::string> EnsureDockerContainer() {
 
   const std::string image = SandboxDockerImage();
   if (!ValidImageName(image)) return invalidImage(image);
-  // The mount option is a comma-separated list; a comma in the root would
-  // smuggle in options of its own.
-  if (root.find(',') != std::string::npos) {
-    return base::Error("workspace 路径含逗号,无法挂载:" + root);
+  // The mount option is one CSV record: a comma would smuggle in options of
+  // its own, and a quote or line break would change how it is split.
+  if (root.find_first_of(",\"\r\n") != std::string::npos) {
+    return base::Error("workspace 路径含逗号、引号或换行,无法挂载:" + root);
   }
   DockerRun run = RunDocker({"run", "-d", "--name", name, "--label", std::string(kContainerLabel), "--mount",
                              "type=bind,source=" + root + ",target=" + std::string(kContainerWorkspace), "-w",

@@ -95,10 +95,12 @@ TEST_F(DockerTest, RefusedImagesAndRootsNeverReachTheClient) {
   EXPECT_TRUE(docker_.CallsOf("pull").empty());
 
   SetSandboxDockerImage("");
-  SetSandboxWorkspace("/work/a,readonly=false");
-  auto name = EnsureDockerContainer();
-  ASSERT_FALSE(name.ok());
-  EXPECT_EQ(name.error().Message(), "workspace 路径含逗号,无法挂载:/work/a,readonly=false");
+  for (const char* root : {"/work/a,readonly=false", "/work/\"q", "/work/a\nb"}) {
+    SetSandboxWorkspace(root);
+    auto name = EnsureDockerContainer();
+    ASSERT_FALSE(name.ok());
+    EXPECT_EQ(name.error().Message(), std::string("workspace 路径含逗号、引号或换行,无法挂载:") + root);
+  }
   EXPECT_TRUE(docker_.CallsOf("run").empty());
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace mivra::base {
 
 // --- UTF-8 -----------------------------------------------------------------
@@ -69,6 +71,12 @@ std::string FormatRFC3339(std::chrono::system_clock::time_point t, TimeZone zone
 // Like FormatRFC3339 with the nanoseconds as a fraction of the second,
 // trailing zeros dropped ("…T15:04:05.1Z"; no fraction when it is zero).
 std::string FormatRFC3339Nano(std::chrono::system_clock::time_point t, TimeZone zone);
+
+// Reads "2006-01-02T15:04:05Z" or "2006-01-02T15:04:05.123+08:00" (any number
+// of fraction digits, nanoseconds kept). Fails on any other form, on a date or
+// time that does not exist, and on instants the clock cannot hold (before 1678
+// or after 2261).
+Result<std::chrono::system_clock::time_point> ParseRFC3339(std::string_view s);
 
 // --- Splitting and joining -----------------------------------------------------
 

@@ -95,6 +95,9 @@ TEST(ProcessTest, ExitTexts) {
       {"kill -INT $$", "signal: interrupt", -1},
       {"kill -HUP $$", "signal: hangup", -1},
   };
+  // Ignored dispositions pass to children, and a runner started in the
+  // background of a script has SIGINT ignored: make the case deterministic.
+  ::signal(SIGINT, SIG_DFL);
   for (const Case& c : cases) {
     Captured r = capture(sh(c.script));
     EXPECT_EQ(statusText(r.status), c.text) << c.script;
@@ -151,7 +154,15 @@ TEST(ProcessTest, ChildGetsOnlyStdioAndItsOwnGroupAndCleanSignals) {
   ::close(leaked);
   ASSERT_TRUE(p.ok()) << p.error().Message();
 
-  EXPECT_EQ(openFds(p->Pid()), (std::set<std::string>{"0", "1", "2"}));
+  // sleep's own start-up opens locale files for a moment; an inherited
+  // descriptor would stay open, so wait for the set to settle.
+  const std::set<std::string> stdio{"0", "1", "2"};
+  std::set<std::string> fds = openFds(p->Pid());
+  for (int i = 0; i < 200 && fds != stdio; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    fds = openFds(p->Pid());
+  }
+  EXPECT_EQ(fds, stdio);
   EXPECT_EQ(::getpgid(p->Pid()), p->Pid());
   EXPECT_EQ(p->Pgid(), p->Pid());
   std::ifstream status("/proc/" + std::to_string(p->Pid()) + "/status");

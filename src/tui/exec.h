@@ -1,0 +1,20 @@
+#pragma once
+// The one-shot exec mode: one agent turn without the terminal interface. The
+// task comes from the arguments and from piped standard input; the answer is
+// printed to standard output as it streams in.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mivra::tui {
+
+// The words joined by single spaces and trimmed; non-blank piped text is
+// added after a blank line (or is the task alone when there are no words).
+std::string buildExecTask(const std::vector<std::string>& words, const std::optional<std::string>& piped);
+
+// The exec mode with the arguments after "exec". Ends the process: 0 after an
+// answer (also after Ctrl+C), 1 on a configuration or turn error, 2 without a task.
+[[noreturn]] void runExecAndExit(const std::vector<std::string>& args);
+
+}  // namespace mivra::tui

@@ -1,0 +1,211 @@
+#include "tui/meta.h"
+
+#include <cstdint>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "base/json_writer.h"
+#include "base/paths.h"
+#include "base/text.h"
+
+namespace mivra::tui {
+
+namespace {
+
+using nlohmann::json;
+
+// A file written by hand may hold the zero time of other tools; it means "never".
+constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
+
+void writeText(base::JsonWriter& w, std::string_view key, const std::string& v) {
+  if (!v.empty()) w.Key(key).String(v);
+}
+
+void writeFlag(base::JsonWriter& w, std::string_view key, bool v) {
+  if (v) w.Key(key).Bool(true);
+}
+
+// Each reader leaves the field untouched for a missing key or a null, and
+// fails on any other type, so one bad value empties the whole record.
+bool readText(const json& obj, const char* key, std::string* out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  *out = it->get<std::string>();
+  return true;
+}
+
+bool readFlag(const json& obj, const char* key, bool* out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_boolean()) return false;
+  *out = it->get<bool>();
+  return true;
+}
+
+bool readInt(const json& obj, const char* key, int64_t* out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (it->is_number_integer() && !it->is_number_unsigned()) {
+    *out = it->get<int64_t>();
+    return true;
+  }
+  if (it->is_number_unsigned() && it->get<uint64_t>() <= uint64_t{std::numeric_limits<int64_t>::max()}) {
+    *out = static_cast<int64_t>(it->get<uint64_t>());
+    return true;
+  }
+  return false;
+}
+
+bool readTime(const json& obj, const char* key, std::optional<std::chrono::system_clock::time_point>* out) {
+  std::string text;
+  if (!readText(obj, key, &text)) return false;
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null() || text == kZeroTime) return true;
+  auto t = base::ParseRFC3339(text);
+  if (!t.ok()) return false;
+  *out = *t;
+  return true;
+}
+
+bool readCaps(const json& obj, std::map<std::string, modelCaps>* out) {
+  auto it = obj.find("model_caps");
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_object()) return false;
+  for (const auto& [name, entry] : it->items()) {
+    modelCaps caps;
+    if (!entry.is_null() && (!entry.is_object() || !readFlag(entry, "vision", &caps.Vision))) return false;
+    (*out)[name] = caps;
+  }
+  return true;
+}
+
+bool readMeta(const json& obj, meta* m) {
+  return readText(obj, "lang", &m->Lang) && readTime(obj, "upgrade_checked_at", &m->UpgradeCheckedAt) &&
+         readText(obj, "latest_version", &m->LatestVersion) && readText(obj, "upgrade_url", &m->UpgradeURL) &&
+         readCaps(obj, &m->ModelCaps) && readText(obj, "model_pin", &m->ModelPin) &&
+         readFlag(obj, "hide_status", &m->HideStatus) && readFlag(obj, "show_thinking", &m->ShowThinking) &&
+         readFlag(obj, "mouse_passthrough", &m->MousePassthrough) && readText(obj, "sandbox", &m->Sandbox) &&
+         readText(obj, "sandbox_docker_image", &m->SandboxDockerImage) &&
+         readFlag(obj, "web_disabled", &m->WebDisabled) && readText(obj, "web_host", &m->WebHost) &&
+         readInt(obj, "web_port", &m->WebPort);
+}
+
+}  // namespace
+
+std::string EncodeMeta(const meta& m) {
+  base::JsonWriter w(base::Indent::TwoSpaces);
+  w.BeginObject();
+  writeText(w, "lang", m.Lang);
+  if (m.UpgradeCheckedAt) {
+    w.Key("upgrade_checked_at").String(base::FormatRFC3339Nano(*m.UpgradeCheckedAt, base::TimeZone::Local));
+  }
+  writeText(w, "latest_version", m.LatestVersion);
+  writeText(w, "upgrade_url", m.UpgradeURL);
+  if (!m.ModelCaps.empty()) {
+    w.Key("model_caps");
+    base::WriteSortedObject(w, m.ModelCaps, [](base::JsonWriter& vw, const modelCaps& caps) {
+      vw.BeginObject().Key("vision").Bool(caps.Vision).EndObject();
+    });
+  }
+  writeText(w, "model_pin", m.ModelPin);
+  writeFlag(w, "hide_status", m.HideStatus);
+  writeFlag(w, "show_thinking", m.ShowThinking);
+  writeFlag(w, "mouse_passthrough", m.MousePassthrough);
+  writeText(w, "sandbox", m.Sandbox);
+  writeText(w, "sandbox_docker_image", m.SandboxDockerImage);
+  writeFlag(w, "web_disabled", m.WebDisabled);
+  writeText(w, "web_host", m.WebHost);
+  if (m.WebPort != 0) w.Key("web_port").Int(m.WebPort);
+  w.EndObject();
+  return w.Take();
+}
+
+base::Result<meta> DecodeMeta(std::string_view text) {
+  // Invalid UTF-8 inside a text reads as U+FFFD rather than failing the file.
+  const json doc = json::parse(base::ToValidUTF8(text), nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return base::Error("meta.json: invalid JSON");
+  meta m;
+  if (doc.is_null()) return m;
+  if (!doc.is_object() || !readMeta(doc, &m)) return base::Error("meta.json: value of the wrong type");
+  return m;
+}
+
+std::string MetaStore::Path() const {
+  if (home_.empty()) return "";
+  return base::paths::Join({home_, ".mivra", "meta.json"});
+}
+
+std::string MetaStore::migrateLegacyLang() const {
+  if (home_.empty()) return "";
+  auto content = base::ReadFile(base::paths::Join({home_, ".mivra", "lang"}));
+  if (!content.ok()) return "";
+  const std::string_view lang = base::TrimSpace(*content);
+  return lang == "en" || lang == "zh" ? std::string(lang) : "";
+}
+
+meta MetaStore::loadMetaLocked() const {
+  const std::string path = Path();
+  if (path.empty()) return meta{};
+  auto bytes = base::ReadFile(path);
+  if (!bytes.ok()) {
+    meta m;
+    m.Lang = migrateLegacyLang();
+    return m;
+  }
+  auto decoded = DecodeMeta(*bytes);
+  return decoded.ok() ? std::move(decoded).value() : meta{};
+}
+
+// Written through a temporary file and a rename: a crash mid-write would
+// otherwise leave a corrupt file, which reads as all defaults.
+void MetaStore::saveMetaLocked() const {
+  const std::string path = Path();
+  if (path.empty()) return;
+  if (!base::MkdirAll(base::paths::Dir(path), 0755).ok()) return;
+  (void)base::WriteFileAtomic(path, EncodeMeta(cached_), 0644);
+}
+
+void MetaStore::ensureLoadedLocked() {
+  if (loaded_) return;
+  cached_ = loadMetaLocked();
+  loaded_ = true;
+}
+
+meta MetaStore::Get() {
+  std::lock_guard lock(mu_);
+  ensureLoadedLocked();
+  return cached_;
+}
+
+void MetaStore::Update(const std::function<void(meta&)>& change) {
+  std::lock_guard lock(mu_);
+  ensureLoadedLocked();
+  change(cached_);
+  saveMetaLocked();
+}
+
+MetaStore& metaStore() {
+  static MetaStore store(base::paths::HomeDir().value_or(""));
+  return store;
+}
+
+std::string metaPath() { return metaStore().Path(); }
+meta metaGet() { return metaStore().Get(); }
+void metaUpdate(const std::function<void(meta&)>& change) { metaStore().Update(change); }
+
+std::string webHost(const meta& m) {
+  const std::string_view host = base::TrimSpace(m.WebHost);
+  return host.empty() ? "127.0.0.1" : std::string(host);
+}
+std::string webHost() { return webHost(metaGet()); }
+
+std::string modelPinDefault(const meta& m) {
+  const std::string pin = base::ToLower(base::TrimSpace(m.ModelPin));
+  return pin == "pro" || pin == "flash" ? pin : "auto";
+}
+std::string modelPinDefault() { return modelPinDefault(metaGet()); }
+
+}  // namespace mivra::tui

@@ -1,0 +1,133 @@
+#include "agent/tokenizer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "agent/compact.h"
+#include "agent/o200k_split.h"
+#include "base/crypto.h"
+#include "base/embed.h"
+#include "base/text.h"
+#include "embed/o200k_golden.h"
+
+namespace mivra::agent {
+namespace {
+
+std::string_view golden(std::string_view name) {
+  const base::EmbeddedFile* f = base::FindEmbedded(embed::o200k_golden(), name);
+  EXPECT_NE(f, nullptr) << name;
+  return f ? f->data : std::string_view();
+}
+
+// Lines "<field>\t<count>".
+std::vector<std::pair<std::string, int64_t>> table(std::string_view name) {
+  std::vector<std::pair<std::string, int64_t>> rows;
+  for (const std::string& line : base::Split(golden(name), "\n")) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    rows.emplace_back(line.substr(0, tab), std::stoll(line.substr(tab + 1)));
+  }
+  return rows;
+}
+
+const O200kEncoder& encoder() {
+  const O200kEncoder* enc = O200kEncoder::Shared();
+  EXPECT_NE(enc, nullptr);
+  return *enc;
+}
+
+// Counts made once by the reference encoder (see testdata/o200k/make_golden.js).
+TEST(O200k, MatchesReferenceOnGoldenTexts) {
+  const auto rows = table("counts.tsv");
+  ASSERT_GE(rows.size(), 8u);
+  for (const auto& [file, want] : rows) {
+    EXPECT_EQ(encoder().Count(golden(file)), want) << file;
+    EXPECT_EQ(EstTokens(golden(file)), want) << file;
+  }
+}
+
+// Thousands of short random texts mixing every character class the split
+// pattern tells apart: letters by case, marks, numbers, white space of all
+// kinds, contractions, emoji and invalid bytes.
+TEST(O200k, MatchesReferenceOnRandomTexts) {
+  const auto rows = table("random.tsv");
+  ASSERT_GE(rows.size(), 3000u);
+  int failures = 0;
+  for (const auto& [b64, want] : rows) {
+    const auto text = base::Base64Decode(b64);
+    ASSERT_TRUE(text.ok());
+    const int64_t got = encoder().Count(*text);
+    if (got != want && ++failures <= 20) ADD_FAILURE() << base::Quote(*text) << ": got " << got << ", want " << want;
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+std::vector<std::string> pieces(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    const size_t end = o200k::PieceEnd(text, i);
+    out.emplace_back(text.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
+TEST(O200k, SplitsLikeThePattern) {
+  const struct {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"Hello world", {"Hello", " world"}},
+      {"don't DON'T I'm", {"don't", " DON'T", " I'm"}},
+      {"  hello", {" ", " hello"}},
+      {"end   ", {"end", "   "}},
+      {"x   \n\ny", {"x", "   \n\n", "y"}},
+      {"a \n  b", {"a", " \n", " ", " b"}},
+      {"1234567", {"123", "456", "7"}},
+      {" !!!\n\n//x", {" !!!\n\n//", "x"}},
+      {"\tfoo\nbar", {"\tfoo", "\n", "bar"}},
+      {"HTTPServer", {"HTTPServer"}},
+      {"ABC", {"ABC"}},
+      {"中文,测试", {"中文", ",测试"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pieces(c.text), c.want) << base::Quote(c.text);
+}
+
+TEST(O200k, RefusesAVocabularyWithAnotherPattern) {
+  auto enc = O200kEncoder::FromVocabularyFile(R"({"pat_str":"\\s+","bpe_ranks":"! 0 YQ== Yg=="})");
+  ASSERT_FALSE(enc.ok());
+  EXPECT_EQ(enc.error().Message(), "vocabulary: unexpected split pattern");
+}
+
+// Lowest rank first, leftmost among equals; the same in short pieces and in
+// pieces long enough for the heap.
+TEST(O200k, MergesLowestRankFirstLeftmostAmongEquals) {
+  const std::string json = R"({"pat_str":)" + nlohmann::json(std::string(o200k::kPattern)).dump() +
+                           R"(,"bpe_ranks":"! 0 YQ== Yg== YWI= YWJhYg=="})";  // a b ab abab
+  auto enc = O200kEncoder::FromVocabularyFile(json);
+  ASSERT_TRUE(enc.ok()) << enc.error().Message();
+  const auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  EXPECT_EQ(enc->Count("ab"), 1);
+  EXPECT_EQ(enc->Count("aab"), 2);                 // a + ab
+  EXPECT_EQ(enc->Count("ababab"), 2);              // abab + ab, not ab + abab
+  EXPECT_EQ(enc->Count(repeat("ab", 50)), 25);     // in place
+  EXPECT_EQ(enc->Count(repeat("ab", 201)), 101);   // heap
+  EXPECT_EQ(enc->Count(repeat("ab", 200) + "a"), 101);
+}
+
+TEST(EstTokens, EmptyAndFallback) {
+  EXPECT_EQ(EstTokens(""), 0);
+  EXPECT_EQ(FallbackTokens("0123456789"), 4);
+  EXPECT_EQ(FallbackTokens("中文中文中"), 2);
+  EXPECT_EQ(FallbackTokens("\xff\xfe"), 0);
+}
+
+}  // namespace
+}  // namespace mivra::agent

@@ -1,0 +1,67 @@
+#include "tui/exec_stream.h"
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace mivra::tui {
+namespace {
+
+std::string readAll(std::FILE* f) {
+  std::rewind(f);
+  std::string out;
+  char buf[256];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  return out;
+}
+
+// A worker that waits for its replies, as a turn does: the drain must answer
+// at once or the test would hang.
+TEST(DrainExecStreamTest, PrintsPiecesRefusesRequestsAndKeepsTheLastError) {
+  auto ch = std::make_shared<agent::TurnChan>(agent::kTurnChanSlots);
+  std::optional<bool> approval;
+  std::optional<std::string> answer;
+  std::thread worker([&] {
+    ch->Send(agent::ModelSwitchMsg{"flash", "m", ""});
+    ch->Send(agent::ReasoningTokenMsg{"thinking"});
+    ch->Send(agent::TokenMsg{"Hel"});
+    auto review = std::make_shared<agent::ReviewChan>();
+    ch->Send(agent::ToolCallStartMsg{"Workflow", "{}", review});
+    approval = review->Recv();
+    ch->Send(agent::ToolCallResultMsg{"Workflow", "refused", false});
+    auto reply = std::make_shared<agent::AnswerChan>();
+    ch->Send(agent::AskUserMsg{{}, reply});
+    answer = reply->Recv();
+    ch->Send(agent::TokenMsg{"lo\n[topic]"});
+    ch->Send(agent::StreamErrMsg{base::Error("first")});
+    ch->Send(agent::StreamErrMsg{base::Error("second")});
+    ch->Close();
+  });
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  const std::optional<base::Error> err = drainExecStream(*ch, out);
+  worker.join();
+  EXPECT_EQ(readAll(out), "Hello\n[topic]");
+  std::fclose(out);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->Message(), "second");
+  EXPECT_EQ(approval, false);
+  EXPECT_EQ(answer, "");
+}
+
+TEST(DrainExecStreamTest, CancelledTurnEndsWithoutAnError) {
+  agent::TurnChan ch(agent::kTurnChanSlots);
+  ch.Send(agent::TokenMsg{"partial"});
+  ch.Close();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  EXPECT_FALSE(drainExecStream(ch, out).has_value());
+  EXPECT_EQ(readAll(out), "partial");
+  std::fclose(out);
+}
+
+}  // namespace
+}  // namespace mivra::tui

@@ -50,8 +50,8 @@ int64_t jitterUpTo(int64_t maxInclusive) {
 }  // namespace
 
 const base::Error& ErrIdleTimeout() {
-  static const base::Error e = base::Error::Sentinel("流式响应空闲超时");
-  return e;
+  static const base::Error* e = new base::Error(base::Error::Sentinel("流式响应空闲超时"));
+  return *e;
 }
 
 nanoseconds retryBackoff(int n, std::string_view retryAfter) {

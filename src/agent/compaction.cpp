@@ -96,8 +96,8 @@ base::Result<std::string> requestSummary(std::string_view systemPrompt, std::str
 }  // namespace
 
 const base::Error& ErrTooFewTurns() {
-  static const base::Error e = base::Error::Sentinel("对话轮数不足,无需压缩");
-  return e;
+  static const base::Error* e = new base::Error(base::Error::Sentinel("对话轮数不足,无需压缩"));
+  return *e;
 }
 
 int64_t compactionCut(const std::vector<ChatMessage>& messages, int64_t w) {

@@ -36,23 +36,27 @@ Error Wrap(std::string_view context, const Error& cause) {
       Error::Node{std::move(text), std::make_shared<const Error>(cause), 0}));
 }
 
+Error WrapAs(std::string text, const Error& cause) {
+  return Error(std::make_shared<Error::Node>(Error::Node{std::move(text), std::make_shared<const Error>(cause), 0}));
+}
+
 Error ErrnoError(std::string_view context, int err) { return Wrap(context, Error::FromErrno(err)); }
 
 const Error& ErrCanceled() {
-  static const Error e = Error::Sentinel("context canceled");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("context canceled"));
+  return *e;
 }
 const Error& ErrDeadlineExceeded() {
-  static const Error e = Error::Sentinel("context deadline exceeded");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("context deadline exceeded"));
+  return *e;
 }
 const Error& ErrClosed() {
-  static const Error e = Error::Sentinel("closed");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("closed"));
+  return *e;
 }
 const Error& ErrNotExist() {
-  static const Error e = Error::Sentinel("file does not exist");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("file does not exist"));
+  return *e;
 }
 
 bool IsNotExist(const Error& err) { return err.Is(ErrNotExist()) || err.Errno() == ENOENT; }

@@ -15,7 +15,9 @@ class Error {
   explicit Error(std::string text);
 
   // A sentinel is a root error compared by identity with Is(). Define each one
-  // once, as a function-local static or an inline constant.
+  // once, in a function returning a never-destroyed static
+  // (`static const Error* e = new Error(...)`): detached threads may still
+  // test errors while static destructors run at exit.
   static Error Sentinel(std::string text) { return Error(std::move(text)); }
 
   // A root error from an errno value: text is strerror's, lower-cased the way
@@ -35,6 +37,7 @@ class Error {
   bool Is(const Error& target) const;
 
   friend Error Wrap(std::string_view context, const Error& cause);
+  friend Error WrapAs(std::string text, const Error& cause);
 
  private:
   struct Node {
@@ -48,6 +51,10 @@ class Error {
 
 // "context: cause"; Is() still finds the cause's sentinels.
 Error Wrap(std::string_view context, const Error& cause);
+
+// An error with a whole text of its own that Is() still traces to cause: for
+// texts that put the cause's words somewhere other than at the end.
+Error WrapAs(std::string text, const Error& cause);
 
 // errno wrapped with a context: ErrnoError("open /x") → "open /x: no such file or directory".
 Error ErrnoError(std::string_view context, int err);

@@ -108,7 +108,7 @@ void TurnWorker::start() {
   send(ModelSwitchMsg{role_, entry_.Model, ""});
 
   specs_ = buildToolSpecs(mode_);
-  specsJSON_ = tools::ToolSpecsJSON(specs_);
+  specsJSON_ = MarshalToolSpecs(specs_);
   specsTokens_ = EstTokens(specsJSON_);
   const bool hasSystem = !history_.empty() && history_.front().Role == "system";
   send(PrefixSnapshotMsg{entry_.Model, hasSystem ? history_.front().Content : "", specsJSON_});

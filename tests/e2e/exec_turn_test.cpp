@@ -116,5 +116,25 @@ TEST_F(ExecTurnTest, ToolResultsReachTheNextRequestUntilTheModelAnswers) {
   EXPECT_EQ(request(2)["tools"], request(0)["tools"]);
 }
 
+TEST_F(ExecTurnTest, AWrittenFileIsUpdatedAndReadBackWithVerbatimResults) {
+  server_.Enqueue(kCompletions, CallsAnswer({{"c1", "Write", R"({"path":"app.cfg","content":"port = 80\r\nhost = a\r\n"})"}}));
+  server_.Enqueue(kCompletions,
+                  CallsAnswer({{"c2", "Update", R"({"path":"app.cfg","old_string":"port = 80\n","new_string":"port = 8080\n"})"}}));
+  server_.Enqueue(kCompletions, CallsAnswer({{"c3", "Read", R"({"path":"app.cfg"})"}}));
+  server_.Enqueue(kCompletions, TextAnswer({"done"}));
+
+  const RunResult r = exec({"change", "the", "port"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server_.Requests().size(), 4u);
+
+  // The LF old text matched the CRLF file, which stays CRLF throughout.
+  const fs::path cfg = workspace_ / "app.cfg";
+  EXPECT_EQ(*base::ReadFile(cfg.string()), "port = 8080\r\nhost = a\r\n");
+  EXPECT_EQ(request(2)["messages"][5]["content"], "已替换 1 处 -> " + cfg.string());
+  const std::string read = request(3)["messages"][7]["content"];
+  EXPECT_THAT(read, HasSubstr("port = 8080"));
+  EXPECT_THAT(read, HasSubstr("host = a"));
+}
+
 }  // namespace
 }  // namespace mivra::testing

@@ -39,20 +39,20 @@ Error Wrap(std::string_view context, const Error& cause) {
 Error ErrnoError(std::string_view context, int err) { return Wrap(context, Error::FromErrno(err)); }
 
 const Error& ErrCanceled() {
-  static const Error e = Error::Sentinel("context canceled");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("context canceled"));
+  return *e;
 }
 const Error& ErrDeadlineExceeded() {
-  static const Error e = Error::Sentinel("context deadline exceeded");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("context deadline exceeded"));
+  return *e;
 }
 const Error& ErrClosed() {
-  static const Error e = Error::Sentinel("closed");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("closed"));
+  return *e;
 }
 const Error& ErrNotExist() {
-  static const Error e = Error::Sentinel("file does not exist");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("file does not exist"));
+  return *e;
 }
 
 bool IsNotExist(const Error& err) { return err.Is(ErrNotExist()) || err.Errno() == ENOENT; }

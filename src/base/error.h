@@ -15,7 +15,9 @@ class Error {
   explicit Error(std::string text);
 
   // A sentinel is a root error compared by identity with Is(). Define each one
-  // once, as a function-local static or an inline constant.
+  // once, in a function returning a never-destroyed static
+  // (`static const Error* e = new Error(...)`): detached threads may still
+  // test errors while static destructors run at exit.
   static Error Sentinel(std::string text) { return Error(std::move(text)); }
 
   // A root error from an errno value: text is strerror's, lower-cased the way

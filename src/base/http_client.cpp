@@ -15,24 +15,24 @@
 namespace mivra::base {
 
 const Error& ErrHttpHeaderTimeout() {
-  static const Error e = Error::Sentinel("timed out awaiting response headers");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("timed out awaiting response headers"));
+  return *e;
 }
 const Error& ErrHttpIdleTimeout() {
-  static const Error e = Error::Sentinel("idle time-out: no data received");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("idle time-out: no data received"));
+  return *e;
 }
 const Error& ErrHttpTimeLimit() {
-  static const Error e = Error::Sentinel("time limit exceeded");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("time limit exceeded"));
+  return *e;
 }
 const Error& ErrHttpBodyTooLarge() {
-  static const Error e = Error::Sentinel("response body too large");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("response body too large"));
+  return *e;
 }
 const Error& ErrHttpLineTooLong() {
-  static const Error e = Error::Sentinel("line too long");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("line too long"));
+  return *e;
 }
 
 namespace {

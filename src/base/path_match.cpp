@@ -6,8 +6,8 @@
 namespace mivra::base::paths {
 
 const Error& ErrBadPattern() {
-  static const Error e = Error::Sentinel("syntax error in pattern");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("syntax error in pattern"));
+  return *e;
 }
 
 namespace {

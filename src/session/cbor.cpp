@@ -13,8 +13,8 @@ constexpr uint8_t kBreak = 0xff;
 }  // namespace
 
 const Error& ErrTruncated() {
-  static const Error e = Error::Sentinel("unexpected EOF");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("unexpected EOF"));
+  return *e;
 }
 
 Error Malformed(std::string_view what) { return Error("malformed CBOR: " + std::string(what)); }

@@ -11,8 +11,8 @@ using base::Result;
 using base::Status;
 
 const Error& ErrEOF() {
-  static const Error e = Error::Sentinel("EOF");
-  return e;
+  static const Error* e = new Error(Error::Sentinel("EOF"));
+  return *e;
 }
 
 const Error& ErrUnexpectedEOF() { return cbor::ErrTruncated(); }

@@ -40,8 +40,8 @@ std::string snippetOf(std::string_view block) {
 }  // namespace
 
 const base::Error& ErrCaptcha() {
-  static const base::Error err = base::Error::Sentinel("Bing 返回了验证码页面(反爬触发,IP 可能被限频)");
-  return err;
+  static const base::Error* err = new base::Error(base::Error::Sentinel("Bing 返回了验证码页面(反爬触发,IP 可能被限频)"));
+  return *err;
 }
 
 bool looksLikeCaptcha(std::string_view body) {

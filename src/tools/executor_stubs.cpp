@@ -9,8 +9,5 @@ ToolResult NotAvailable(std::string_view tool) {
 }
 
 ToolResult CodeGraph(const ArgTable&) { return NotAvailable("CodeGraph"); }
-ToolResult RunCommand(const ArgTable&) { return NotAvailable("Bash"); }
-ToolResult BashOutput(const ArgTable&) { return NotAvailable("BashOutput"); }
-ToolResult KillBash(const ArgTable&) { return NotAvailable("KillBash"); }
 
 }  // namespace mivra::tools

@@ -1,7 +1,7 @@
 #include "tools/file_args.h"
 
-#include "base/paths.h"
 #include "tools/registry.h"
+#include "tools/sandbox.h"
 
 namespace mivra::tools {
 
@@ -9,6 +9,6 @@ int64_t EffectiveWriteLimit() { return WriteContentLimit(); }
 
 void StoreWriteLimitForFileTools(int64_t n) { SetWriteContentLimit(n); }
 
-base::Result<std::string> ConfineForWrite(std::string_view path) { return base::paths::Abs(path); }
+base::Result<std::string> ConfineForWrite(std::string_view path) { return confineToWorkspace(path); }
 
 }  // namespace mivra::tools

@@ -1,0 +1,48 @@
+// The table's Bash and Write entries run through the sandbox.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "tools/registry.h"
+#include "tools/sandbox.h"
+
+namespace mivra::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SandboxWiring, BashEntryRunsTheCommandAndAppliesTheDenyList) {
+  auto bash = Find("Bash");
+  ASSERT_TRUE(bash && bash->Executor);
+  EXPECT_EQ(bash->Executor({{"command", "echo hi"}}), (ToolResult{"hi\n", true}));
+  EXPECT_FALSE(bash->Executor({{"command", "sudo true"}}).Success);
+  auto output = Find("BashOutput");
+  ASSERT_TRUE(output && output->Executor);
+  EXPECT_EQ(output->Executor({{"id", "bash_999999"}}).Output,
+            "没有 id 为 \"bash_999999\" 的后台进程(可能已结束并被清理)");
+}
+
+TEST(SandboxWiring, WriteEntryIsConfinedToTheWorkspace) {
+  char tmpl[] = "/tmp/mivra-wiring-XXXXXX";
+  const std::string base = mkdtemp(tmpl);
+  fs::create_directories(base + "/ws");
+  fs::create_directories(base + "/outside");
+  fs::create_symlink(base + "/outside", base + "/ws/link");
+  SetSandboxWorkspace(base + "/ws");
+  auto write = Find("Write");
+  ASSERT_TRUE(write && write->Executor);
+
+  ToolResult refused = write->Executor({{"path", base + "/ws/link/x.txt"}, {"content", "x"}});
+  EXPECT_FALSE(refused.Success);
+  EXPECT_EQ(refused.Output,
+            "拒绝写入 workspace 外的文件:" + base + "/ws/link/x.txt(沙箱只允许修改 workspace 内的文件)");
+  EXPECT_FALSE(fs::exists(base + "/outside/x.txt"));
+  EXPECT_TRUE(write->Executor({{"path", base + "/ws/in.txt"}, {"content", "x"}}).Success);
+
+  SetSandboxWorkspace("");
+  fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace mivra::tools

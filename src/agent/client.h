@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent/chat_message.h"
@@ -56,7 +57,37 @@ base::Result<std::string> CallWithTools(const base::Context& ctx, const RequestT
                                         const std::vector<ChatMessage>& messages,
                                         const std::vector<tools::OpenAIToolSpec>& tools);
 
-// The idle-time-out error (a stream silent for two minutes).
+// The idle-time-out sentinel (a stream silent for two minutes), text
+// "流式响应空闲超时". The error that ends an attempt wraps it with the
+// silence's length; recognise it with Is().
 const base::Error& ErrIdleTimeout();
+
+// The retry pause: a positive whole Retry-After (seconds, at most 60) as is;
+// otherwise 1 s << n, at most 30 s, plus a random fifth of it at most.
+std::chrono::nanoseconds retryBackoff(int n, std::string_view retryAfter);
+
+// True when the whole pause passed; false when ctx ended first.
+bool sleepCtx(const base::Context& ctx, std::chrono::nanoseconds pause);
+
+// The cause of an ended context when that is the idle time-out, otherwise the
+// context's own error.
+base::Error streamCtxErr(const base::Context& ctx);
+
+// 408, 409, 425, 429, 500, 502, 503 and 504.
+bool isRetryableStatus(int status);
+
+// A tool list from its JSON text; empty for an empty or undecodable text.
+std::vector<tools::OpenAIToolSpec> UnmarshalToolSpecs(std::string_view json);
+
+// The client's time limits. Tests shorten them; a retry pause is reported at
+// its full length but slept as pause / PauseDivisor.
+struct ClientTimings {
+  std::chrono::nanoseconds IdleTimeout = std::chrono::seconds(120);
+  std::chrono::nanoseconds HeaderTimeout = std::chrono::seconds(60);
+  int64_t PauseDivisor = 1;
+};
+ClientTimings clientTimings();
+// For tests only; affects requests started afterwards.
+void setClientTimingsForTesting(const ClientTimings& timings);
 
 }  // namespace mivra::agent

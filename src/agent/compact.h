@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "agent/chat_message.h"
 #include "agent/model_entry.h"
+#include "tools/openai_spec.h"
 
 namespace mivra::agent {
 
@@ -25,6 +27,14 @@ int64_t FallbackTokens(std::string_view text);
 // call's name and arguments; roles, ids and images are not counted.
 int64_t MsgTokens(const ChatMessage& m);
 int64_t EstimateHistoryTokens(const std::vector<ChatMessage>& history);
+
+// The JSON text of a tool list, as a request's "tools" carries it.
+std::string MarshalToolSpecs(const std::vector<tools::OpenAIToolSpec>& specs);
+
+// The system prompt, the tool list of every built-in and published MCP tool,
+// and the history, estimated together: what a turn's next request weighs.
+int64_t EstimatePromptTokens(std::string_view workspace, std::string_view skillCatalog,
+                             std::string_view checkpoint, const std::vector<ChatMessage>& history);
 
 // True for a user or an assistant message.
 bool isTurnBoundary(const ChatMessage& m);

@@ -128,13 +128,22 @@ std::string EncodeChatRequest(const ChatRequest& req) {
   return w.Take();
 }
 
+std::optional<ThinkingOption> buildThinkingOption(std::string_view thinking) {
+  if (!oneOf(thinking, {"enabled", "disabled"})) return std::nullopt;
+  return ThinkingOption{std::string(thinking)};
+}
+
+std::string validateReasoningEffort(std::string_view effort) {
+  return oneOf(effort, {"low", "medium", "high", "xhigh", "max"}) ? std::string(effort) : std::string();
+}
+
 ChatRequest StreamRequest(const ModelEntry& entry, std::vector<ChatMessage> msgs,
                           std::vector<tools::OpenAIToolSpec> tools, int64_t maxTokens) {
   ChatRequest req = OneShotRequest(entry, std::move(msgs), std::move(tools), maxTokens);
   req.Stream = true;
   req.StreamOpts = StreamOptions{true};
-  if (oneOf(entry.Thinking, {"enabled", "disabled"})) req.Thinking = ThinkingOption{entry.Thinking};
-  if (oneOf(entry.ReasoningEffort, {"low", "medium", "high", "xhigh", "max"})) req.ReasoningEffort = entry.ReasoningEffort;
+  req.Thinking = buildThinkingOption(entry.Thinking);
+  req.ReasoningEffort = validateReasoningEffort(entry.ReasoningEffort);
   return req;
 }
 

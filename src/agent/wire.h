@@ -45,6 +45,11 @@ struct ChatRequest {
 
 std::string EncodeChatRequest(const ChatRequest& req);
 
+// The thinking option when thinking is exactly "enabled" or "disabled".
+std::optional<ThinkingOption> buildThinkingOption(std::string_view thinking);
+// The effort when it is exactly "low", "medium", "high", "xhigh" or "max"; else "".
+std::string validateReasoningEffort(std::string_view effort);
+
 // A streamed turn request: usage asked for, the entry's thinking and reasoning
 // effort passed on only when they hold a value the endpoints know.
 ChatRequest StreamRequest(const ModelEntry& entry, std::vector<ChatMessage> msgs,

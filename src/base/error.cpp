@@ -36,6 +36,10 @@ Error Wrap(std::string_view context, const Error& cause) {
       Error::Node{std::move(text), std::make_shared<const Error>(cause), 0}));
 }
 
+Error WrapAs(std::string text, const Error& cause) {
+  return Error(std::make_shared<Error::Node>(Error::Node{std::move(text), std::make_shared<const Error>(cause), 0}));
+}
+
 Error ErrnoError(std::string_view context, int err) { return Wrap(context, Error::FromErrno(err)); }
 
 const Error& ErrCanceled() {

@@ -37,6 +37,7 @@ class Error {
   bool Is(const Error& target) const;
 
   friend Error Wrap(std::string_view context, const Error& cause);
+  friend Error WrapAs(std::string text, const Error& cause);
 
  private:
   struct Node {
@@ -50,6 +51,10 @@ class Error {
 
 // "context: cause"; Is() still finds the cause's sentinels.
 Error Wrap(std::string_view context, const Error& cause);
+
+// An error with a whole text of its own that Is() still traces to cause: for
+// texts that put the cause's words somewhere other than at the end.
+Error WrapAs(std::string text, const Error& cause);
 
 // errno wrapped with a context: ErrnoError("open /x") → "open /x: no such file or directory".
 Error ErrnoError(std::string_view context, int err);

@@ -37,6 +37,12 @@ TEST(ErrorTest, WrapBuildsTheTextAndKeepsSentinels) {
   EXPECT_FALSE(e.Is(ErrCanceled()));
 }
 
+TEST(ErrorTest, WrapAsKeepsItsOwnTextAndTheSentinel) {
+  Error e = WrapAs("busy:2m0s later", errBusy());
+  EXPECT_EQ(e.Message(), "busy:2m0s later");
+  EXPECT_TRUE(Wrap("outer", e).Is(errBusy()));
+}
+
 TEST(ErrorTest, ErrnoRootsReadLikeSystemTexts) {
   Error e = ErrnoError("open /nope", ENOENT);
   EXPECT_EQ(e.Message(), "open /nope: no such file or directory");

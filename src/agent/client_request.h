@@ -1,0 +1,24 @@
+#pragma once
+// Pieces shared by the streamed and the one-shot model requests. Internal to
+// the model client.
+
+#include <string>
+#include <string_view>
+
+#include "agent/client.h"
+#include "agent/model_entry.h"
+#include "base/http_client.h"
+
+namespace mivra::agent {
+
+ModelEntry entryOf(const RequestTarget& target);
+
+// The POST of a request body to the chat-completions endpoint, bearer key
+// included. Fails when the base URL is not an http(s) address.
+base::Result<base::HttpRequest> chatPost(const RequestTarget& target, std::string body);
+
+// "HTTP %d: %s" with the answer's body; the API key never appears in it,
+// even when an endpoint echoes the request's headers back.
+base::Error statusError(int status, std::string_view body, std::string_view apiKey);
+
+}  // namespace mivra::agent

@@ -61,8 +61,12 @@ void runExecAndExit(const std::vector<std::string>& args) {
     std::fputs(kNotConfigured, stderr);
     exitNow(1);
   }
-  std::fputs("mivra: exec is not built yet\n", stderr);
-  exitNow(1);
+  base::Status run = RunExec(task, cfg);
+  if (!run.ok()) {
+    std::fprintf(stderr, "\nexec 失败: %s\n", run.error().Message().c_str());
+    exitNow(1);
+  }
+  exitNow(0);
 }
 
 }  // namespace mivra::tui

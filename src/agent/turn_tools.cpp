@@ -1,0 +1,110 @@
+// The tools the turn loop answers itself instead of the tool table.
+
+#include <nlohmann/json.hpp>
+
+#include "agent/images.h"
+#include "agent/plan_args.h"
+#include "agent/preferences.h"
+#include "agent/turn_worker.h"
+
+namespace mivra::agent {
+
+namespace {
+
+// A text argument; decoding errors and other types give "".
+std::string textArg(std::string_view args, const char* key) {
+  nlohmann::json v = nlohmann::json::parse(args, nullptr, false);
+  if (!v.is_object()) return "";
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+tools::ToolResult ok(std::string text) { return {std::move(text), true}; }
+tools::ToolResult failed(std::string text) { return {std::move(text), false}; }
+
+}  // namespace
+
+tools::ToolResult TurnWorker::switchModel(const ToolCall& call) {
+  if (opts_.ModelPin == "flash") {
+    return ok("用户已锁定 flash 模型(/model flash),忽略本次升级,继续用 flash 完成任务。");
+  }
+  if (role_ == "pro") return ok("已经在 pro 模型,无需切换。继续完成任务即可。");
+  const ModelEntry& pro = opts_.Models.Pro;
+  if (pro.Model.empty()) {
+    return failed("pro 模型未配置(model.yaml 里 pro.model 为空),无法升级。继续用 flash 处理。");
+  }
+  role_ = "pro";
+  entry_ = pro;
+  send(ModelSwitchMsg{"pro", pro.Model, textArg(call.Function.Arguments, "reason")});
+  return ok("已切到 pro 模型 (" + pro.Model + ")。本轮剩余请求 + reasoning 用 pro 处理。");
+}
+
+tools::ToolResult TurnWorker::todo(const ToolCall& call) {
+  auto items = parseTodoArgs(call.Function.Arguments);
+  if (!items.ok()) return failed(items.error().Message());
+  int done = 0;
+  for (const PlanItem& item : *items) done += item.Status == kStatusDone ? 1 : 0;
+  const size_t total = items->size();
+  todos_ = *items;
+  send(PlanCreatedMsg{std::move(items).value(), "todo", {}});
+  return ok("待办已更新:" + std::to_string(done) + "/" + std::to_string(total) +
+            " 完成。继续按清单执行,每开始/完成一步就重发整张 todos 更新状态。");
+}
+
+tools::ToolResult TurnWorker::createPlan(const ToolCall& call) {
+  auto items = parseCreatePlanArgs(call.Function.Arguments);
+  if (!items.ok()) return failed(items.error().Message());
+  // Without the scheduler nothing would run the nodes: announcing the plan
+  // would show the user steps that never start.
+  return failed("CreatePlan 在此版本中尚不可用(计划调度器未接入)。请改用 Todo 列出步骤,再自己逐步调用工具完成。");
+}
+
+tools::ToolResult TurnWorker::updatePlanStatus(const ToolCall& call) {
+  auto update = parseUpdatePlanStatusArgs(call.Function.Arguments);
+  if (!update.ok()) return failed(update.error().Message());
+  std::string text = "已记录: " + update->ID + " = " + update->Status;
+  send(TaskStatusMsg{update->ID, update->Status, update->Summary});
+  return ok(std::move(text));
+}
+
+std::optional<tools::ToolResult> TurnWorker::askUser(const ToolCall& call) {
+  auto questions = parseAskUserArgs(call.Function.Arguments);
+  if (!questions.ok()) return failed(questions.error().Message());
+  auto reply = std::make_shared<AnswerChan>();
+  send(AskUserMsg{std::move(questions).value(), reply});
+  base::Result<std::string> answer = reply->Recv(ctx_);
+  if (!answer.ok()) return std::nullopt;
+  if (answer->empty()) return failed("用户取消了选择(或希望改用文字回答)。请改用普通对话继续询问,不要重复弹窗。");
+  return ok(std::move(answer).value());
+}
+
+tools::ToolResult TurnWorker::remember(const ToolCall& call) {
+  auto args = parseRememberArgs(call.Function.Arguments);
+  if (!args.ok()) return failed(args.error().Message());
+  auto file = saveMemory(args->scope, args->content, cwd_);
+  if (!file.ok()) return failed("记忆保存失败:" + file.error().Message());
+  return ok("已记住(" + std::string(args->scope == "project" ? "本项目" : "全局") + "):" + args->content +
+            "\n(写入 " + *file + ";本会话内我已知晓,正式注入系统提示词在下次压缩 / 重启后)");
+}
+
+std::optional<tools::ToolResult> TurnWorker::ocrShortCut(const ToolCall& call) {
+  const std::string& args = call.Function.Arguments;
+  if (entry_.Vision && ocrTargetsInlinedImage(args, history_)) {
+    return failed(
+        "你是视觉模型,这张图已经以图片形式内联在当前对话里了,请直接查看图片作答 —— 不要调用 OCR,"
+        "也不要用 ls/find 去文件系统查找图片文件。");
+  }
+  if (auto prior = priorOCRResult(args, history_)) {
+    return failed("这张图之前已经 OCR 过了,结果是:\n" + *prior +
+                  "\n\n请勿对同一张图重复 OCR。若仍需要图中信息,请直接询问用户图里写了什么,或让用户改用支持视觉的模型。");
+  }
+  if (entry_.Vision) {
+    if (auto path = ocrImageFilePath(args)) {
+      imagesToInline_.push_back(std::move(*path));
+      return ok("当前模型支持视觉,已把该图片内联到对话,请直接查看图片作答,不要再调用 OCR。");
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace mivra::agent

@@ -1,0 +1,86 @@
+// One exec turn: the services the turn needs, the interrupt watcher, the
+// turn itself and its answer on standard output.
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "agent/compact.h"
+#include "agent/preferences.h"
+#include "agent/turn_loop.h"
+#include "agent/working_mode.h"
+#include "base/paths.h"
+#include "platform/interrupt.h"
+#include "skill/skill.h"
+#include "tools/registry.h"
+#include "tools/skill_loader.h"
+#include "tui/exec.h"
+#include "tui/exec_stream.h"
+
+namespace mivra::tui {
+
+namespace {
+
+std::string orEmpty(base::Result<std::string> r) { return r.ok() ? std::move(r).value() : std::string(); }
+
+std::shared_ptr<const skill::Loader> execSkillLoader(const std::string& workspace, const std::string& home) {
+  std::vector<std::string> wsDirs;
+  if (!workspace.empty()) wsDirs.push_back(base::paths::Join({workspace, ".mivra/skills"}));
+  std::vector<std::string> userDirs;
+  if (!home.empty()) {
+    for (const char* dir : {".agents/skills", ".claude/skills", ".mivra/skills"}) {
+      userDirs.push_back(base::paths::Join({home, dir}));
+    }
+  }
+  return std::make_shared<const skill::Loader>(skill::New(std::move(wsDirs), std::move(userDirs)));
+}
+
+// Cancels the turn at the first Ctrl+C. Ends with the turn's context; the
+// registration stays, and its one-slot channel absorbs later interrupts.
+class InterruptWatcher {
+ public:
+  InterruptWatcher(base::Context ctx, base::CancelFunc cancel) : sig_(std::make_shared<platform::SignalChan>(1)) {
+    (void)platform::NotifyInterrupt(sig_);
+    thread_ = std::thread([sig = sig_, ctx = std::move(ctx), cancel = std::move(cancel)] {
+      if (sig->Recv(ctx).ok()) cancel();
+    });
+  }
+  ~InterruptWatcher() { thread_.join(); }
+  InterruptWatcher(const InterruptWatcher&) = delete;
+  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+ private:
+  std::shared_ptr<platform::SignalChan> sig_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+base::Status RunExec(const std::string& task, const config::Config& cfg) {
+  const std::string workspace = orEmpty(base::paths::Abs("."));
+  const std::string home = orEmpty(base::paths::HomeDir());
+  const auto loader = execSkillLoader(workspace, home);
+  tools::SetSkillLoader(loader);
+  tools::SetWriteContentLimit(agent::WriteContentLimitBytes(agent::WriteContentLimitFor(cfg)));
+  std::string catalog = skill::buildSkillCatalog(loader.get());
+
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  std::optional<base::Error> err;
+  {
+    InterruptWatcher watcher(ctx, cancel);
+    agent::ChatMessage user;
+    user.Role = "user";
+    user.Content = task;
+    agent::RefreshPreferences(workspace);
+    agent::TurnOptions options{cfg, std::move(catalog), "", "auto", std::string(agent::kModeVelmaris)};
+    agent::TurnStream turn = agent::StartStream(ctx, {user}, agent::AgentMode::Auto, workspace, options);
+    err = drainExecStream(*turn.Chan, stdout);
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+    cancel();
+  }
+  if (err) return *err;
+  return base::Ok();
+}
+
+}  // namespace mivra::tui

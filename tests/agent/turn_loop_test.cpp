@@ -1,0 +1,368 @@
+// The turn loop against the fake model endpoint: the order of a turn's
+// messages, reminders and their limits, failed batches, and the approval
+// and refusal of the tools that change the workspace.
+
+#include "agent/turn_loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <functional>
+
+#include "agent/compact.h"
+#include "agent/completion_gate.h"
+#include "tests/support/http_server.h"
+#include "tests/support/model_script.h"
+
+namespace mivra::agent {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::CallsAnswer;
+using testing::ModelAnswer;
+using testing::ScriptedAnswer;
+using testing::ScriptedCall;
+using testing::TextAnswer;
+namespace fs = std::filesystem;
+
+constexpr const char* kCompletions = "/chat/completions";
+
+// The short name of a message's type, for comparing orders.
+std::string kind(const StreamMsg& m) {
+  static const char* const names[] = {
+      "Token",       "Reasoning",  "ToolStart",      "ToolResult",      "History",   "Usage",
+      "ModelSwitch", "Prefix",     "RetryNotice",    "Compacting",      "Compacted", "CompactFailed",
+      "Reclaimed",   "BudgetLow",  "VisionUnsupported", "PlanCreated", "TaskStatus", "AskUser",
+      "Done",        "Err"};
+  return names[m.index()];
+}
+
+std::vector<std::string> kinds(const std::vector<StreamMsg>& msgs) {
+  std::vector<std::string> out;
+  for (const StreamMsg& m : msgs) out.push_back(kind(m));
+  return out;
+}
+
+class TurnLoopTest : public ::testing::Test {
+ protected:
+  TurnLoopTest() {
+    options_.Models.Flash = ModelEntry{server_.Url(""), "m-flash", "key", 0, 0, "", "", false};
+    options_.ModelPin = "flash";
+    options_.WorkingMode = "velmaris";
+    dir_ = fs::temp_directory_path() / ("mivra-turn-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  ~TurnLoopTest() override { fs::remove_all(dir_); }
+
+  void script(testing::Answer a) { server_.Enqueue(kCompletions, std::move(a)); }
+
+  // Runs a turn to the closing of its channel. Approvals are answered by
+  // approve (refused when it is not set).
+  std::vector<StreamMsg> run(AgentMode mode = AgentMode::Auto,
+                             std::function<bool(const ToolCallStartMsg&)> approve = nullptr,
+                             std::vector<ChatMessage> history = {user("do it")}) {
+    TurnStream turn = StartStream(base::Context::Background(), history, mode, "", options_);
+    std::vector<StreamMsg> msgs;
+    while (auto m = turn.Listen()) {
+      if (auto* start = std::get_if<ToolCallStartMsg>(&*m); start && start->ReviewCh) {
+        start->ReviewCh->TrySend(approve ? approve(*start) : false);
+      }
+      msgs.push_back(std::move(*m));
+    }
+    return msgs;
+  }
+
+  static ChatMessage user(std::string text) {
+    ChatMessage m;
+    m.Role = "user";
+    m.Content = std::move(text);
+    return m;
+  }
+
+  // The messages array of the n-th request.
+  nlohmann::json requestMessages(size_t n) {
+    const auto reqs = server_.Requests();
+    EXPECT_GT(reqs.size(), n);
+    if (reqs.size() <= n) return nlohmann::json::array();
+    return nlohmann::json::parse(reqs[n].body)["messages"];
+  }
+
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+  testing::TestHttpServer server_;
+  TurnOptions options_;
+  fs::path dir_;
+};
+
+template <typename T>
+const T& last(const std::vector<StreamMsg>& msgs) {
+  return std::get<T>(msgs.back());
+}
+
+TEST_F(TurnLoopTest, PlainAnswerEndsWithTheFinalHistoryThenDone) {
+  ScriptedAnswer a;
+  a.pieces = {"Hel", "lo"};
+  a.prompt_tokens = 12;
+  a.completion_tokens = 2;
+  script(ModelAnswer(a));
+
+  const auto msgs = run();
+  EXPECT_THAT(kinds(msgs), ElementsAre("ModelSwitch", "Prefix", "Token", "Token", "Usage", "History", "Done"));
+  EXPECT_EQ(std::get<ModelSwitchMsg>(msgs[0]).ModelID, "m-flash");
+  EXPECT_EQ(std::get<ModelSwitchMsg>(msgs[0]).Role, "flash");
+  EXPECT_EQ(std::get<UsageMsg>(msgs[4]).Usage.PromptTokens, 12);
+  const auto& history = *std::get<HistoryUpdateMsg>(msgs[5]).History;
+  ASSERT_EQ(history.size(), 2u);  // no workspace: no system message
+  EXPECT_EQ(history[0].Content, "do it");
+  EXPECT_EQ(history[1].Role, "assistant");
+  EXPECT_EQ(history[1].Content, "Hello");
+}
+
+TEST_F(TurnLoopTest, RequestFailureBeforeAnyPieceEndsWithTheErrorOnly) {
+  server_.Route(kCompletions, testing::Answer::Text(R"({"error":{"message":"bad model"}})", 400));
+  const auto msgs = run();
+  std::vector<std::string> seen;
+  for (const auto& k : kinds(msgs)) {
+    if (k != "RetryNotice") seen.push_back(k);
+  }
+  EXPECT_THAT(seen, ElementsAre("ModelSwitch", "Prefix", "Err"));
+}
+
+TEST_F(TurnLoopTest, CancelledWhileWaitingForApprovalSendsNothingMore) {
+  script(CallsAnswer({{"c1", "Bash", R"({"command":"echo hi"})"}}));
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  TurnStream turn = StartStream(ctx, {user("run it")}, AgentMode::Review, "", options_);
+  std::shared_ptr<ReviewChan> review;
+  while (!review) {
+    auto m = turn.Listen();
+    ASSERT_TRUE(m.has_value()) << "closed before the approval request";
+    if (auto* start = std::get_if<ToolCallStartMsg>(&*m)) review = start->ReviewCh;
+  }
+  cancel();
+  EXPECT_FALSE(turn.Listen().has_value());
+  EXPECT_TRUE(turn.Chan->Closed());
+  EXPECT_TRUE(review->TrySend(true));  // a late answer is simply never read
+  EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+TEST_F(TurnLoopTest, SnapshotSentBeforeAReclaimKeepsTheFullToolResults) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + " of a fairly long file body\n";
+  std::ofstream(file("big.txt")) << text;
+  options_.Models.Flash.ContextWindow = 1000;  // reclaims from about 400 tokens on
+  std::vector<ScriptedCall> reads;
+  for (int i = 0; i < 5; ++i) {
+    reads.push_back({"r" + std::to_string(i), "Read", nlohmann::json({{"path", file("big.txt")}}).dump()});
+  }
+  script(CallsAnswer(reads));
+  script(TextAnswer({"done"}));
+
+  const auto msgs = run();
+  EXPECT_THAT(kinds(msgs), ::testing::IsSupersetOf({"Reclaimed"}));
+  std::vector<HistorySnapshot> snaps;
+  for (const auto& m : msgs) {
+    if (auto* h = std::get_if<HistoryUpdateMsg>(&m)) snaps.push_back(h->History);
+  }
+  ASSERT_EQ(snaps.size(), 3u);  // after the batch, after the reclaim, at the end
+  const ChatMessage& before = (*snaps[0])[2];
+  const ChatMessage& after = (*snaps[1])[2];
+  ASSERT_EQ(before.Role, "tool");
+  EXPECT_THAT(before.Content, HasSubstr("fairly long file body"));
+  EXPECT_THAT(after.Content, StartsWith("[已回收] "));
+}
+
+TEST_F(TurnLoopTest, CutOffCallsAreDroppedAndRemindedThreeTimesThenTheTurnFails) {
+  ScriptedAnswer cut;
+  cut.calls = {{"w1", "Write", R"({"path":"x.txt","content":"aaa)"}};
+  cut.finish = "length";
+  for (int i = 0; i < 4; ++i) script(ModelAnswer(cut));
+
+  const auto msgs = run();
+  ASSERT_EQ(kind(msgs.back()), "Err");
+  EXPECT_EQ(last<StreamErrMsg>(msgs).Err.Message(), kErrTruncatedCalls);
+  EXPECT_THAT(kinds(msgs), ::testing::Not(::testing::Contains("ToolStart")));
+  const nlohmann::json fourth = requestMessages(3);
+  ASSERT_EQ(fourth.size(), 4u);  // the task and three reminders, no answer of the model
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(fourth[i]["role"], "user");
+    EXPECT_THAT(fourth[i]["content"].get<std::string>(), StartsWith(kReminderTruncatedCalls));
+  }
+}
+
+TEST_F(TurnLoopTest, ABatchRestartsTheReminderCountBeforeEmptyAnswers) {
+  ScriptedAnswer cut;
+  cut.calls = {{"w1", "Write", R"({"path":"x.txt")"}};
+  cut.finish = "length";
+  script(ModelAnswer(cut));
+  script(ModelAnswer(cut));
+  script(CallsAnswer({{"n1", "Nope", "{}"}}));
+  for (int i = 0; i < 4; ++i) script(TextAnswer({}));
+
+  const auto msgs = run();
+  ASSERT_EQ(kind(msgs.back()), "Err");
+  EXPECT_EQ(last<StreamErrMsg>(msgs).Err.Message(), kErrEmptyAnswer);
+  EXPECT_EQ(server_.Requests().size(), 7u);
+  const nlohmann::json seventh = requestMessages(6);
+  int emptyReminders = 0;
+  for (const auto& m : seventh) {
+    if (m["role"] == "user" && m["content"].get<std::string>().rfind(kReminderEmptyAnswer, 0) == 0) ++emptyReminders;
+  }
+  EXPECT_EQ(emptyReminders, 3);
+}
+
+TEST_F(TurnLoopTest, AnAnswerCutOffWithoutCallsIsRemindedAndKept) {
+  ScriptedAnswer cut;
+  cut.pieces = {"half an ans"};
+  cut.prompt_tokens = 10;
+  cut.completion_tokens = 50;  // the configured limit, reached
+  options_.Models.Flash.MaxTokens = 50;
+  script(ModelAnswer(cut));
+  script(TextAnswer({"wer"}));
+
+  const auto msgs = run();
+  ASSERT_EQ(kind(msgs.back()), "Done");
+  const nlohmann::json second = requestMessages(1);
+  ASSERT_EQ(second.size(), 3u);
+  EXPECT_EQ(second[1]["content"], "half an ans");
+  EXPECT_THAT(second[2]["content"].get<std::string>(), StartsWith("(你上一条回复似乎被长度上限截断"));
+}
+
+TEST_F(TurnLoopTest, FifteenBatchesWithoutASuccessEndTheTurnAfterTheirHistory) {
+  script(CallsAnswer({{"ok", "List", nlohmann::json({{"path", dir_.string()}}).dump()}}));
+  for (int i = 0; i < 15; ++i) script(CallsAnswer({{"n" + std::to_string(i), "Nope", "{}"}}));
+  script(TextAnswer({"never asked"}));
+
+  const auto msgs = run();
+  ASSERT_GE(msgs.size(), 2u);
+  EXPECT_EQ(kind(msgs[msgs.size() - 2]), "History");
+  ASSERT_EQ(kind(msgs.back()), "Err");
+  EXPECT_EQ(last<StreamErrMsg>(msgs).Err.Message(), failedBatchesError(15));
+  EXPECT_THAT(last<StreamErrMsg>(msgs).Err.Message(), HasSubstr("连续 15 轮"));
+  EXPECT_EQ(server_.Requests().size(), 16u);  // the succeeding batch does not count
+}
+
+TEST_F(TurnLoopTest, ReviewModeRunsApprovedCallsAndReportsRefusals) {
+  const std::string target = file("approved.txt");
+  const std::string refused = file("refused.txt");
+  script(CallsAnswer({{"w1", "Write", nlohmann::json({{"path", target}, {"content", "yes"}}).dump()},
+                      {"b1", "Bash", nlohmann::json({{"command", "touch " + refused}}).dump()},
+                      {"r1", "Read", nlohmann::json({{"path", target}}).dump()}}));
+  script(TextAnswer({"ok"}));
+
+  std::vector<std::string> asked;
+  const auto msgs = run(AgentMode::Review, [&](const ToolCallStartMsg& s) {
+    asked.push_back(s.Name);
+    return s.Name == "Write";
+  });
+  ASSERT_EQ(kind(msgs.back()), "Done");
+  EXPECT_THAT(asked, ElementsAre("Write", "Bash"));  // Read asks nobody
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(refused));
+  const nlohmann::json second = requestMessages(1);
+  ASSERT_EQ(second.size(), 5u);
+  EXPECT_EQ(second[3]["role"], "tool");
+  EXPECT_EQ(second[3]["tool_call_id"], "b1");
+  EXPECT_EQ(second[3]["content"], "操作已被用户拒绝 (review 模式)");
+  EXPECT_THAT(second[4]["content"].get<std::string>(), HasSubstr("yes"));
+}
+
+TEST_F(TurnLoopTest, PlanModeRefusesChangesWithoutAsking) {
+  const std::string target = file("plan.txt");
+  script(CallsAnswer({{"w1", "Write", nlohmann::json({{"path", target}, {"content", "x"}}).dump()},
+                      {"u1", "Update", nlohmann::json({{"path", target}, {"old", "x"}, {"new", "y"}}).dump()},
+                      {"b1", "Bash", R"({"command":"true"})"}}));
+  script(TextAnswer({"planned"}));
+
+  const auto msgs = run(AgentMode::Plan, [](const ToolCallStartMsg&) -> bool {
+    ADD_FAILURE() << "plan mode asked for approval";
+    return true;
+  });
+  ASSERT_EQ(kind(msgs.back()), "Done");
+  std::vector<std::string> results;
+  for (const auto& m : msgs) {
+    if (auto* r = std::get_if<ToolCallResultMsg>(&m)) {
+      EXPECT_FALSE(r->Success);
+      results.push_back(r->Output.substr(0, r->Output.find("(")));
+    }
+  }
+  EXPECT_THAT(results, ElementsAre("当前是 plan 模式,禁止 Write", "当前是 plan 模式,禁止 Update",
+                                   "当前是 plan 模式,禁止 Bash"));
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(TurnLoopTest, AnEndpointRefusingImagesGetsTheTextFormForTheRestOfTheTurn) {
+  options_.Models.Flash.Vision = true;
+  const std::string shot = file("shot.png");
+  std::ofstream(shot) << "PNGDATA";
+  ChatMessage withImage = user("what is in [Image #1]");
+  withImage.ImagePaths = {shot};
+  server_.Enqueue(kCompletions,
+                  testing::Answer::Text(R"({"error":{"message":"this model does not support image input"}})", 400));
+  script(CallsAnswer({{"n1", "Nope", "{}"}}));
+  script(TextAnswer({"a cat"}));
+
+  const auto msgs = run(AgentMode::Auto, nullptr, {withImage});
+  ASSERT_EQ(kind(msgs.back()), "Done");
+  const std::vector<std::string> seen = kinds(msgs);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "VisionUnsupported"), 1);
+  EXPECT_EQ(requestMessages(0)[0]["content"][1]["type"], "image_url");
+  for (size_t n : {1u, 2u}) {
+    const std::string text = requestMessages(n)[0]["content"].get<std::string>();
+    EXPECT_THAT(text, HasSubstr(shot)) << n;
+    EXPECT_THAT(text, HasSubstr("你不是视觉模型")) << n;
+  }
+}
+
+TEST_F(TurnLoopTest, SwitchModelOnceAndPendingTodosAreRemindedThreeTimes) {
+  options_.Models.Pro = ModelEntry{server_.Url(""), "m-pro", "key", 0, 0, "", "", false};
+  options_.ModelPin = "auto";
+  script(CallsAnswer({{"s1", "SwitchModel", R"({"reason":"hard"})"},
+                      {"s2", "SwitchModel", "{}"},
+                      {"t1", "Todo", R"({"todos":[{"id":"1","content":"a","status":"pending"},)"
+                                     R"({"id":"2","content":"b","status":"pending"}]})"}}));
+  for (int i = 0; i < 4; ++i) script(TextAnswer({"finished?"}));
+
+  const auto msgs = run();
+  ASSERT_EQ(kind(msgs.back()), "Done");
+  std::vector<std::string> switched, results;
+  for (const auto& m : msgs) {
+    if (auto* s = std::get_if<ModelSwitchMsg>(&m)) switched.push_back(s->Role + ":" + s->ModelID + ":" + s->Reason);
+    if (auto* r = std::get_if<ToolCallResultMsg>(&m)) results.push_back(r->Output);
+  }
+  EXPECT_THAT(switched, ElementsAre("flash:m-flash:", "pro:m-pro:hard"));
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[1], "已经在 pro 模型,无需切换。继续完成任务即可。");
+  EXPECT_THAT(results[2], StartsWith("待办已更新:0/2 完成。"));
+  EXPECT_EQ(server_.Requests().size(), 5u);  // three reminders, then the turn may end
+  const nlohmann::json lastRequest = requestMessages(4);
+  EXPECT_EQ(nlohmann::json::parse(server_.Requests()[4].body)["model"], "m-pro");
+  EXPECT_THAT(lastRequest.back()["content"].get<std::string>(), StartsWith("(待办还有 2 项未完成"));
+}
+
+TEST(ClampMaxTokensTest, LowersTheLimitToWhatTheWindowLeaves) {
+  ChatMessage m;
+  m.Role = "user";
+  m.Content = "some words to weigh in the window";
+  const int64_t used = EstimateHistoryTokens({m});
+  ASSERT_GT(used, 0);
+  struct Case {
+    const char* name;
+    int64_t max, w, want;
+  } cases[] = {
+      {"not configured", 0, 65536, 0},
+      {"window unknown", 8192, 0, 8192},
+      {"room enough", 8192, 65536, 8192},
+      {"room below the limit, 5 % kept back", 8192, 1000, 1000 - used - 50},
+      {"no room left", 8192, used, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clampMaxTokens(c.max, c.w, {m}), c.want) << c.name;
+}
+
+}  // namespace
+}  // namespace mivra::agent

@@ -15,6 +15,7 @@
 #include "agent/chat_message.h"
 #include "agent/model_entry.h"
 #include "agent/scheduler.h"
+#include "agent/turn_loop.h"
 #include "agent/turn_messages.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -79,8 +80,5 @@ class DrainedChan {
 int64_t subAgentPromptEstimate(const std::vector<ChatMessage>& msgs);
 // The context window, or 65536 without one.
 int64_t subAgentBudget(const ModelEntry& entry);
-
-// The turn loop's output limit of a request (defined with the loop).
-int64_t clampMaxTokens(int64_t maxTokens, int64_t w, const std::vector<ChatMessage>& messages);
 
 }  // namespace mivra::agent

@@ -1,4 +1,4 @@
-#include "agent/image_attach.h"
+#include "agent/images.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,10 @@ namespace mivra::agent {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kVisionNote = "(注:你是视觉模型,无需调用 OCR 工具,请直接识别本条消息中的图片。)";
+constexpr std::string_view kNoVisionNote =
+    "(注:你不是视觉模型,看不到图片本身,请调用 OCR 工具按本条消息中给出的图片路径逐一识别;不要凭空猜测图片内容。)";
 
 class ImageAttach : public testing::TempHomeTest {
  protected:
@@ -125,7 +129,7 @@ TEST(ImageRefusal, ErrorTexts) {
   EXPECT_FALSE(isImageInputUnsupported(std::nullopt));
 }
 
-TEST_F(ImageAttach, OcrShortCutsInOrder) {
+TEST_F(ImageAttach, OcrChecks) {
   std::string shot = file("shot.png", "PNG");
   std::string other = file("other.jpeg", "JPG");
   fs::create_directories(home_.Path() / "dir.png");
@@ -143,44 +147,22 @@ TEST_F(ImageAttach, OcrShortCutsInOrder) {
   std::vector<ChatMessage> history = {user("[Image #1]", {shot}), asked, answered};
 
   auto args = [](const std::string& p) { return R"({"path":" )" + p + R"( "})"; };
-  // Inline already: refused for a vision slot only.
-  auto cut = ocrShortCut(args(shot), history, true);
-  ASSERT_TRUE(cut);
-  EXPECT_FALSE(cut->Result.Success);
-  EXPECT_THAT(cut->Result.Output, ::testing::StartsWith("你是视觉模型,这张图已经以图片形式内联在当前对话里了"));
-  EXPECT_FALSE(ocrShortCut(args(shot), history, false));
+  EXPECT_TRUE(ocrTargetsInlinedImage(args(shot), history));
+  EXPECT_FALSE(ocrTargetsInlinedImage(args(other), history));
+  EXPECT_EQ(priorOCRResult(args(other), history), "HELLO");
+  EXPECT_EQ(priorOCRResult(args(shot), history), std::nullopt);
 
-  // Read before: the earlier text, for either slot, as a failed call.
-  for (bool vision : {false, true}) {
-    cut = ocrShortCut(args(other), history, vision);
-    ASSERT_TRUE(cut);
-    EXPECT_FALSE(cut->Result.Success);
-    EXPECT_EQ(cut->Result.Output,
-              "这张图之前已经 OCR 过了,结果是:\nHELLO\n\n请勿对同一张图重复 OCR。若仍需要图中信息,"
-              "请直接询问用户图里写了什么,或让用户改用支持视觉的模型。");
-  }
-
-  // A new image file: shown to a vision slot, left to the tool otherwise.
+  // Only existing image files that are not folders.
   std::string fresh = file("fresh.Png", "P");
-  cut = ocrShortCut(args(fresh), history, true);
-  ASSERT_TRUE(cut);
-  EXPECT_TRUE(cut->Result.Success);
-  EXPECT_EQ(cut->InlinePath, fresh);
-  EXPECT_FALSE(ocrShortCut(args(fresh), history, false));
-  EXPECT_FALSE(ocrShortCut(args((home_.Path() / "dir.png").string()), history, true));
-  EXPECT_FALSE(ocrShortCut(args(file("notes.txt", "t")), history, true));
-  EXPECT_FALSE(ocrShortCut("{bad", history, true));
+  EXPECT_EQ(ocrImageFilePath(args(fresh)), fresh);
+  EXPECT_FALSE(ocrImageFilePath(args((home_.Path() / "dir.png").string())));
+  EXPECT_FALSE(ocrImageFilePath(args(file("notes.txt", "t"))));
+  EXPECT_FALSE(ocrImageFilePath("{bad"));
 
-  // Anything in the paste cache counts as inline, in the history or not.
-  cut = ocrShortCut(args(cache + "/p1.png"), {}, true);
-  ASSERT_TRUE(cut);
-  EXPECT_FALSE(cut->Result.Success);
+  // Anything under the paste cache counts as inline, in the history or not;
+  // a sibling folder sharing the cache's name as a prefix does not.
+  EXPECT_TRUE(ocrTargetsInlinedImage(args(cache + "/p1.png"), {}));
   EXPECT_FALSE(ocrTargetsInlinedImage(args(cache + "x/p1.png"), {}));
-
-  ChatMessage shown = inlinedImageMessage(fresh);
-  EXPECT_EQ(shown.Role, "user");
-  EXPECT_EQ(shown.ImagePaths, std::vector<std::string>{fresh});
-  EXPECT_THAT(shown.Content, ::testing::StartsWith("[Image #1]（上一步你请求 OCR 的图片"));
 }
 
 }  // namespace

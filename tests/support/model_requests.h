@@ -1,6 +1,6 @@
 #pragma once
-// Answers of a fake chat-completions endpoint, as server-sent events, and
-// readers of the requests it received.
+// Readers of the requests a fake chat-completions endpoint received (its
+// answers are built with model_script.h).
 
 #include <string>
 #include <string_view>
@@ -9,17 +9,6 @@
 #include "tests/support/http_server.h"
 
 namespace mivra::testing {
-
-struct FakeCall {
-  std::string id;
-  std::string name;
-  std::string args;  // JSON text
-};
-
-// A streamed answer with this text and finish reason.
-Answer ModelText(std::string_view content, std::string_view finish = "stop");
-// A streamed answer that calls these tools.
-Answer ModelCalls(const std::vector<FakeCall>& calls);
 
 // The request's first message content when it is a system message, else "".
 std::string SystemPromptOf(const RecordedRequest& req);

@@ -1,4 +1,4 @@
-#include "tests/support/fake_model.h"
+#include "tests/support/model_requests.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,23 +26,6 @@ json messages(const RecordedRequest& req) {
 }
 
 }  // namespace
-
-Answer ModelText(std::string_view content, std::string_view finish) {
-  json chunk = {{"choices", {{{"delta", {{"content", content}}}, {"finish_reason", finish}}}}};
-  return Answer::Events({Step::Event(chunk.dump()), Step::Event("[DONE]")});
-}
-
-Answer ModelCalls(const std::vector<FakeCall>& calls) {
-  json list = json::array();
-  for (size_t i = 0; i < calls.size(); ++i) {
-    list.push_back({{"index", i},
-                    {"id", calls[i].id},
-                    {"type", "function"},
-                    {"function", {{"name", calls[i].name}, {"arguments", calls[i].args}}}});
-  }
-  json chunk = {{"choices", {{{"delta", {{"tool_calls", list}}}, {"finish_reason", "tool_calls"}}}}};
-  return Answer::Events({Step::Event(chunk.dump()), Step::Event("[DONE]")});
-}
 
 std::string SystemPromptOf(const RecordedRequest& req) {
   json msgs = messages(req);

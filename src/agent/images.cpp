@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "platform/path_separator.h"
 #include "tools/paste_cache.h"
 
 namespace mivra::agent {
@@ -205,9 +206,8 @@ bool ocrTargetsInlinedImage(std::string_view args, const std::vector<ChatMessage
   const std::string cache = tools::PasteCacheDir();
   if (cache.empty()) return false;
   if (path == cache) return true;
-  // Either separator: pasted paths may come from the Windows form of the cache.
   return path.size() > cache.size() && path.compare(0, cache.size(), cache) == 0 &&
-         (path[cache.size()] == '/' || path[cache.size()] == '\\');
+         path[cache.size()] == platform::kPathSeparator;
 }
 
 std::optional<std::string> priorOCRResult(std::string_view args, const std::vector<ChatMessage>& history) {

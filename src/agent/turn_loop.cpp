@@ -252,7 +252,8 @@ std::optional<tools::ToolResult> TurnWorker::handleCall(const ToolCall& call) {
   if (name == "UpdatePlanStatus") return updatePlanStatus(call);
   if (name == "AskUser") return askUser(call);
   if (name == "Remember") return remember(call);
-  if (name == "Explore" || name == "Workflow") {
+  if (name == "Explore") return explore(call);
+  if (name == "Workflow") {
     return tools::ToolResult{"工具 " + name + " 在此版本中尚不可用,请改用其他工具(如 Read、Grep、Glob、Bash)完成这一步。",
                              false};
   }

@@ -2,9 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent/explore.h"
 #include "agent/images.h"
 #include "agent/plan_args.h"
 #include "agent/preferences.h"
+#include "agent/scheduler.h"
+#include "agent/subagent.h"
 #include "agent/turn_worker.h"
 
 namespace mivra::agent {
@@ -51,12 +54,20 @@ tools::ToolResult TurnWorker::todo(const ToolCall& call) {
             " 完成。继续按清单执行,每开始/完成一步就重发整张 todos 更新状态。");
 }
 
-tools::ToolResult TurnWorker::createPlan(const ToolCall& call) {
-  auto items = parseCreatePlanArgs(call.Function.Arguments);
-  if (!items.ok()) return failed(items.error().Message());
-  // Without the scheduler nothing would run the nodes: announcing the plan
-  // would show the user steps that never start.
-  return failed("CreatePlan 在此版本中尚不可用(计划调度器未接入)。请改用 Todo 列出步骤,再自己逐步调用工具完成。");
+std::optional<tools::ToolResult> TurnWorker::createPlan(const ToolCall& call) {
+  // Returns only once every node's task has ended, so nothing of the plan
+  // can write to the channel after the worker closes it.
+  tools::ToolResult result = executeCreatePlan(
+      ctx_, call.Function.Arguments,
+      planNodeRunner(ctx_, opts_.Models, lastUserText_, cwd_, opts_.SkillCatalog, mode_, ch_), ch_);
+  if (canceled()) return std::nullopt;
+  return result;
+}
+
+std::optional<tools::ToolResult> TurnWorker::explore(const ToolCall& call) {
+  tools::ToolResult result = handleExploreCall(ctx_, call.Function.Arguments, opts_.Models, cwd_);
+  if (canceled()) return std::nullopt;
+  return result;
 }
 
 tools::ToolResult TurnWorker::updatePlanStatus(const ToolCall& call) {

@@ -44,7 +44,9 @@ class TurnWorker {
   // In-loop tools (turn_tools.cpp).
   tools::ToolResult switchModel(const ToolCall& call);
   tools::ToolResult todo(const ToolCall& call);
-  tools::ToolResult createPlan(const ToolCall& call);
+  // None when the turn was cancelled while the plan or the explorer ran.
+  std::optional<tools::ToolResult> createPlan(const ToolCall& call);
+  std::optional<tools::ToolResult> explore(const ToolCall& call);
   tools::ToolResult updatePlanStatus(const ToolCall& call);
   std::optional<tools::ToolResult> askUser(const ToolCall& call);
   tools::ToolResult remember(const ToolCall& call);

@@ -272,6 +272,41 @@ TEST_F(TurnLoopTest, ReviewModeRunsApprovedCallsAndReportsRefusals) {
   EXPECT_THAT(second[4]["content"].get<std::string>(), HasSubstr("yes"));
 }
 
+TEST_F(TurnLoopTest, PlanSubAgentsAskForApprovalOnTheTurnsChannel) {
+  const std::string refused = file("sub-refused.txt");
+  script(CallsAnswer({{"p1", "CreatePlan", R"({"plans":[{"id":"n1","title":"touch the file"}]})"}}));
+  script(CallsAnswer({{"b1", "Bash", nlohmann::json({{"command", "touch " + refused}}).dump()}}));
+  script(TextAnswer({"could not touch it"}));
+  script(TextAnswer({"reported"}));
+
+  std::vector<std::string> asked;
+  const auto msgs = run(AgentMode::Review, [&](const ToolCallStartMsg& s) {
+    asked.push_back(s.Name);
+    return false;
+  });
+  ASSERT_EQ(kind(msgs.back()), "Done");
+  EXPECT_THAT(asked, ElementsAre("Bash"));
+  EXPECT_FALSE(fs::exists(refused));
+
+  // The sub-agent's approval sits inside the plan call, between its statuses.
+  std::vector<std::string> order = kinds(msgs);
+  const auto from = std::find(order.begin(), order.end(), "PlanCreated");
+  ASSERT_NE(from, order.end());
+  EXPECT_EQ(std::vector<std::string>(from, from + 6),
+            (std::vector<std::string>{"PlanCreated", "TaskStatus", "ToolStart", "ToolResult", "TaskStatus",
+                                      "ToolResult"}));
+
+  // The sub-agent's second request carries the refusal as its call's result.
+  const nlohmann::json sub = requestMessages(2);
+  ASSERT_FALSE(sub.empty());
+  EXPECT_EQ(sub.back()["role"], "tool");
+  EXPECT_EQ(sub.back()["tool_call_id"], "b1");
+  EXPECT_EQ(sub.back()["content"], "操作已被用户拒绝 (review 模式)");
+  const nlohmann::json parent = requestMessages(3);
+  EXPECT_THAT(parent.back()["content"].get<std::string>(),
+              HasSubstr("  ✓ [n1] touch the file — could not touch it\n"));
+}
+
 TEST_F(TurnLoopTest, PlanModeRefusesChangesWithoutAsking) {
   const std::string target = file("plan.txt");
   script(CallsAnswer({{"w1", "Write", nlohmann::json({{"path", target}, {"content", "x"}}).dump()},

@@ -1,14 +1,20 @@
-// Exec mode running a whole turn against the fake model endpoint.
+// Exec mode running a whole turn against the fake model endpoint, plans and
+// explorers included.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "base/files.h"
 #include "base/paths.h"
 #include "tests/support/http_server.h"
+#include "tests/support/model_requests.h"
 #include "tests/support/model_script.h"
 #include "tests/support/run_mivra.h"
 #include "tests/support/temp_home.h"
@@ -134,6 +140,144 @@ TEST_F(ExecTurnTest, AWrittenFileIsUpdatedAndReadBackWithVerbatimResults) {
   const std::string read = request(3)["messages"][7]["content"];
   EXPECT_THAT(read, HasSubstr("port = 8080"));
   EXPECT_THAT(read, HasSubstr("host = a"));
+}
+
+// ---- plans and the explorer ----
+
+// Lets its parties through only once all of them have arrived, or when the
+// deadline passes (then Arrive is false).
+class Barrier {
+ public:
+  explicit Barrier(int parties) : parties_(parties) {}
+  bool Arrive(std::chrono::seconds deadline) {
+    std::unique_lock lock(mu_);
+    ++arrived_;
+    cv_.notify_all();
+    return cv_.wait_for(lock, deadline, [&] { return arrived_ >= parties_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int parties_;
+  int arrived_ = 0;
+};
+
+constexpr std::string_view kGoalLine = "- 你这一项的具体目标: ";
+
+// Which model a request is for: "parent", "explore", or the plan item's goal.
+std::string speakerOf(const RecordedRequest& req) {
+  const std::string sys = SystemPromptOf(req);
+  if (sys.find("「探索」子 agent") != std::string::npos) return "explore";
+  const size_t at = sys.find(kGoalLine);
+  if (at == std::string::npos) return "parent";
+  const size_t from = at + kGoalLine.size();
+  return sys.substr(from, sys.find('\n', from) - from);
+}
+
+// The parent's answers: first the call, then (with the call's result in the
+// request) a closing text.
+std::optional<Answer> parentAnswer(const RecordedRequest& req, const std::string& tool, const json& args) {
+  if (MessagesOf(req, "tool").empty()) return CallsAnswer({{"call_1", tool, args.dump()}});
+  return TextAnswer({"all done"});
+}
+
+json planArgs(std::vector<std::pair<std::string, std::vector<std::string>>> items) {
+  json plans = json::array();
+  for (auto& [id, deps] : items) plans.push_back({{"id", id}, {"title", "goal-" + id}, {"depends_on", deps}});
+  return {{"plans", plans}};
+}
+
+// The result of the parent's call as its second request carries it.
+std::string toolResultOf(const TestHttpServer& server) {
+  for (const RecordedRequest& req : server.Requests()) {
+    if (speakerOf(req) != "parent") continue;
+    auto results = MessagesOf(req, "tool");
+    if (!results.empty()) return results.front();
+  }
+  return "";
+}
+
+TEST_F(ExecTurnTest, APlanRunsIndependentItemsTogetherAndDependantsAfterThem) {
+  Barrier middle(2);
+  std::mutex mu;
+  std::map<std::string, bool> metAtBarrier;
+  server_.Respond(kCompletions, [&](const RecordedRequest& req) -> std::optional<Answer> {
+    const std::string who = speakerOf(req);
+    if (who == "parent") return parentAnswer(req, "CreatePlan", planArgs({{"a", {}}, {"b", {"a"}}, {"c", {"a"}}, {"d", {"b", "c"}}}));
+    if (who == "goal-b" || who == "goal-c") {
+      // Both middle items must be waiting for their answers at the same time.
+      const bool met = middle.Arrive(std::chrono::seconds(60));
+      std::lock_guard lock(mu);
+      metAtBarrier[who] = met;
+    }
+    return TextAnswer({who.substr(5) + " finished"});
+  });
+
+  const RunResult r = exec({"build", "it"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "all done\n");
+  EXPECT_EQ(metAtBarrier, (std::map<std::string, bool>{{"goal-b", true}, {"goal-c", true}}));
+
+  std::vector<std::string> order;
+  for (const RecordedRequest& req : server_.Requests()) {
+    const std::string who = speakerOf(req);
+    order.push_back(who);
+    if (who == "goal-d") {
+      // The last item starts with both middle results in hand.
+      EXPECT_THAT(SystemPromptOf(req), HasSubstr("\n- [b] b finished\n- [c] c finished"));
+      EXPECT_THAT(SystemPromptOf(req), HasSubstr("- 用户的原始任务背景: build it"));
+    }
+  }
+  ASSERT_EQ(order.size(), 6u);
+  EXPECT_EQ(order[1], "goal-a");
+  EXPECT_EQ(order[4], "goal-d");
+  EXPECT_EQ(toolResultOf(server_),
+            "已执行完毕,共 4 个节点。\n"
+            "  ✓ [a] goal-a — a finished\n"
+            "  ✓ [b] goal-b — b finished\n"
+            "  ✓ [c] goal-c — c finished\n"
+            "  ✓ [d] goal-d — d finished\n"
+            "\n4/4 成功。请基于以上结果给用户写一段简洁的最终总结。");
+}
+
+TEST_F(ExecTurnTest, AFailedPlanItemBlocksItsDependants) {
+  server_.Respond(kCompletions, [&](const RecordedRequest& req) -> std::optional<Answer> {
+    const std::string who = speakerOf(req);
+    if (who == "parent") return parentAnswer(req, "CreatePlan", planArgs({{"a", {}}, {"b", {"a"}}, {"c", {"b"}}, {"d", {}}}));
+    if (who == "goal-a") return Answer::Text(R"({"error":{"message":"bad item"}})", 400);
+    return TextAnswer({who.substr(5) + " finished"});
+  });
+
+  const RunResult r = exec({"build", "it"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const RecordedRequest& req : server_.Requests()) {
+    EXPECT_NE(speakerOf(req), "goal-b");
+    EXPECT_NE(speakerOf(req), "goal-c");
+  }
+  const std::string report = toolResultOf(server_);
+  EXPECT_THAT(report, HasSubstr("  ✗ [a] goal-a — 失败: "));
+  EXPECT_THAT(report, HasSubstr("bad item"));
+  EXPECT_THAT(report, HasSubstr("  ⏸ [b] goal-b — 上游失败,跳过\n  ⏸ [c] goal-c — 上游失败,跳过\n"));
+  EXPECT_THAT(report, HasSubstr("  ✓ [d] goal-d — d finished\n"));
+  EXPECT_THAT(report, HasSubstr("\n1/4 成功。"));
+}
+
+TEST_F(ExecTurnTest, AnExplorersReportReachesTheParentsNextRequest) {
+  server_.Respond(kCompletions, [&](const RecordedRequest& req) -> std::optional<Answer> {
+    if (speakerOf(req) == "explore") return TextAnswer({"parse() lives in ", "src/parse.cpp"});
+    return parentAnswer(req, "Explore", {{"task", "where is parse()"}, {"thoroughness", "quick"}});
+  });
+
+  const RunResult r = exec({"find", "parse"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "all done\n");
+  const auto reqs = server_.Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(speakerOf(reqs[1]), "explore");
+  EXPECT_EQ(LastMessageOf(reqs[1]), "where is parse()");
+  EXPECT_THAT(SystemPromptOf(reqs[1]), HasSubstr("快速:"));
+  EXPECT_EQ(toolResultOf(server_), "parse() lives in src/parse.cpp");
 }
 
 }  // namespace

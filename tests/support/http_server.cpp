@@ -83,6 +83,7 @@ struct TestHttpServer::Impl {
   mutable std::condition_variable cv;
   bool stopping = false;
   std::map<std::string, Answer> routes;
+  std::map<std::string, Responder> responders;
   std::map<std::string, std::deque<Answer>> queues;
   std::deque<Answer> queue;
   std::vector<RecordedRequest> requests;
@@ -103,12 +104,15 @@ struct TestHttpServer::Impl {
     if (size_t q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
     for (const auto& [k, v] : req.headers) r.headers.Add(k, v);
     std::optional<Answer> answer;
+    Responder responder;
     {
       std::lock_guard lock(mu);
-      requests.push_back(std::move(r));
+      requests.push_back(r);
       if (auto q = queues.find(req.path); q != queues.end() && !q->second.empty()) {
         answer = std::move(q->second.front());
         q->second.pop_front();
+      } else if (auto rs = responders.find(req.path); rs != responders.end()) {
+        responder = rs->second;
       } else if (auto rt = routes.find(req.path); rt != routes.end()) {
         answer = rt->second;
       } else if (!queue.empty()) {
@@ -117,6 +121,7 @@ struct TestHttpServer::Impl {
       }
     }
     cv.notify_all();
+    if (responder) return responder(r);
     return answer;
   }
 
@@ -204,6 +209,11 @@ void TestHttpServer::Route(std::string path, Answer answer) {
 void TestHttpServer::Enqueue(std::string path, Answer answer) {
   std::lock_guard lock(impl_->mu);
   impl_->queues[std::move(path)].push_back(std::move(answer));
+}
+
+void TestHttpServer::Respond(std::string path, Responder responder) {
+  std::lock_guard lock(impl_->mu);
+  impl_->responders[std::move(path)] = std::move(responder);
 }
 
 void TestHttpServer::Enqueue(Answer answer) {

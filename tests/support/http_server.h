@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,11 @@ struct RecordedRequest {
   std::optional<std::string> Header(std::string_view name) const { return headers.Get(name); }
 };
 
+// Picks the answer from the request itself (for a fake model endpoint that
+// tells requests apart by their bodies). Runs on the connection's thread,
+// outside the server's lock, so it may wait; nullopt answers 404.
+using Responder = std::function<std::optional<Answer>(const RecordedRequest&)>;
+
 class TestHttpServer {
  public:
   // Listens on 127.0.0.1 at a free port.
@@ -98,6 +104,8 @@ class TestHttpServer {
   void Enqueue(std::string path, Answer answer);
   // Answers the next request that finds no answer for its path.
   void Enqueue(Answer answer);
+  // Answers every request to path that has no queued answer; before Route.
+  void Respond(std::string path, Responder responder);
 
   std::vector<RecordedRequest> Requests() const;
   // Blocks until at least n requests were recorded; false after timeout.

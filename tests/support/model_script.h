@@ -19,11 +19,11 @@ struct ScriptedCall {
 };
 
 struct ScriptedAnswer {
-  std::vector<std::string> pieces;      // answer text, one event each
-  std::vector<std::string> reasoning;   // reasoning text, one event each
-  std::vector<ScriptedCall> calls;
+  std::vector<std::string> pieces{};    // answer text, one event each
+  std::vector<std::string> reasoning{};  // reasoning text, one event each
+  std::vector<ScriptedCall> calls{};
   std::string finish = "stop";          // "tool_calls" is used when calls are present and finish is "stop"
-  std::optional<int64_t> prompt_tokens;      // usage is sent when set
+  std::optional<int64_t> prompt_tokens{};    // usage is sent when set
   int64_t completion_tokens = 0;
 };
 

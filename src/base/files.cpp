@@ -58,6 +58,13 @@ Status writeTo(const std::string& path, std::string_view data, int flags, mode_t
   return Ok();
 }
 
+// The system calls stop at the first NUL byte, so a path holding one would
+// silently name a shorter path: another file, or a whole parent directory.
+Status checkPath(std::string_view op, const std::string& path) {
+  if (path.find('\0') != std::string::npos) return ErrnoError(std::string(op) + " " + path, EINVAL);
+  return Ok();
+}
+
 // Makes a rename durable; failure only weakens durability, so it is ignored.
 void syncDir(const std::string& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -67,6 +74,7 @@ void syncDir(const std::string& dir) {
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
+  MIVRA_TRY(checkPath("open", path));
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return ErrnoError("open " + path, errno);
   std::string out;
@@ -86,10 +94,12 @@ Result<std::string> ReadFile(const std::string& path) {
 }
 
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {
+  MIVRA_TRY(checkPath("open", path));
   return writeTo(path, data, O_TRUNC, mode, false);
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  MIVRA_TRY(checkPath("open", path));
   const std::string tmp = path + ".tmp";
   // A stale temporary file could carry a wider mode; start from nothing.
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return ErrnoError("remove " + tmp, errno);
@@ -108,6 +118,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
 }
 
 Status MkdirAll(const std::string& path, mode_t mode) {
+  MIVRA_TRY(checkPath("mkdir", path));
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Ok();
@@ -125,6 +136,7 @@ Status MkdirAll(const std::string& path, mode_t mode) {
 }
 
 Status RemoveAll(const std::string& path) {
+  MIVRA_TRY(checkPath("remove", path));
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
   if (ec && ec.value() != ENOENT) return ErrnoError("remove " + path, ec.value());
@@ -132,6 +144,7 @@ Status RemoveAll(const std::string& path) {
 }
 
 bool Exists(const std::string& path) {
+  if (!checkPath("stat", path).ok()) return false;
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Whole-file reads and writes with explicit modes. Error texts read like
 // system call failures: "open /x: no such file or directory" (IsNotExist
-// recognises them). Nothing here changes the working directory.
+// recognises them). Nothing here changes the working directory. A path that
+// holds a NUL byte is refused ("invalid argument"), never cut short.
 
 #include <sys/types.h>
 

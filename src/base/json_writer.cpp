@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,44 @@ constexpr std::array<unsigned char, 256> makeByteClasses() {
   return t;
 }
 constexpr auto kByteClasses = makeByteClasses();
+
+uint64_t loadWord(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// True when none of the eight bytes needs an escape or is non-ASCII: no byte
+// below 0x20, none with the high bit, none a quote, backslash, <, > or &. Each
+// test tells only whether some byte qualifies, which is all this needs.
+bool wordIsPlain(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const auto hasByte = [w](unsigned char c) {
+    const uint64_t x = w ^ (kOnes * c);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+  return ((w & kHighs) | below_space | hasByte('"') | hasByte('\\') | hasByte('<') | hasByte('>') |
+          hasByte('&')) == 0;
+}
+
+// The size of the well-formed two- or three-byte sequence at s[i] that is
+// copied as it is (anything but U+2028 and U+2029), or 0 to take the careful
+// path. Four-byte sequences always take it; they are rare in text.
+size_t plainRuneSize(std::string_view s, size_t i) {
+  const size_t left = s.size() - i;
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned c0 = b(0);
+  if (c0 >= 0xC2 && c0 <= 0xDF) return left >= 2 && (b(1) & 0xC0) == 0x80 ? 2 : 0;
+  // E1..EC and EE..EF take any continuation bytes; E0 and ED limit the
+  // second byte and are left to the careful path.
+  if (c0 < 0xE1 || c0 > 0xEF || c0 == 0xED || left < 3) return 0;
+  if ((b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
+  // E2 80 A8 and E2 80 A9 are U+2028 and U+2029.
+  if (c0 == 0xE2 && b(1) == 0x80 && (b(2) == 0xA8 || b(2) == 0xA9)) return 0;
+  return 3;
+}
 
 void appendUnicodeEscape(std::string& out, unsigned v) {
   const char esc[6] = {'\\', 'u', kHex[(v >> 12) & 0xF], kHex[(v >> 8) & 0xF], kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
@@ -117,33 +156,40 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view s) {
+  // No out.reserve here: this library's reserve records the exact size asked
+  // for, so reserving a little more on every call would copy every time.
   out.push_back('"');
+  const char* const p = s.data();
+  const size_t n = s.size();
   size_t run = 0;  // start of the bytes not yet copied
   size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const unsigned char cls = kByteClasses[c];
-    if (cls == kCopy) {
-      ++i;
-      continue;
-    }
-    if (cls == kMultiByte) {
+  for (;;) {
+    // Plain ASCII is only copied, a word at a time where it can be.
+    while (i + 8 <= n && wordIsPlain(loadWord(p + i))) i += 8;
+    while (i < n && kByteClasses[static_cast<unsigned char>(p[i])] == kCopy) ++i;
+    if (i >= n) break;
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (kByteClasses[c] == kMultiByte) {
+      if (const size_t size = plainRuneSize(s, i); size > 0) {
+        i += size;
+        continue;
+      }
       const DecodedRune r = DecodeRune(s, i);
       if (r.valid && r.rune != 0x2028 && r.rune != 0x2029) {
         i += static_cast<size_t>(r.size);
         continue;
       }
-      out.append(s.data() + run, i - run);
+      out.append(p + run, i - run);
       appendUnicodeEscape(out, r.valid ? static_cast<unsigned>(r.rune) : 0xFFFDu);
       i += static_cast<size_t>(r.size);
       run = i;
       continue;
     }
-    out.append(s.data() + run, i - run);
+    out.append(p + run, i - run);
     appendEscapedByte(out, c);
     run = ++i;
   }
-  out.append(s.data() + run, s.size() - run);
+  out.append(p + run, n - run);
   out.push_back('"');
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,16 @@ void forEachLine(int fd, Emit&& emit) {
   }
 }
 
+// True when the file's last line has no line end: a write cut short by a
+// crash or a full disk. The next line must not be glued onto it, or that line
+// would be lost with it.
+bool endsTorn(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return false;
+  char last = '\n';
+  return ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+}
+
 }  // namespace
 
 std::string EncodeEntry(const Entry& e) {
@@ -137,9 +148,11 @@ Status Journal::Append(std::string_view role, std::string_view content) const {
   const TimePoint now = clock_();
   const std::string path = root_ + "/" + LocalDateText(now) + std::string(kSuffix);
   // The journal holds everything the user typed: owner-only.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // Read access only to look at the last byte (see endsTorn).
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return base::ErrnoError("open " + path, errno);
-  const std::string line = EncodeEntry(Entry{LocalTimestamp(now), std::string(role), std::string(content)});
+  std::string line = EncodeEntry(Entry{LocalTimestamp(now), std::string(role), std::string(content)});
+  if (endsTorn(fd)) line.insert(0, "\n");
   // One write per line: concurrent readers see whole lines or a torn tail.
   const ssize_t n = ::write(fd, line.data(), line.size());
   const int err = errno;

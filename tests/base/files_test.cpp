@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace mivra::base {
@@ -76,6 +78,28 @@ TEST_F(FilesTest, MkdirAllAndRemoveAll) {
   EXPECT_FALSE(Exists(dir_.Sub("a")));
   EXPECT_TRUE(Exists(outside));
   EXPECT_TRUE(RemoveAll(dir_.Sub("a")).ok());  // already gone
+}
+
+// The system calls stop at a NUL byte, so such a path would name a shorter
+// one: writing, reading or removing that other file must not happen.
+TEST_F(FilesTest, PathsWithANulByteAreRefused) {
+  const std::string keep = dir_.Sub("keep");
+  ASSERT_TRUE(MkdirAll(keep, 0700).ok());
+  ASSERT_TRUE(WriteFile(keep + "/f", "precious", 0600).ok());
+  const std::string nul = keep + std::string("\0/other", 7);
+  const std::string nul_file = keep + "/f" + std::string("\0.bak", 5);
+
+  EXPECT_FALSE(WriteFile(nul_file, "clobbered", 0600).ok());
+  EXPECT_FALSE(WriteFileAtomic(nul_file, "clobbered", 0600).ok());
+  const Result<std::string> read = ReadFile(nul_file);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().Errno(), EINVAL);
+  EXPECT_FALSE(MkdirAll(nul_file + "/d", 0700).ok());
+  EXPECT_FALSE(Exists(nul_file));
+  EXPECT_FALSE(RemoveAll(nul).ok());
+
+  EXPECT_EQ(*ReadFile(keep + "/f"), "precious");
+  EXPECT_FALSE(Exists(keep + "/f.tmp"));
 }
 
 TEST(TempDirTest, RemovesItselfAndMovesOwnership) {

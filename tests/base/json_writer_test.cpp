@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -48,6 +50,91 @@ TEST(JsonStringTest, EscapesTrickyInput) {
     // Whatever we write must read back as JSON.
     EXPECT_TRUE(nlohmann::json::accept(jsonQuoted(c.in))) << c.name;
   }
+}
+
+// A slow escaper written from the rules alone, rune by rune, to hold the
+// writer's fast paths to the same bytes.
+std::string referenceQuoted(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto u = [](std::string& out, unsigned v) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
+  };
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c == '"') out += "\\\"";
+      else if (c == '\\') out += "\\\\";
+      else if (c == '\n') out += "\\n";
+      else if (c == '\r') out += "\\r";
+      else if (c == '\t') out += "\\t";
+      else if (c < 0x20 || c == '<' || c == '>' || c == '&') u(out, c);
+      else out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // Length and smallest value of the sequence c starts, or 0 when none.
+    const int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    unsigned rune = 0;
+    bool ok = len > 0 && i + static_cast<size_t>(len) <= s.size();
+    if (ok) {
+      rune = c & (0xFF >> (len + 1));
+      for (int k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+        ok = ok && (b & 0xC0) == 0x80;
+        rune = (rune << 6) | (b & 0x3F);
+      }
+      const unsigned min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+      ok = ok && rune >= min && rune <= 0x10FFFF && !(rune >= 0xD800 && rune <= 0xDFFF);
+    }
+    if (!ok) {
+      u(out, 0xFFFD);
+      ++i;
+    } else if (rune == 0x2028 || rune == 0x2029) {
+      u(out, rune);
+      i += static_cast<size_t>(len);
+    } else {
+      out.append(s.substr(i, static_cast<size_t>(len)));
+      i += static_cast<size_t>(len);
+    }
+  }
+  return out + "\"";
+}
+
+TEST(JsonStringTest, MatchesASimpleReferenceOnRandomInput) {
+  // Pieces that sit on every boundary the writer cares about, mixed with
+  // long plain runs so that word-sized steps meet them at every offset.
+  const std::vector<std::string> pieces = {
+      "a", "Z", "~", " ", "\x7f", "plain ascii text ", "0123456789abcdef", "\"", "\\", "<", ">", "&", "\n", "\r",
+      "\t", std::string(1, '\0'), "\x01", "\x1f", "é", "世", "😀", "\u2028", "\u2029", "\u2027", "\u202a",
+      "\xef\xbf\xbd", "\x80", "\xbf", "\xc0", "\xc1\xbf", "\xc2", "\xe0\x80", "\xe0\xa0", "\xed\xa0\x80",
+      "\xed\x9f\xbf", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5", "\xff", "\xe2\x80", "\xe2\x80\xa8"};
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 4000; ++round) {
+    std::string in;
+    const int n = static_cast<int>(rng() % 40);
+    for (int k = 0; k < n; ++k) {
+      if (rng() % 4 == 0) {
+        in.append(rng() % 24, static_cast<char>('a' + rng() % 26));
+      } else {
+        in += pieces[rng() % pieces.size()];
+      }
+    }
+    ASSERT_EQ(jsonQuoted(in), referenceQuoted(in)) << ::testing::PrintToString(in);
+  }
+  // Every single byte value, alone and inside a long run.
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    ASSERT_EQ(jsonQuoted(one), referenceQuoted(one)) << b;
+    const std::string run = std::string(13, 'x') + one + std::string(18, 'y');
+    ASSERT_EQ(jsonQuoted(run), referenceQuoted(run)) << b;
+  }
+  // Appending keeps what the output already held.
+  std::string out = "prefix";
+  AppendJsonString(out, "a<b");
+  EXPECT_EQ(out, "prefix\"a\\u003cb\"");
 }
 
 TEST(JsonNumberTest, DoublesInShortestRoundTripForm) {

@@ -85,6 +85,16 @@ TEST_F(JournalTest, ReaderSkipsBadLinesAndStopsAtAHugeOne) {
   EXPECT_TRUE(ReadJSONL(home_ + "/2024-01-01.jsonl").empty());
 }
 
+TEST_F(JournalTest, AppendAfterATornLastLineKeepsItsOwnLine) {
+  // A crash in the middle of a write leaves a line without its end; the next
+  // line must not be glued onto it.
+  const std::string path = home_ + "/2024-03-09.jsonl";
+  writeFile(path, line("2024-03-09T10:00:00+08:00", "user", "whole") + "{\"ts\":\"2024-03-09T11:00:00+08:00\",\"ro");
+  ASSERT_TRUE(journal().Append("user", "after").ok());
+  ASSERT_TRUE(journal().Append("assistant", "reply").ok());
+  EXPECT_EQ(contents(ReadJSONL(path)), (std::vector<std::string>{"whole", "after", "reply"}));
+}
+
 TEST_F(JournalTest, RecentTurnsWalkBackToTheNthUserLine) {
   const std::string ts = "2024-03-08T10:00:00+08:00";
   writeFile(home_ + "/2024-03-08.jsonl", line(ts, "user", "u1") + line(ts, "assistant", "a1"));

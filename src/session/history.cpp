@@ -1,5 +1,7 @@
 #include "session/history.h"
 
+#include <algorithm>
+
 #include "base/crypto.h"
 #include "base/files.h"
 #include "session/cbor.h"
@@ -209,7 +211,9 @@ Result<std::vector<StoredMessage>> decodeBody(std::string_view body) {
     return Error("want a list of messages");
   }
   std::vector<StoredMessage> out;
-  out.reserve(*n);
+  // The count comes from the file: a damaged one must not make us ask for
+  // gigabytes up front. Growth past this is amortised anyway.
+  out.reserve(std::min<uint64_t>(*n, 4096));
   for (uint64_t i = 0; i < *n; ++i) {
     StoredMessage& m = out.emplace_back();
     MIVRA_TRY(forEachField(r, "message", [&](std::string_view key) { return decodeMessageField(r, key, m); }));

@@ -37,11 +37,11 @@ ChatMessage textMessage(std::string role, std::string content) {
 }
 
 tools::OpenAIToolSpec structuredOutputSpec(const std::string& schema) {
-  tools::OpenAIToolSpec spec;
-  spec.Function.Name = "structured_output";
-  spec.Function.Description = "提交本次任务的最终结构化结果。完成调研后必须调用一次,参数即结果(须符合 schema)。";
-  spec.Function.RawParameters = schema;
-  return spec;
+  tools::OpenAIToolSpec toolSpec;
+  toolSpec.Function.Name = "structured_output";
+  toolSpec.Function.Description = "提交本次任务的最终结构化结果。完成调研后必须调用一次,参数即结果(须符合 schema)。";
+  toolSpec.Function.RawParameters = schema;
+  return toolSpec;
 }
 
 class subAgentRun {

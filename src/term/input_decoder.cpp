@@ -118,7 +118,7 @@ MouseMsg sgrMouse(const std::vector<int>& p, bool release) {
   return m;
 }
 
-// One channel of an X11 colour spec ("ffff", "ff", "f"), scaled to 8 bits.
+// One channel of an X11 colour value ("ffff", "ff", "f"), scaled to 8 bits.
 int channel(std::string_view hex) {
   if (hex.empty() || hex.size() > 4) return -1;
   int v = 0;
@@ -260,11 +260,11 @@ size_t InputDecoder::decodeOsc(size_t pos, std::vector<Msg>& out) {
   }
   std::string_view body(buf_.data() + pos + 2, body_end - pos - 2);
   if (buf_[pos + 1] == ']' && body.rfind("11;rgb:", 0) == 0) {
-    std::string_view spec = body.substr(7);
-    size_t s1 = spec.find('/'), s2 = spec.find('/', s1 == std::string_view::npos ? 0 : s1 + 1);
+    std::string_view colour = body.substr(7);
+    size_t s1 = colour.find('/'), s2 = colour.find('/', s1 == std::string_view::npos ? 0 : s1 + 1);
     if (s1 != std::string_view::npos && s2 != std::string_view::npos) {
-      int r = channel(spec.substr(0, s1)), g = channel(spec.substr(s1 + 1, s2 - s1 - 1)),
-          b = channel(spec.substr(s2 + 1));
+      int r = channel(colour.substr(0, s1)), g = channel(colour.substr(s1 + 1, s2 - s1 - 1)),
+          b = channel(colour.substr(s2 + 1));
       if (r >= 0 && g >= 0 && b >= 0) out.push_back(BackgroundColorMsg{r, g, b});
     }
   }

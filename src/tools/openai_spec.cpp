@@ -58,7 +58,7 @@ std::string_view member(const std::vector<std::pair<std::string, std::string_vie
 
 base::Result<OpenAIFunctionSpec> functionFromValid(std::string_view text) {
   nlohmann::json v = nlohmann::json::parse(text);
-  if (!v.is_object() && !v.is_null()) return Error(std::string("json: cannot unmarshal ") + v.type_name() + " into function spec");
+  if (!v.is_object() && !v.is_null()) return Error(std::string("json: cannot unmarshal ") + v.type_name() + " into OpenAIFunctionSpec");
   OpenAIFunctionSpec f;
   auto text_of = [&v](const char* key, std::string& out) -> base::Status {
     if (!v.is_object() || !v.contains(key) || v[key].is_null()) return base::Ok();
@@ -93,9 +93,9 @@ void WriteToolParam(JsonWriter& w, const ToolParam& p) {
   w.EndObject();
 }
 
-void WriteToolSpec(JsonWriter& w, const OpenAIToolSpec& spec) {
-  w.BeginObject().Key("type").String(spec.Type).Key("function");
-  writeFunction(w, spec.Function);
+void WriteToolSpec(JsonWriter& w, const OpenAIToolSpec& toolSpec) {
+  w.BeginObject().Key("type").String(toolSpec.Type).Key("function");
+  writeFunction(w, toolSpec.Function);
   w.EndObject();
 }
 
@@ -122,12 +122,12 @@ base::Result<std::vector<OpenAIToolSpec>> ParseToolSpecs(std::string_view jsonAr
     std::vector<OpenAIToolSpec> specs;
     for (std::string_view el : rawElements(jsonArray)) {
       nlohmann::json obj = nlohmann::json::parse(el);
-      if (!obj.is_object()) return Error(std::string("json: cannot unmarshal ") + obj.type_name() + " into tool spec");
-      OpenAIToolSpec spec;
-      spec.Type = obj.value("type", "");
+      if (!obj.is_object()) return Error(std::string("json: cannot unmarshal ") + obj.type_name() + " into OpenAIToolSpec");
+      OpenAIToolSpec toolSpec;
+      toolSpec.Type = obj.value("type", "");
       std::string_view fn = member(rawMembers(el), "function");
-      if (!fn.empty()) spec.Function = MIVRA_TRY(functionFromValid(fn));
-      specs.push_back(std::move(spec));
+      if (!fn.empty()) toolSpec.Function = MIVRA_TRY(functionFromValid(fn));
+      specs.push_back(std::move(toolSpec));
     }
     return specs;
   } catch (const nlohmann::json::exception& e) {

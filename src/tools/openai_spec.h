@@ -27,7 +27,7 @@ struct OpenAIToolSpec {
   OpenAIFunctionSpec Function;
 };
 
-// The spec of a tool, with "{{WRITE_LIMIT}}" in its description replaced by
+// The toolSpec of a tool, with "{{WRITE_LIMIT}}" in its description replaced by
 // the current write-size limit.
 OpenAIToolSpec ToOpenAISpec(const Tool& tool);
 
@@ -35,7 +35,7 @@ OpenAIToolSpec ToOpenAISpec(const Tool& tool);
 std::vector<OpenAIToolSpec> AllToolSpecs();
 
 void WriteToolParam(base::JsonWriter& w, const ToolParam& p);
-void WriteToolSpec(base::JsonWriter& w, const OpenAIToolSpec& spec);
+void WriteToolSpec(base::JsonWriter& w, const OpenAIToolSpec& toolSpec);
 // The JSON array of specs, as sent in a request's "tools".
 std::string ToolSpecsJSON(const std::vector<OpenAIToolSpec>& specs);
 

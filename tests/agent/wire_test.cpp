@@ -46,9 +46,9 @@ TEST(MarshalJSON, MessageForms) {
 TEST(ChatRequest, BodiesByKind) {
   ModelEntry e{.BaseURL = "https://h/v1", .Model = "m", .APIKey = "k", .ReasoningEffort = "high", .Thinking = "enabled"};
   std::vector<ChatMessage> msgs = {{.Role = "user", .Content = "hi"}};
-  tools::OpenAIToolSpec spec{"function", {"T", "d", {"object", {}, {}}, ""}};
+  tools::OpenAIToolSpec toolSpec{"function", {"T", "d", {"object", {}, {}}, ""}};
 
-  EXPECT_EQ(EncodeChatRequest(StreamRequest(e, msgs, {spec}, 100)),
+  EXPECT_EQ(EncodeChatRequest(StreamRequest(e, msgs, {toolSpec}, 100)),
             R"({"model":"m","max_tokens":100,"stream":true,"stream_options":{"include_usage":true},)"
             R"("messages":[{"role":"user","content":"hi"}],)"
             R"("tools":[{"type":"function","function":{"name":"T","description":"d","parameters":{"type":"object","properties":{}}}}],)"
@@ -60,7 +60,7 @@ TEST(ChatRequest, BodiesByKind) {
   EXPECT_EQ(EncodeChatRequest(StreamRequest(other, msgs, {}, 0)),
             R"({"model":"m","stream":true,"stream_options":{"include_usage":true},"messages":[{"role":"user","content":"hi"}]})");
 
-  EXPECT_EQ(EncodeChatRequest(OneShotRequest(e, msgs, {spec}, 0)),
+  EXPECT_EQ(EncodeChatRequest(OneShotRequest(e, msgs, {toolSpec}, 0)),
             R"({"model":"m","stream":false,"messages":[{"role":"user","content":"hi"}],)"
             R"("tools":[{"type":"function","function":{"name":"T","description":"d","parameters":{"type":"object","properties":{}}}}]})");
   EXPECT_EQ(EncodeChatRequest(OneShotRequest(e, msgs, {}, 8)),

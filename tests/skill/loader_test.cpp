@@ -50,7 +50,7 @@ class SkillLoaderTest : public ::testing::Test {
 TEST_F(SkillLoaderTest, ListPrecedenceAndOrder) {
   write(agents_, "dup", front("dup", "from agents"));
   const std::string mivraDup = write(mivraHome_, "dup", front("dup", "from mivra"));
-  const std::string wsSpec = write(workspace_, "openspec", front("openspec", "workspace spec"));
+  const std::string wsSpec = write(workspace_, "openspec", front("openspec", "workspace copy"));
   const std::string bare = write(workspace_, "bare", "no front matter\n");
   write(workspace_, "foo", front("bar", "renamed"));
 
@@ -59,7 +59,7 @@ TEST_F(SkillLoaderTest, ListPrecedenceAndOrder) {
                              [](const Metadata& a, const Metadata& b) { return a.Name < b.Name; }));
   EXPECT_EQ(list.size(), 17u + 3u);  // dup, bare, bar; openspec replaces the built-in
   EXPECT_EQ(*find(list, "dup"), (Metadata{"dup", "from mivra", "global", mivraDup}));
-  EXPECT_EQ(*find(list, "openspec"), (Metadata{"openspec", "workspace spec", "workspace", wsSpec}));
+  EXPECT_EQ(*find(list, "openspec"), (Metadata{"openspec", "workspace copy", "workspace", wsSpec}));
   EXPECT_EQ(*find(list, "bare"), (Metadata{"bare", "", "workspace", bare}));
   EXPECT_NE(find(list, "bar"), nullptr);
   EXPECT_EQ(find(list, "foo"), nullptr);
@@ -70,7 +70,7 @@ TEST_F(SkillLoaderTest, ListPrecedenceAndOrder) {
 TEST_F(SkillLoaderTest, LoadPrecedence) {
   const std::string agentsDup = write(agents_, "dup", front("dup", "from agents"));
   write(mivraHome_, "dup", front("dup", "from mivra"));
-  write(workspace_, "openspec", front("openspec", "workspace spec"));
+  write(workspace_, "openspec", front("openspec", "workspace copy"));
   write(workspace_, "foo", front("bar", "renamed"));
   const Loader l = loader();
 
@@ -80,9 +80,9 @@ TEST_F(SkillLoaderTest, LoadPrecedence) {
   EXPECT_EQ(dup->Scope, "global");
   EXPECT_EQ(dup->Body, "body of dup");
 
-  auto spec = l.Load("openspec");
-  ASSERT_TRUE(spec.ok());
-  EXPECT_EQ(spec->Scope, "workspace");
+  auto loaded = l.Load("openspec");
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->Scope, "workspace");
 
   auto foo = l.Load("foo");
   ASSERT_TRUE(foo.ok());

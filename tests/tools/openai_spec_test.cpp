@@ -36,11 +36,11 @@ TEST(ToolSpecs, WireRules) {
   EXPECT_NE(all.find("\\u003cworkspace\\u003e"), std::string::npos);
   EXPECT_NE(all.find("\\u0026"), std::string::npos);
 
-  auto spec = [&](std::string_view name) { return ToolSpecsJSON({ToOpenAISpec(*Find(name))}); };
-  EXPECT_EQ(spec("Tree").find("\"required\""), std::string::npos);
-  EXPECT_NE(spec("List").find(R"("required":["path"])"), std::string::npos);
-  EXPECT_TRUE(spec("Tree").starts_with(R"([{"type":"function","function":{"name":"Tree","description":)"));
-  EXPECT_NE(spec("Tree").find(R"("parameters":{"type":"object","properties":{"depth":{"type":"integer",)"),
+  auto specText = [&](std::string_view name) { return ToolSpecsJSON({ToOpenAISpec(*Find(name))}); };
+  EXPECT_EQ(specText("Tree").find("\"required\""), std::string::npos);
+  EXPECT_NE(specText("List").find(R"("required":["path"])"), std::string::npos);
+  EXPECT_TRUE(specText("Tree").starts_with(R"([{"type":"function","function":{"name":"Tree","description":)"));
+  EXPECT_NE(specText("Tree").find(R"("parameters":{"type":"object","properties":{"depth":{"type":"integer",)"),
             std::string::npos);
 }
 

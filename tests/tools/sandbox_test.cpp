@@ -137,9 +137,9 @@ TEST_F(SandboxTest, ContainerWorkdirMapsDirectoriesUnderTheRoot) {
 }
 
 TEST_F(SandboxTest, PlainShellRunsTheTextUnchangedThroughSh) {
-  base::SpawnOptions spec = plainShellCmd("echo \"a b\" | wc -c", "/tmp");
-  EXPECT_EQ(spec.argv, (std::vector<std::string>{"/bin/sh", "-c", "echo \"a b\" | wc -c"}));
-  EXPECT_EQ(spec.dir, "/tmp");
+  base::SpawnOptions opts = plainShellCmd("echo \"a b\" | wc -c", "/tmp");
+  EXPECT_EQ(opts.argv, (std::vector<std::string>{"/bin/sh", "-c", "echo \"a b\" | wc -c"}));
+  EXPECT_EQ(opts.dir, "/tmp");
   auto viaSandbox = sandboxCmd("ls", "");
   ASSERT_TRUE(viaSandbox.ok());
   EXPECT_EQ(viaSandbox->argv.back(), "ls");

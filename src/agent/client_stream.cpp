@@ -57,7 +57,7 @@ base::Result<base::HttpStream> openWithRetries(const base::Context& reqCtx, cons
     if (opened.ok() && opened->Status() == 200) return opened;
     if (!opened.ok() && reqCtx.Done()) return streamCtxErr(reqCtx);
     Failure f = opened.ok() ? statusFailure(std::move(*opened), target.APIKey)
-                            : Failure{opened.error(), true, "", "网络错误"};
+                            : Failure{opened.error(), !opened.error().Is(base::ErrHttpUnavailable()), "", "网络错误"};
 
     if (!f.retryable || retries >= kMaxRequestRetries) return f.err;
     nanoseconds pause = retryBackoff(retries, f.retryAfter);

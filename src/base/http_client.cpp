@@ -35,6 +35,11 @@ const Error& ErrHttpLineTooLong() {
   return *e;
 }
 
+const Error& ErrHttpUnavailable() {
+  static const Error* e = new Error(Error::Sentinel("HTTP client unavailable"));
+  return *e;
+}
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -373,7 +378,7 @@ Result<std::string> HttpStream::ReadAll() {
 }
 
 Result<HttpStream> OpenHttp(const Context& ctx, const HttpRequest& req) {
-  detail::EnsureCurlGlobalInit();
+  MIVRA_TRY_CTX(req.method + " " + urlForErrors(req.url), detail::EnsureCurl());
   auto impl = std::make_unique<HttpStream::Impl>();
   HttpStream::Impl& s = *impl;
   s.ctx = ctx;

@@ -98,6 +98,8 @@ const Error& ErrHttpIdleTimeout();    // "idle time-out: no data received"
 const Error& ErrHttpTimeLimit();      // "time limit exceeded"
 const Error& ErrHttpBodyTooLarge();   // "response body too large"
 const Error& ErrHttpLineTooLong();    // "line too long"
+// The HTTP library could not be loaded; no request can be made in this process.
+const Error& ErrHttpUnavailable();    // "HTTP client unavailable"
 
 // An open response whose body is still arriving. Owned by one thread; the
 // context given to OpenHttp may be cancelled from any thread and aborts the

@@ -49,11 +49,6 @@ std::vector<std::string> HttpHeaders::Values(std::string_view name) const {
   return out;
 }
 
-void detail::EnsureCurlGlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // libcurl calls these around every use of the shared cookie data, from
 // whichever thread runs a transfer.
 struct CookieJar::Impl {
@@ -69,7 +64,8 @@ struct CookieJar::Impl {
 };
 
 CookieJar::CookieJar() : impl_(std::make_unique<Impl>()) {
-  detail::EnsureCurlGlobalInit();
+  // Without libcurl the share stays null and every transfer fails on its own.
+  (void)detail::EnsureCurl();
   impl_->share = curl_share_init();
   curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
   curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);

@@ -76,6 +76,24 @@ TEST_F(ExecTurnTest, AFailingEndpointPrintsTheErrorAndExitsOne) {
   EXPECT_EQ(r.err.back(), '\n');
 }
 
+// The HTTP library is opened on the first request; when it cannot be, the turn
+// fails at once with the loader's reason instead of retrying or crashing.
+TEST_F(ExecTurnTest, AnUnloadableHttpLibraryFailsTheTurnAtOnce) {
+  const fs::path libs = home_.Path() / "libs";
+  fs::create_directories(libs);
+  ASSERT_TRUE(base::WriteFile((libs / "libcurl.so.4").string(), "not a library", 0644).ok());
+  RunOptions opts;
+  opts.args = {"exec", "say", "hi"};
+  opts.cwd = workspace_.string();
+  opts.env = {{"LD_LIBRARY_PATH", libs.string()}};
+  opts.timeout = std::chrono::seconds(10);  // ten retries with back-off would take minutes
+  const RunResult r = RunMivra(opts);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("cannot load libcurl.so.4"));
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
 TEST_F(ExecTurnTest, TaskWordsAndPipedInputAreJoinedByABlankLine) {
   server_.Enqueue(kCompletions, TextAnswer({"ok"}));
   const RunResult r = exec({"fix", "this"}, "  piped text\n");

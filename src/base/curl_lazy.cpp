@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 // System headers first, so that only libcurl's own declarations become hidden.
 #pragma GCC visibility push(hidden)
@@ -68,16 +69,8 @@ struct CurlApi {
 
 struct Loaded {
   CurlApi api{};
-  bool ok = false;
-  std::string error;  // why the library is unusable, when !ok
+  std::string error;  // why the library is unusable; empty when it loaded
 };
-
-template <typename F>
-bool bind(void* lib, const char* name, F& slot, std::string& missing) {
-  slot = reinterpret_cast<F>(dlsym(lib, name));
-  if (slot == nullptr && missing.empty()) missing = name;
-  return slot != nullptr;
-}
 
 Loaded load() {
   Loaded out;
@@ -88,40 +81,47 @@ Loaded load() {
     out.error = std::string("cannot load ") + kCurlLibrary + ": " + (why != nullptr ? why : "unknown error");
     return out;
   }
-  CurlApi& a = out.api;
+  CurlApi a{};
   std::string missing;
-  bool all = bind(lib, "curl_global_init", a.global_init, missing) & bind(lib, "curl_easy_init", a.easy_init, missing) &
-             bind(lib, "curl_easy_cleanup", a.easy_cleanup, missing) &
-             bind(lib, "curl_easy_setopt", a.easy_setopt, missing) &
-             bind(lib, "curl_easy_getinfo", a.easy_getinfo, missing) &
-             bind(lib, "curl_easy_strerror", a.easy_strerror, missing) & bind(lib, "curl_free", a.free, missing) &
-             bind(lib, "curl_slist_append", a.slist_append, missing) &
-             bind(lib, "curl_slist_free_all", a.slist_free_all, missing) &
-             bind(lib, "curl_multi_init", a.multi_init, missing) &
-             bind(lib, "curl_multi_cleanup", a.multi_cleanup, missing) &
-             bind(lib, "curl_multi_add_handle", a.multi_add_handle, missing) &
-             bind(lib, "curl_multi_remove_handle", a.multi_remove_handle, missing) &
-             bind(lib, "curl_multi_perform", a.multi_perform, missing) &
-             bind(lib, "curl_multi_poll", a.multi_poll, missing) &
-             bind(lib, "curl_multi_wakeup", a.multi_wakeup, missing) &
-             bind(lib, "curl_multi_info_read", a.multi_info_read, missing) &
-             bind(lib, "curl_multi_strerror", a.multi_strerror, missing) &
-             bind(lib, "curl_share_init", a.share_init, missing) &
-             bind(lib, "curl_share_setopt", a.share_setopt, missing) &
-             bind(lib, "curl_share_cleanup", a.share_cleanup, missing) & bind(lib, "curl_url", a.url, missing) &
-             bind(lib, "curl_url_cleanup", a.url_cleanup, missing) & bind(lib, "curl_url_set", a.url_set, missing) &
-             bind(lib, "curl_url_get", a.url_get, missing);
-  if (!all) {
-    out.api = CurlApi{};
+  auto bind = [&](const char* name, auto& slot) {
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(lib, name));
+    if (slot == nullptr && missing.empty()) missing = name;
+  };
+  // Each field is named after its function without the "curl_" prefix.
+#define MIVRA_BIND(field) bind("curl_" #field, a.field)
+  MIVRA_BIND(global_init);
+  MIVRA_BIND(easy_init);
+  MIVRA_BIND(easy_cleanup);
+  MIVRA_BIND(easy_setopt);
+  MIVRA_BIND(easy_getinfo);
+  MIVRA_BIND(easy_strerror);
+  MIVRA_BIND(free);
+  MIVRA_BIND(slist_append);
+  MIVRA_BIND(slist_free_all);
+  MIVRA_BIND(multi_init);
+  MIVRA_BIND(multi_cleanup);
+  MIVRA_BIND(multi_add_handle);
+  MIVRA_BIND(multi_remove_handle);
+  MIVRA_BIND(multi_perform);
+  MIVRA_BIND(multi_poll);
+  MIVRA_BIND(multi_wakeup);
+  MIVRA_BIND(multi_info_read);
+  MIVRA_BIND(multi_strerror);
+  MIVRA_BIND(share_init);
+  MIVRA_BIND(share_setopt);
+  MIVRA_BIND(share_cleanup);
+  MIVRA_BIND(url);
+  MIVRA_BIND(url_cleanup);
+  MIVRA_BIND(url_set);
+  MIVRA_BIND(url_get);
+#undef MIVRA_BIND
+  if (!missing.empty()) {
     out.error = std::string(kCurlLibrary) + " is too old: it lacks " + missing;
-    return out;
-  }
-  if (CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+  } else if (CURLcode rc = a.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
     out.error = std::string("libcurl initialisation failed: ") + a.easy_strerror(rc);
-    out.api = CurlApi{};
-    return out;
+  } else {
+    out.api = a;  // published only whole and initialised
   }
-  out.ok = true;
   return out;
 }
 
@@ -137,7 +137,7 @@ const CurlApi& api() { return loaded().api; }
 
 Status EnsureCurl() {
   const Loaded& l = loaded();
-  if (!l.ok) return WrapAs(l.error, ErrHttpUnavailable());
+  if (!l.error.empty()) return WrapAs(l.error, ErrHttpUnavailable());
   return Ok();
 }
 
@@ -146,11 +146,6 @@ Status EnsureCurl() {
 using mivra::base::detail::api;
 
 extern "C" {
-
-CURLcode curl_global_init(long flags) {
-  (void)flags;  // done once with the default flags when the library is opened
-  return mivra::base::detail::EnsureCurl().ok() ? CURLE_OK : CURLE_FAILED_INIT;
-}
 
 CURL* curl_easy_init() { return api().easy_init ? api().easy_init() : nullptr; }
 

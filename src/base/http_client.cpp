@@ -378,11 +378,12 @@ Result<std::string> HttpStream::ReadAll() {
 }
 
 Result<HttpStream> OpenHttp(const Context& ctx, const HttpRequest& req) {
-  MIVRA_TRY_CTX(req.method + " " + urlForErrors(req.url), detail::EnsureCurl());
+  std::string prefix = req.method + " " + urlForErrors(req.url);
+  MIVRA_TRY_CTX(prefix, detail::EnsureCurl());
   auto impl = std::make_unique<HttpStream::Impl>();
   HttpStream::Impl& s = *impl;
   s.ctx = ctx;
-  s.prefix = req.method + " " + urlForErrors(req.url);
+  s.prefix = std::move(prefix);
   s.follow = req.redirects == Redirects::kFollow;
   s.header_timeout = req.header_timeout;
   s.idle_timeout = req.idle_timeout;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/chat_message.h"
+#include "agent/model_entry.h"
 #include "agent/turn_messages.h"
 #include "base/context.h"
 #include "base/result.h"
@@ -18,14 +19,13 @@
 
 namespace mivra::agent {
 
-// Everything one model request needs besides the messages and tools.
+// Everything one model request needs besides the messages and tools: the
+// endpoint, key, model, reasoning effort and thinking of Entry (reasoning
+// effort and thinking sent only when valid, and only when streamed), and the
+// request's own max_tokens, which takes the place of Entry.MaxTokens.
 struct RequestTarget {
-  std::string APIKey;
-  std::string BaseURL;
-  std::string Model;
-  int MaxTokens = 0;            // omitted from the request when 0
-  std::string ReasoningEffort;  // sent only when valid
-  std::string Thinking;         // "enabled" / "disabled", else not sent
+  ModelEntry Entry;
+  int MaxTokens = 0;  // omitted from the request when 0
 };
 
 // What a stream brought back. On failure Err is set and the texts hold what

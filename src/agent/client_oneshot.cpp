@@ -13,10 +13,10 @@ namespace {
 base::Result<std::string> callOneShot(const base::Context& ctx, const RequestTarget& target,
                                       std::vector<ChatMessage> messages,
                                       std::vector<tools::OpenAIToolSpec> tools) {
-  ChatRequest chat = OneShotRequest(entryOf(target), std::move(messages), std::move(tools), target.MaxTokens);
+  ChatRequest chat = OneShotRequest(target.Entry, std::move(messages), std::move(tools), target.MaxTokens);
   base::HttpRequest req = MIVRA_TRY(chatPost(target, EncodeChatRequest(chat)));
   base::HttpResponse resp = MIVRA_TRY(base::DoHttp(ctx, req));
-  if (resp.status != 200) return statusError(resp.status, resp.body, target.APIKey);
+  if (resp.status != 200) return statusError(resp.status, resp.body, target.Entry.APIKey);
   ChatResponse answer = MIVRA_TRY(ParseChatResponse(resp.body));
   if (answer.Contents.empty()) return base::Error("no choices in response");
   return std::move(answer.Contents.front());

@@ -5,29 +5,19 @@
 
 namespace mivra::agent {
 
-ModelEntry entryOf(const RequestTarget& target) {
-  ModelEntry e;
-  e.BaseURL = target.BaseURL;
-  e.Model = target.Model;
-  e.APIKey = target.APIKey;
-  e.MaxTokens = target.MaxTokens;
-  e.ReasoningEffort = target.ReasoningEffort;
-  e.Thinking = target.Thinking;
-  return e;
-}
-
 base::Result<base::HttpRequest> chatPost(const RequestTarget& target, std::string body) {
   // Caught here so that a mistyped address fails at once instead of being
   // retried as a network failure.
-  std::string scheme = base::ToLower(target.BaseURL.substr(0, target.BaseURL.find("://") + 3));
+  const std::string& baseURL = target.Entry.BaseURL;
+  std::string scheme = base::ToLower(baseURL.substr(0, baseURL.find("://") + 3));
   if (scheme != "http://" && scheme != "https://") {
     return base::Error("base URL is not an http:// or https:// address");
   }
   base::HttpRequest req;
   req.method = "POST";
-  req.url = ChatCompletionsURL(entryOf(target));
+  req.url = ChatCompletionsURL(target.Entry);
   req.headers.Set("Content-Type", "application/json");
-  req.headers.Set("Authorization", "Bearer " + target.APIKey);
+  req.headers.Set("Authorization", "Bearer " + target.Entry.APIKey);
   req.body = std::move(body);
   return req;
 }

@@ -6,12 +6,9 @@
 #include <string_view>
 
 #include "agent/client.h"
-#include "agent/model_entry.h"
 #include "base/http_client.h"
 
 namespace mivra::agent {
-
-ModelEntry entryOf(const RequestTarget& target);
 
 // The POST of a request body to the chat-completions endpoint, bearer key
 // included. Fails when the base URL is not an http(s) address.

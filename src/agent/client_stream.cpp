@@ -23,7 +23,7 @@ constexpr int kMaxIdleRetries = 2;
 base::Result<std::string> encodeStreamBody(const RequestTarget& target, const std::vector<ChatMessage>& messages,
                                            const std::vector<tools::OpenAIToolSpec>& tools) {
   std::vector<ChatMessage> prepared = sanitizeToolPairs(repairToolCallArgs(messages));
-  return EncodeChatRequest(StreamRequest(entryOf(target), std::move(prepared), tools, target.MaxTokens));
+  return EncodeChatRequest(StreamRequest(target.Entry, std::move(prepared), tools, target.MaxTokens));
 }
 
 // Why a request must end or be repeated.
@@ -56,7 +56,7 @@ base::Result<base::HttpStream> openWithRetries(const base::Context& reqCtx, cons
     base::Result<base::HttpStream> opened = base::OpenHttp(reqCtx, req);
     if (opened.ok() && opened->Status() == 200) return opened;
     if (!opened.ok() && reqCtx.Done()) return streamCtxErr(reqCtx);
-    Failure f = opened.ok() ? statusFailure(std::move(*opened), target.APIKey)
+    Failure f = opened.ok() ? statusFailure(std::move(*opened), target.Entry.APIKey)
                             : Failure{opened.error(), !opened.error().Is(base::ErrHttpUnavailable()), "", "网络错误"};
 
     if (!f.retryable || retries >= kMaxRequestRetries) return f.err;

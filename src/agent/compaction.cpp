@@ -68,11 +68,7 @@ std::string transcriptText(const std::vector<ChatMessage>& folded) {
 
 base::Result<std::string> requestSummary(std::string_view systemPrompt, std::string_view toolSpecsJSON,
                                          std::vector<ChatMessage> folded, int64_t w, const ModelEntry& entry) {
-  RequestTarget target;
-  target.APIKey = entry.APIKey;
-  target.BaseURL = entry.BaseURL;
-  target.Model = entry.Model;
-  target.MaxTokens = static_cast<int>(summaryOutputLimit(w));
+  const RequestTarget target{entry, static_cast<int>(summaryOutputLimit(w))};
   // Not tied to any turn: a compaction outlives the turn that asked for it.
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), compactionTimeout(w));
   struct CancelOnExit {

@@ -92,8 +92,7 @@ base::Result<std::string> runExplore(const base::Context& ctx, const exploreOpti
     if (est >= budget * 80 / 100) {
       return base::Error("探索子 agent 上下文超预算(~" + std::to_string(est) + "/" + std::to_string(budget) + " tokens),中止");
     }
-    RequestTarget target{e.APIKey, e.BaseURL, e.Model, static_cast<int>(clampMaxTokens(e.MaxTokens, e.ContextWindow, msgs)),
-                         e.ReasoningEffort, e.Thinking};
+    const RequestTarget target{e, static_cast<int>(clampMaxTokens(e.MaxTokens, e.ContextWindow, msgs))};
     StreamResult r = streamOnce(ctx, target, msgs, specs, out.Chan());
     if (r.Err) return *r.Err;
     ChatMessage answer = textMessage("assistant", r.Content);

@@ -86,9 +86,7 @@ class subAgentRun {
 
   StreamResult request() {
     const ModelEntry& e = o_.Entry;
-    RequestTarget target{e.APIKey, e.BaseURL, e.Model,
-                         static_cast<int>(clampMaxTokens(e.MaxTokens, e.ContextWindow, msgs_)), e.ReasoningEffort,
-                         e.Thinking};
+    const RequestTarget target{e, static_cast<int>(clampMaxTokens(e.MaxTokens, e.ContextWindow, msgs_))};
     return streamOnce(ctx_, target, msgs_, tools_, out_.Chan());
   }
 

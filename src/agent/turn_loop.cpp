@@ -146,9 +146,7 @@ StreamResult TurnWorker::request() {
     const std::vector<ChatMessage> msgs =
         renderConvoImages(renderWorkingMode(history_, opts_.WorkingMode), entry_.Vision);
     const int64_t budget = outputBudget(msgs);
-    const RequestTarget target{entry_.APIKey,          entry_.BaseURL, entry_.Model, static_cast<int>(budget),
-                               entry_.ReasoningEffort, entry_.Thinking};
-    return streamOnce(ctx_, target, msgs, specs_, *ch_);
+    return streamOnce(ctx_, {entry_, static_cast<int>(budget)}, msgs, specs_, *ch_);
   };
   StreamResult r = attempt();
   if (r.Err && !canceled() && isImageInputUnsupported(r.Err)) {

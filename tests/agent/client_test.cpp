@@ -58,9 +58,9 @@ class ClientTest : public ::testing::Test {
   void SetUp() override {
     // Pauses are reported at full length and slept a thousand times shorter.
     setClientTimingsForTesting({.IdleTimeout = 2s, .HeaderTimeout = 10s, .PauseDivisor = 1000});
-    target_.APIKey = "sk-secret-123";
-    target_.BaseURL = "http://127.0.0.1:" + std::to_string(server_.Port());
-    target_.Model = "m1";
+    target_.Entry.APIKey = "sk-secret-123";
+    target_.Entry.BaseURL = "http://127.0.0.1:" + std::to_string(server_.Port());
+    target_.Entry.Model = "m1";
   }
   void TearDown() override { setClientTimingsForTesting({}); }
 
@@ -121,8 +121,8 @@ TEST_F(ClientTest, StreamDeliversPiecesAsTheyArrive) {
 TEST_F(ClientTest, RequestGoesOutRepairedAndSanitized) {
   server_.Route(kPath, Answer::Events({Step::Event("[DONE]")}));
   target_.MaxTokens = 100;
-  target_.Thinking = "enabled";
-  target_.ReasoningEffort = "high";
+  target_.Entry.Thinking = "enabled";
+  target_.Entry.ReasoningEffort = "high";
   messages_ = {
       {.Role = "user", .Content = "hi <b>"},
       {.Role = "assistant", .ToolCalls = {{.ID = "c1", .Type = "function", .Function = {"Read", R"({"path":"a.go)"}}}},
@@ -201,7 +201,7 @@ TEST_F(ClientTest, RetryableStatusesAreRepeatedWithTheSameBody) {
   for (int status : {408, 409, 425, 429, 500, 502, 503, 504}) {
     SCOPED_TRACE(status);
     TestHttpServer server;
-    target_.BaseURL = "http://127.0.0.1:" + std::to_string(server.Port());
+    target_.Entry.BaseURL = "http://127.0.0.1:" + std::to_string(server.Port());
     server.Enqueue(kPath, Answer::Text("busy", status));
     server.Enqueue(kPath, Answer::Events({Step::Event(contentEvent("ok")), Step::Event("[DONE]")}));
 
@@ -240,7 +240,7 @@ TEST_F(ClientTest, OtherStatusesFailAtOnce) {
   for (int status : {400, 401, 404, 422}) {
     SCOPED_TRACE(status);
     TestHttpServer server;
-    target_.BaseURL = "http://127.0.0.1:" + std::to_string(server.Port());
+    target_.Entry.BaseURL = "http://127.0.0.1:" + std::to_string(server.Port());
     server.Route(kPath, Answer::Text("bad key sk-secret-123", status));
     StreamResult res = stream();
     ASSERT_TRUE(res.Err);
@@ -407,8 +407,8 @@ TEST_F(ClientTest, OneShotAnswersAndErrors) {
 TEST_F(ClientTest, OneShotBodiesCarryNoStreamOptions) {
   server_.Route(kPath, Answer::Text(R"({"choices":[{"message":{"content":"ok"}}]})"));
   target_.MaxTokens = 7;
-  target_.Thinking = "enabled";
-  target_.ReasoningEffort = "high";
+  target_.Entry.Thinking = "enabled";
+  target_.Entry.ReasoningEffort = "high";
   ASSERT_TRUE(CallOnce(base::Context::Background(), target_, messages_).ok());
   std::vector<ChatMessage> cut = {{.Role = "user", .Content = "hi"},
                                   {.Role = "assistant", .ToolCalls = {{.ID = "c1", .Type = "function",

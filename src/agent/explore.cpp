@@ -7,7 +7,6 @@
 #include "agent/client.h"
 #include "agent/subagent.h"
 #include "agent/tool_dispatch.h"
-#include "agent/subagent.h"
 #include "base/text.h"
 #include "tools/registry.h"
 
@@ -36,13 +35,6 @@ std::string_view depthText(std::string_view thoroughness) {
   if (thoroughness == "quick") return "快速:做基本搜索,够回答就停,优先速度。";
   if (thoroughness == "thorough") return "彻底:跨多个位置、多种命名/措辞全面排查,交叉验证,尽量不漏。";
   return "中等:适度展开,覆盖主要位置后即可下结论。";
-}
-
-ChatMessage textMessage(std::string role, std::string content) {
-  ChatMessage m;
-  m.Role = std::move(role);
-  m.Content = std::move(content);
-  return m;
 }
 
 std::string conclusionOf(std::string_view answer) {
@@ -79,8 +71,8 @@ std::vector<tools::OpenAIToolSpec> exploreToolSpecs() {
 }
 
 base::Result<std::string> runExplore(const base::Context& ctx, const exploreOptions& o) {
-  std::vector<ChatMessage> msgs = {textMessage("system", exploreSystemPrompt(o.Thoroughness, o.Cwd)),
-                                   textMessage("user", o.Task)};
+  std::vector<ChatMessage> msgs = {{.Role = "system", .Content = exploreSystemPrompt(o.Thoroughness, o.Cwd)},
+                                   {.Role = "user", .Content = o.Task}};
   const std::vector<tools::OpenAIToolSpec> specs = exploreToolSpecs();
   const ModelEntry& e = o.Entry;
   DrainedChan out;
@@ -95,18 +87,13 @@ base::Result<std::string> runExplore(const base::Context& ctx, const exploreOpti
     const RequestTarget target{e, static_cast<int>(clampMaxTokens(e.MaxTokens, e.ContextWindow, msgs))};
     StreamResult r = streamOnce(ctx, target, msgs, specs, out.Chan());
     if (r.Err) return *r.Err;
-    ChatMessage answer = textMessage("assistant", r.Content);
-    answer.ReasoningContent = r.Reasoning;
-    answer.ToolCalls = r.ToolCalls;
-    msgs.push_back(std::move(answer));
+    msgs.push_back(
+        {.Role = "assistant", .Content = r.Content, .ReasoningContent = r.Reasoning, .ToolCalls = r.ToolCalls});
     if (r.ToolCalls.empty()) return conclusionOf(r.Content);
     bool anySucceeded = false;
     for (const ToolCall& call : r.ToolCalls) {
       tools::ToolResult res = runExploreTool(call, &lastPath);
-      ChatMessage tool = textMessage("tool", res.Output);
-      tool.ToolCallID = call.ID;
-      tool.Name = call.Function.Name;
-      msgs.push_back(std::move(tool));
+      msgs.push_back({.Role = "tool", .Content = res.Output, .ToolCallID = call.ID, .Name = call.Function.Name});
       anySucceeded = anySucceeded || res.Success;
     }
     failedRounds = anySucceeded ? 0 : failedRounds + 1;

@@ -7,7 +7,6 @@
 #include "agent/client.h"
 #include "agent/preferences.h"
 #include "agent/tool_dispatch.h"
-#include "agent/subagent.h"
 #include "base/text.h"
 #include "tools/workflow_call.h"
 
@@ -29,13 +28,6 @@ constexpr std::string_view kNudgeEmpty =
     "也不要再调用工具。";
 constexpr std::string_view kRefusedInReview = "操作已被用户拒绝 (review 模式)";
 
-ChatMessage textMessage(std::string role, std::string content) {
-  ChatMessage m;
-  m.Role = std::move(role);
-  m.Content = std::move(content);
-  return m;
-}
-
 tools::OpenAIToolSpec structuredOutputSpec(const std::string& schema) {
   tools::OpenAIToolSpec toolSpec;
   toolSpec.Function.Name = "structured_output";
@@ -49,7 +41,7 @@ class subAgentRun {
   subAgentRun(const base::Context& ctx, const subAgentOptions& opts) : ctx_(ctx), o_(opts) {}
 
   base::Result<std::string> run() {
-    msgs_ = {textMessage("system", subAgentSystemPrompt(o_)), textMessage("user", o_.Goal)};
+    msgs_ = {{.Role = "system", .Content = subAgentSystemPrompt(o_)}, {.Role = "user", .Content = o_.Goal}};
     tools_ = buildToolSpecs(o_.Mode);
     if (!o_.Schema.empty()) tools_.push_back(structuredOutputSpec(o_.Schema));
     while (true) {
@@ -57,10 +49,8 @@ class subAgentRun {
       MIVRA_TRY(checkBudget());
       StreamResult r = request();
       if (r.Err) return *r.Err;
-      ChatMessage answer = textMessage("assistant", r.Content);
-      answer.ReasoningContent = r.Reasoning;
-      answer.ToolCalls = r.ToolCalls;
-      msgs_.push_back(std::move(answer));
+      msgs_.push_back(
+          {.Role = "assistant", .Content = r.Content, .ReasoningContent = r.Reasoning, .ToolCalls = r.ToolCalls});
       collect(r.Content);
       if (!r.ToolCalls.empty()) {
         std::optional<std::string> structured = MIVRA_TRY(runBatch(r.ToolCalls));
@@ -112,10 +102,7 @@ class subAgentRun {
       } else {
         res = MIVRA_TRY(runTool(call));
       }
-      ChatMessage tool = textMessage("tool", res.Output);
-      tool.ToolCallID = call.ID;
-      tool.Name = call.Function.Name;
-      msgs_.push_back(std::move(tool));
+      msgs_.push_back({.Role = "tool", .Content = res.Output, .ToolCallID = call.ID, .Name = call.Function.Name});
       anySucceeded = anySucceeded || res.Success;
     }
     if (!structured.empty()) return std::optional<std::string>(structured);
@@ -153,7 +140,7 @@ class subAgentRun {
   // The final answer, or none when the loop goes on (continuation, nudge).
   std::optional<std::string> finalAnswer(const std::string& finishReason) {
     if (finishReason == "length" && continuations_ < kMaxContinuations) {
-      msgs_.push_back(textMessage("user", std::string(kContinueAfterLength)));
+      msgs_.push_back({.Role = "user", .Content = std::string(kContinueAfterLength)});
       lastWasContinuation_ = true;
       ++continuations_;
       return std::nullopt;
@@ -168,7 +155,7 @@ class subAgentRun {
       return r;
     }
     collected_.clear();
-    msgs_.push_back(textMessage("user", std::string(o_.WantJSON ? kNudgeStructured : kNudgeEmpty)));
+    msgs_.push_back({.Role = "user", .Content = std::string(o_.WantJSON ? kNudgeStructured : kNudgeEmpty)});
     ++nudges_;
     return std::nullopt;
   }

@@ -49,10 +49,7 @@ void TurnWorker::compact() {
   checkpoint_ = done->Summary;
   std::vector<ChatMessage> kept = CutHistory(body, done->Cut);
   const int64_t estimate = EstimatePromptTokens(cwd_, opts_.SkillCatalog, checkpoint_, kept);
-  ChatMessage system;
-  system.Role = "system";
-  system.Content = BuildSystemPrompt(cwd_, opts_.SkillCatalog, checkpoint_);
-  kept.insert(kept.begin(), std::move(system));
+  kept.insert(kept.begin(), {.Role = "system", .Content = BuildSystemPrompt(cwd_, opts_.SkillCatalog, checkpoint_)});
   history_ = std::move(kept);
   send(CompactedMsg{done->Summary, done->FoldedTurns, Snapshot(history_), estimate});
   if (estimate >= CompactTriggerTokens(w)) compactOff_ = true;

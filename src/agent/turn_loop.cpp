@@ -21,13 +21,6 @@ constexpr const char* kRefusedByUser = "操作已被用户拒绝 (review 模式)
 constexpr const char* kInlinedImageNote =
     "[Image #1]（上一步你请求 OCR 的图片，当前模型支持视觉，已内联在此，请直接识别，勿再调用 OCR。）";
 
-ChatMessage textMessage(std::string role, std::string content) {
-  ChatMessage m;
-  m.Role = std::move(role);
-  m.Content = std::move(content);
-  return m;
-}
-
 }  // namespace
 
 int64_t clampMaxTokens(int64_t maxTokens, int64_t w, const std::vector<ChatMessage>& messages) {
@@ -83,7 +76,8 @@ void TurnWorker::start() {
   }
   checkpoint_ = opts_.Summary;
   if (!cwd_.empty() && (history_.empty() || history_.front().Role != "system")) {
-    history_.insert(history_.begin(), textMessage("system", BuildSystemPrompt(cwd_, opts_.SkillCatalog, checkpoint_)));
+    history_.insert(history_.begin(),
+                    {.Role = "system", .Content = BuildSystemPrompt(cwd_, opts_.SkillCatalog, checkpoint_)});
   }
 
   const ModelConfig& models = opts_.Models;
@@ -163,7 +157,7 @@ TurnWorker::Next TurnWorker::remind(const char* reminder, const char* error) {
     return Next::kEnd;
   }
   ++reminders_;
-  history_.push_back(textMessage("user", reminder));
+  history_.push_back({.Role = "user", .Content = reminder});
   return Next::kIterate;
 }
 
@@ -176,15 +170,15 @@ TurnWorker::Next TurnWorker::handleAnswer(StreamResult r) {
   if (r.ToolCalls.empty() && r.Content.empty() && r.Reasoning.empty()) {
     return remind(kReminderEmptyAnswer, kErrEmptyAnswer);
   }
-  ChatMessage answer = textMessage("assistant", r.Content);
-  answer.ReasoningContent = r.Reasoning;
-  answer.ToolCalls = rewriteToolCallArgsForHistory(r.ToolCalls);
-  history_.push_back(std::move(answer));
+  history_.push_back({.Role = "assistant",
+                      .Content = r.Content,
+                      .ReasoningContent = r.Reasoning,
+                      .ToolCalls = rewriteToolCallArgsForHistory(r.ToolCalls)});
   if (!r.ToolCalls.empty()) return runBatch(r.ToolCalls);
 
   std::string reminder = completionGate(cutOff, todos_, &reminders_);
   if (!reminder.empty()) {
-    history_.push_back(textMessage("user", std::move(reminder)));
+    history_.push_back({.Role = "user", .Content = std::move(reminder)});
     return Next::kIterate;
   }
   sendHistory();
@@ -214,10 +208,10 @@ TurnWorker::Next TurnWorker::runBatch(const std::vector<ToolCall>& calls) {
       if (!result) return Next::kEnd;
     }
     send(ToolCallResultMsg{name, result->Output, result->Success});
-    ChatMessage tool = textMessage("tool", clampTurnToolOutput(name, result->Output, &batchBytes_));
-    tool.ToolCallID = call.ID;
-    tool.Name = name;
-    history_.push_back(std::move(tool));
+    history_.push_back({.Role = "tool",
+                        .Content = clampTurnToolOutput(name, result->Output, &batchBytes_),
+                        .ToolCallID = call.ID,
+                        .Name = name});
     anySucceeded = anySucceeded || result->Success;
   }
   inlineRequestedImages();
@@ -235,9 +229,7 @@ TurnWorker::Next TurnWorker::runBatch(const std::vector<ToolCall>& calls) {
 
 void TurnWorker::inlineRequestedImages() {
   for (std::string& path : imagesToInline_) {
-    ChatMessage m = textMessage("user", kInlinedImageNote);
-    m.ImagePaths.push_back(std::move(path));
-    history_.push_back(std::move(m));
+    history_.push_back({.Role = "user", .Content = kInlinedImageNote, .ImagePaths = {std::move(path)}});
   }
   imagesToInline_.clear();
 }

@@ -2,9 +2,8 @@
 
 #include "agent/explore.h"
 
-#include <nlohmann/json.hpp>
-
 #include "agent/client.h"
+#include "agent/json_fields.h"
 #include "agent/subagent.h"
 #include "agent/tool_dispatch.h"
 #include "base/text.h"
@@ -106,16 +105,10 @@ base::Result<std::string> runExplore(const base::Context& ctx, const exploreOpti
 
 tools::ToolResult handleExploreCall(const base::Context& ctx, std::string_view args, const ModelConfig& models,
                                     const std::string& cwd) {
-  nlohmann::json v = nlohmann::json::parse(args, nullptr, false);
-  auto text = [&](const char* key) {
-    if (!v.is_object()) return std::string();
-    auto it = v.find(key);
-    return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  std::string task = text("task");
+  std::string task = textArg(args, "task");
   if (base::TrimSpace(task).empty()) return {"Explore 需要 task 参数(要探索的问题 / 要带回的结论)。", false};
   base::Result<std::string> conclusion =
-      runExplore(ctx, {resolveModelEntry("flash", models), task, text("thoroughness"), cwd});
+      runExplore(ctx, {resolveModelEntry("flash", models), task, textArg(args, "thoroughness"), cwd});
   if (!conclusion.ok()) return {"探索失败:" + conclusion.error().Message(), false};
   return {std::move(conclusion).value(), true};
 }

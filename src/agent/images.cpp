@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <map>
 
+#include "agent/json_fields.h"
 #include "base/crypto.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -59,11 +58,8 @@ ContentPart textPart(std::string_view text) { return ContentPart{"text", std::st
 // The OCR call's path, trimmed and cleaned; "" when the arguments do not
 // decode or name no path.
 std::string ocrArgPath(std::string_view args) {
-  nlohmann::json v = nlohmann::json::parse(args, nullptr, false);
-  if (!v.is_object()) return "";
-  auto it = v.find("path");
-  if (it == v.end() || !it->is_string()) return "";
-  const std::string_view trimmed = base::TrimSpace(it->get_ref<const std::string&>());
+  const std::string path = textArg(args, "path");
+  const std::string_view trimmed = base::TrimSpace(path);
   if (trimmed.empty()) return "";
   return base::paths::Clean(trimmed);
 }
@@ -230,11 +226,8 @@ std::optional<std::string> priorOCRResult(std::string_view args, const std::vect
 }
 
 std::optional<std::string> ocrImageFilePath(std::string_view args) {
-  nlohmann::json v = nlohmann::json::parse(args, nullptr, false);
-  if (!v.is_object()) return std::nullopt;
-  auto it = v.find("path");
-  if (it == v.end() || !it->is_string()) return std::nullopt;
-  const std::string_view trimmed = base::TrimSpace(it->get_ref<const std::string&>());
+  const std::string path = textArg(args, "path");
+  const std::string_view trimmed = base::TrimSpace(path);
   if (trimmed.empty() || !isImageFileName(trimmed)) return std::nullopt;
   auto abs = base::paths::Abs(trimmed);
   if (!abs.ok()) return std::nullopt;

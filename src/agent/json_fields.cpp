@@ -42,6 +42,11 @@ base::Result<json> parseJSONObject(std::string_view text) {
   return v;
 }
 
+std::string textArg(std::string_view args, std::string_view key) {
+  base::Result<tools::ArgTable> table = tools::ParseArgs(args);
+  return table.ok() ? tools::argStr(*table, key) : std::string();
+}
+
 const json& fieldReader::field(const json& obj, std::string_view key) {
   if (!obj.is_object()) return nullValue();
   auto it = obj.find(key);

@@ -17,6 +17,10 @@ namespace mivra::agent {
 // empty object). The error text is the decoder's, without its prefix.
 base::Result<nlohmann::json> parseJSONObject(std::string_view text);
 
+// A text field of a tool call's argument text, read leniently: "" when the
+// text does not decode to an object or the field is missing or not a text.
+std::string textArg(std::string_view args, std::string_view key);
+
 class fieldReader {
  public:
   // Each reader takes the containing object (or null) and the field's path

@@ -1,9 +1,8 @@
 // The tools the turn loop answers itself instead of the tool table.
 
-#include <nlohmann/json.hpp>
-
 #include "agent/explore.h"
 #include "agent/images.h"
+#include "agent/json_fields.h"
 #include "agent/plan_args.h"
 #include "agent/preferences.h"
 #include "agent/scheduler.h"
@@ -13,14 +12,6 @@
 namespace mivra::agent {
 
 namespace {
-
-// A text argument; decoding errors and other types give "".
-std::string textArg(std::string_view args, const char* key) {
-  nlohmann::json v = nlohmann::json::parse(args, nullptr, false);
-  if (!v.is_object()) return "";
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 tools::ToolResult ok(std::string text) { return {std::move(text), true}; }
 tools::ToolResult failed(std::string text) { return {std::move(text), false}; }

@@ -25,6 +25,23 @@ base::Result<T> decodeWith(std::string_view args, std::string_view prefix, Read 
   return out;
 }
 
+// The arguments of a tool that sends one list of items under key, each
+// object element read by readItem with its position. Errors name the tool:
+// "<tool>: 空参数", "<tool>: 参数解析失败: ..." and "<tool>: <key> 数组为空".
+template <typename ReadItem>
+base::Result<std::vector<PlanItem>> parseItemList(std::string_view args, const std::string& tool,
+                                                  const std::string& key, ReadItem readItem) {
+  if (emptyOrNull(args)) return Error(tool + ": 空参数");
+  auto items = decodeWith<std::vector<PlanItem>>(args, tool + ": 参数解析失败: ", [&](fieldReader& r, const json& root) {
+    std::vector<PlanItem> out;
+    for (const json& el : r.list(root, key, key)) out.push_back(readItem(r, r.object(el, key), out.size()));
+    return out;
+  });
+  if (!items.ok()) return items.error();
+  if (items->empty()) return Error(tool + ": " + key + " 数组为空");
+  return items;
+}
+
 std::vector<AskQuestion> readQuestions(fieldReader& r, const json& root) {
   std::vector<AskQuestion> out;
   for (const json& el : r.list(root, "questions", "questions")) {
@@ -60,50 +77,30 @@ base::Result<std::vector<AskQuestion>> parseAskUserArgs(std::string_view args) {
 }
 
 base::Result<std::vector<PlanItem>> parseCreatePlanArgs(std::string_view args) {
-  if (emptyOrNull(args)) return Error("CreatePlan: 空参数");
-  auto items = decodeWith<std::vector<PlanItem>>(
-      args, "CreatePlan: 参数解析失败: ", [](fieldReader& r, const json& root) {
-        std::vector<PlanItem> out;
-        for (const json& el : r.list(root, "plans", "plans")) {
-          const json& p = r.object(el, "plans");
-          PlanItem item;
-          item.ID = r.text(p, "id", "plans.id");
-          item.Title = r.text(p, "title", "plans.title");
-          item.Model = r.text(p, "model", "plans.model");
-          for (const json& dep : r.list(p, "depends_on", "plans.depends_on")) {
-            item.DependsOn.push_back(r.textValue(dep, "plans.depends_on"));
-          }
-          item.Status = kStatusPending;
-          out.push_back(std::move(item));
-        }
-        return out;
-      });
-  if (!items.ok()) return items.error();
-  if (items->empty()) return Error("CreatePlan: plans 数组为空");
-  return items;
+  return parseItemList(args, "CreatePlan", "plans", [](fieldReader& r, const json& p, size_t) {
+    PlanItem item;
+    item.ID = r.text(p, "id", "plans.id");
+    item.Title = r.text(p, "title", "plans.title");
+    item.Model = r.text(p, "model", "plans.model");
+    for (const json& dep : r.list(p, "depends_on", "plans.depends_on")) {
+      item.DependsOn.push_back(r.textValue(dep, "plans.depends_on"));
+    }
+    item.Status = kStatusPending;
+    return item;
+  });
 }
 
 base::Result<std::vector<PlanItem>> parseTodoArgs(std::string_view args) {
-  if (emptyOrNull(args)) return Error("Todo: 空参数");
-  auto items = decodeWith<std::vector<PlanItem>>(
-      args, "Todo: 参数解析失败: ", [](fieldReader& r, const json& root) {
-        std::vector<PlanItem> out;
-        for (const json& el : r.list(root, "todos", "todos")) {
-          const json& t = r.object(el, "todos");
-          std::string content = r.text(t, "content", "todos.content");
-          std::string title = r.text(t, "title", "todos.title");
-          std::string status = r.text(t, "status", "todos.status");
-          PlanItem item;
-          item.ID = "todo" + std::to_string(out.size() + 1);
-          item.Title = content.empty() ? title : content;
-          item.Status = normalizeTodoStatus(status);
-          out.push_back(std::move(item));
-        }
-        return out;
-      });
-  if (!items.ok()) return items.error();
-  if (items->empty()) return Error("Todo: todos 数组为空");
-  return items;
+  return parseItemList(args, "Todo", "todos", [](fieldReader& r, const json& t, size_t index) {
+    std::string content = r.text(t, "content", "todos.content");
+    std::string title = r.text(t, "title", "todos.title");
+    std::string status = r.text(t, "status", "todos.status");
+    PlanItem item;
+    item.ID = "todo" + std::to_string(index + 1);
+    item.Title = content.empty() ? title : content;
+    item.Status = normalizeTodoStatus(status);
+    return item;
+  });
 }
 
 PlanStatus normalizeTodoStatus(std::string_view status) {

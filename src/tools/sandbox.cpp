@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "base/crypto.h"
@@ -85,6 +86,14 @@ const std::vector<DenyRule>& denyList() {
   return rules;
 }
 
+// target relative to root when target is root itself or lies below it
+// ("..name" is a name inside); nullopt when it lies outside.
+std::optional<std::string> relInside(std::string_view root, std::string_view target) {
+  auto rel = base::paths::Rel(root, target);
+  if (!rel.ok() || *rel == ".." || rel->starts_with("../")) return std::nullopt;
+  return *std::move(rel);
+}
+
 }  // namespace
 
 SandboxMode CurrentSandboxMode() {
@@ -149,10 +158,7 @@ base::Result<std::string> confineToWorkspace(std::string_view path) {
   // Compare where the write would really land, and where the root really is.
   auto real_root = sandbox_paths::ResolveExisting(root);
   auto real_path = sandbox_paths::ResolveExisting(*abs);
-  base::Result<std::string> rel = base::Error("unresolvable");
-  if (real_root.ok() && real_path.ok()) rel = base::paths::Rel(*real_root, *real_path);
-  const bool outside = !rel.ok() || *rel == ".." || rel->starts_with("../");
-  if (outside) {
+  if (!real_root.ok() || !real_path.ok() || !relInside(*real_root, *real_path)) {
     return base::Error("拒绝写入 workspace 外的文件:" + *abs + "(沙箱只允许修改 workspace 内的文件)");
   }
   return *abs;
@@ -164,10 +170,9 @@ std::string containerWorkdir(std::string_view dir) {
   if (dir.empty() || root.empty()) return fallback;
   auto abs = base::paths::Abs(dir);
   if (!abs.ok()) return fallback;
-  auto rel = base::paths::Rel(root, *abs);
-  // Same rule as the confinement test: "..name" is a directory inside.
-  if (!rel.ok() || *rel == "." || *rel == ".." || rel->starts_with("../")) return fallback;
-  std::string sub = *rel;
+  std::optional<std::string> rel = relInside(root, *abs);
+  if (!rel || *rel == ".") return fallback;
+  std::string sub = std::move(*rel);
   for (char& c : sub) {
     if (c == '\\') c = '/';
   }

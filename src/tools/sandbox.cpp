@@ -2,7 +2,6 @@
 
 #include <re2/re2.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -59,7 +58,7 @@ struct DenyRule {
 // Order matters: the first match gives the reason.
 const std::vector<DenyRule>& denyList() {
   static const std::vector<DenyRule> rules = [] {
-    const std::array<std::pair<const char*, const char*>, 13> src{{
+    const std::pair<const char*, const char*> src[] = {
         {R"((?i)(^|[\s;&|(])sudo(\s|$))", "提权(sudo)"},
         {R"((?i)(^|[\s;&|(])su(\s|$))", "切换用户(su)"},
         {R"((?i)\brm\s+-[a-z]*[rf][a-z]*\s+(/|~|\$HOME)(\s|/|\*|$))", "删除根/家目录(rm -rf /|~)"},
@@ -74,7 +73,7 @@ const std::vector<DenyRule>& denyList() {
         {R"((?i)\bformat\s+[a-z]:)", "格式化磁盘(format)"},
         {R"((?i)\b(del|erase)\b[^\n]*\s/[sq][^\n]*\s+[a-z]:\\)", "递归强删盘根(del /s /q)"},
         {R"((?i)\b(rd|rmdir)\b[^\n]*\s/s[^\n]*\s+[a-z]:\\)", "递归删目录(rd /s)"},
-    }};
+    };
     std::vector<DenyRule> out;
     for (const auto& [pattern, reason] : src) {
       RE2::Options opts;

@@ -1,7 +1,9 @@
 #include "tools/bg.h"
 
+#include <algorithm>
 #include <thread>
 
+#include "base/text.h"
 #include "base/timer.h"
 
 namespace mivra::tools {
@@ -144,12 +146,8 @@ void startWatcher(std::shared_ptr<BgProc> proc, std::optional<ExitResult> known_
 
 std::string formatSeconds(std::chrono::nanoseconds d) {
   using namespace std::chrono;
-  long long total = duration_cast<seconds>(d + milliseconds(500)).count();
-  if (total < 0) total = 0;
-  const long long h = total / 3600, m = total / 60 % 60, s = total % 60;
-  if (h > 0) return std::to_string(h) + "h" + std::to_string(m) + "m" + std::to_string(s) + "s";
-  if (m > 0) return std::to_string(m) + "m" + std::to_string(s) + "s";
-  return std::to_string(s) + "s";
+  const seconds rounded = duration_cast<seconds>(d + milliseconds(500));
+  return base::FormatDuration(std::max(rounded, seconds::zero()));
 }
 
 }  // namespace mivra::tools

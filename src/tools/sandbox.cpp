@@ -2,10 +2,10 @@
 
 #include <re2/re2.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "base/crypto.h"
@@ -58,7 +58,7 @@ struct DenyRule {
 // Order matters: the first match gives the reason.
 const std::vector<DenyRule>& denyList() {
   static const std::vector<DenyRule> rules = [] {
-    const std::array<std::pair<const char*, const char*>, 13> src{{
+    const std::pair<const char*, const char*> src[] = {
         {R"((?i)(^|[\s;&|(])sudo(\s|$))", "提权(sudo)"},
         {R"((?i)(^|[\s;&|(])su(\s|$))", "切换用户(su)"},
         {R"((?i)\brm\s+-[a-z]*[rf][a-z]*\s+(/|~|\$HOME)(\s|/|\*|$))", "删除根/家目录(rm -rf /|~)"},
@@ -73,7 +73,7 @@ const std::vector<DenyRule>& denyList() {
         {R"((?i)\bformat\s+[a-z]:)", "格式化磁盘(format)"},
         {R"((?i)\b(del|erase)\b[^\n]*\s/[sq][^\n]*\s+[a-z]:\\)", "递归强删盘根(del /s /q)"},
         {R"((?i)\b(rd|rmdir)\b[^\n]*\s/s[^\n]*\s+[a-z]:\\)", "递归删目录(rd /s)"},
-    }};
+    };
     std::vector<DenyRule> out;
     for (const auto& [pattern, reason] : src) {
       RE2::Options opts;
@@ -83,6 +83,14 @@ const std::vector<DenyRule>& denyList() {
     return out;
   }();
   return rules;
+}
+
+// target relative to root when target is root itself or lies below it
+// ("..name" is a name inside); nullopt when it lies outside.
+std::optional<std::string> relInside(std::string_view root, std::string_view target) {
+  auto rel = base::paths::Rel(root, target);
+  if (!rel.ok() || *rel == ".." || rel->starts_with("../")) return std::nullopt;
+  return *std::move(rel);
 }
 
 }  // namespace
@@ -149,10 +157,7 @@ base::Result<std::string> confineToWorkspace(std::string_view path) {
   // Compare where the write would really land, and where the root really is.
   auto real_root = sandbox_paths::ResolveExisting(root);
   auto real_path = sandbox_paths::ResolveExisting(*abs);
-  base::Result<std::string> rel = base::Error("unresolvable");
-  if (real_root.ok() && real_path.ok()) rel = base::paths::Rel(*real_root, *real_path);
-  const bool outside = !rel.ok() || *rel == ".." || rel->starts_with("../");
-  if (outside) {
+  if (!real_root.ok() || !real_path.ok() || !relInside(*real_root, *real_path)) {
     return base::Error("拒绝写入 workspace 外的文件:" + *abs + "(沙箱只允许修改 workspace 内的文件)");
   }
   return *abs;
@@ -164,10 +169,9 @@ std::string containerWorkdir(std::string_view dir) {
   if (dir.empty() || root.empty()) return fallback;
   auto abs = base::paths::Abs(dir);
   if (!abs.ok()) return fallback;
-  auto rel = base::paths::Rel(root, *abs);
-  // Same rule as the confinement test: "..name" is a directory inside.
-  if (!rel.ok() || *rel == "." || *rel == ".." || rel->starts_with("../")) return fallback;
-  std::string sub = *rel;
+  std::optional<std::string> rel = relInside(root, *abs);
+  if (!rel || *rel == ".") return fallback;
+  std::string sub = std::move(*rel);
   for (char& c : sub) {
     if (c == '\\') c = '/';
   }

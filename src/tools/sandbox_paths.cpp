@@ -9,21 +9,10 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace mivra::tools::sandbox_paths {
 namespace {
-
-std::vector<std::string> splitComponents(std::string_view p) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    if (j > i) out.emplace_back(p.substr(i, j - i));
-    i = j + 1;
-  }
-  return out;
-}
 
 base::Result<std::string> readLink(const std::string& path) {
   std::string buf(PATH_MAX, '\0');
@@ -37,9 +26,10 @@ base::Result<std::string> readLink(const std::string& path) {
 
 base::Result<std::string> ResolveExisting(std::string_view abs) {
   // Walk component by component so that a dangling link is followed too:
-  // writing through it would create its target.
+  // writing through it would create its target. Empty components (of a
+  // leading "/" or of "//" in a link's target) are skipped like ".".
   std::deque<std::string> todo;
-  for (std::string& c : splitComponents(base::paths::Clean(abs))) todo.push_back(std::move(c));
+  for (std::string& c : base::Split(base::paths::Clean(abs), "/")) todo.push_back(std::move(c));
   std::string resolved = "/";
   int links = 0;
   while (!todo.empty()) {
@@ -64,7 +54,7 @@ base::Result<std::string> ResolveExisting(std::string_view abs) {
     }
     if (++links > 40) return base::Error("too many levels of symbolic links: " + std::string(abs));
     const std::string target = MIVRA_TRY(readLink(next));
-    std::vector<std::string> parts = splitComponents(target);
+    const std::vector<std::string> parts = base::Split(target, "/");
     todo.insert(todo.begin(), parts.begin(), parts.end());
     if (!target.empty() && target[0] == '/') resolved = "/";
   }

@@ -1,9 +1,9 @@
 // The table's Bash and Write entries run through the sandbox.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
+#include "base/files.h"
 #include "tools/registry.h"
 #include "tools/sandbox.h"
 
@@ -23,9 +23,16 @@ TEST(SandboxWiring, BashEntryRunsTheCommandAndAppliesTheDenyList) {
             "没有 id 为 \"bash_999999\" 的后台进程(可能已结束并被清理)");
 }
 
-TEST(SandboxWiring, WriteEntryIsConfinedToTheWorkspace) {
-  char tmpl[] = "/tmp/mivra-wiring-XXXXXX";
-  const std::string base = mkdtemp(tmpl);
+// The workspace is process-wide: a failed assertion must not leave it set
+// for the tests that run after this one.
+class SandboxWiringWrite : public ::testing::Test {
+ protected:
+  void TearDown() override { SetSandboxWorkspace(""); }
+  base::TempDir tmp_ = std::move(base::TempDir::Create("mivra-wiring-")).value();
+};
+
+TEST_F(SandboxWiringWrite, WriteEntryIsConfinedToTheWorkspace) {
+  const std::string& base = tmp_.path();
   fs::create_directories(base + "/ws");
   fs::create_directories(base + "/outside");
   fs::create_symlink(base + "/outside", base + "/ws/link");
@@ -39,9 +46,6 @@ TEST(SandboxWiring, WriteEntryIsConfinedToTheWorkspace) {
             "拒绝写入 workspace 外的文件:" + base + "/ws/link/x.txt(沙箱只允许修改 workspace 内的文件)");
   EXPECT_FALSE(fs::exists(base + "/outside/x.txt"));
   EXPECT_TRUE(write->Executor({{"path", base + "/ws/in.txt"}, {"content", "x"}}).Success);
-
-  SetSandboxWorkspace("");
-  fs::remove_all(base);
 }
 
 }  // namespace

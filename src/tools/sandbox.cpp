@@ -11,6 +11,7 @@
 #include "base/crypto.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "platform/path_separator.h"
 #include "platform/shell.h"
 #include "tools/sandbox_docker.h"
 #include "tools/sandbox_paths.h"
@@ -172,8 +173,12 @@ std::string containerWorkdir(std::string_view dir) {
   std::optional<std::string> rel = relInside(root, *abs);
   if (!rel || *rel == ".") return fallback;
   std::string sub = std::move(*rel);
-  for (char& c : sub) {
-    if (c == '\\') c = '/';
+  // Only native separators become the container's "/": elsewhere a backslash
+  // is an ordinary character of a folder's name.
+  if constexpr (platform::kPathSeparator != '/') {
+    for (char& c : sub) {
+      if (c == platform::kPathSeparator) c = '/';
+    }
   }
   return fallback + "/" + sub;
 }

@@ -129,7 +129,7 @@ TEST_F(SandboxTest, ContainerWorkdirMapsDirectoriesUnderTheRoot) {
   const Case cases[] = {
       {"/w/src/lib", "/workspace/src/lib"}, {"/w", "/workspace"},        {"/other", "/workspace"},
       {"", "/workspace"},                    {"/w2/x", "/workspace"},     {"/w/../x", "/workspace"},
-      {"/w/..name/a", "/workspace/..name/a"},
+      {"/w/..name/a", "/workspace/..name/a"}, {"/w/a\\b", "/workspace/a\\b"},
   };
   for (const Case& c : cases) EXPECT_EQ(containerWorkdir(c.dir), c.want) << c.dir;
   SetSandboxWorkspace("");

@@ -105,10 +105,7 @@ void TextInput::scroll() {
 }
 
 std::string TextInput::View() const {
-  if (chars_.empty() && !placeholder.empty()) {
-    std::string ph = placeholder;
-    return prompt + placeholder_style.Render(ph);
-  }
+  if (chars_.empty() && !placeholder.empty()) return prompt + placeholder_style.Render(placeholder);
   std::string out = prompt;
   int used = 0;
   for (size_t i = first_; i < chars_.size(); ++i) {

@@ -50,7 +50,6 @@ void Viewport::SetContent(std::string_view content) {
 
 void Viewport::rewrapFrom(size_t line_index) {
   if (line_index >= line_starts_.size()) line_index = line_starts_.empty() ? 0 : line_starts_.size() - 1;
-  if (line_starts_.empty()) line_index = 0;
   size_t row_start = line_index < first_row_.size() ? first_row_[line_index] : 0;
   size_t pos = line_index < line_starts_.size() ? line_starts_[line_index] : 0;
   line_starts_.resize(line_index);

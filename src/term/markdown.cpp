@@ -123,14 +123,7 @@ Lines MdRenderer::codeBlock(cmark_node* n, int width) {
   Lines out;
   int inner = std::max(width - 2, 1);
   for (auto& line : SplitLines(HighlightCode(Strip(expanded), lang, s_))) {
-    // Code keeps its spacing: long lines are cut into rows, never re-flowed.
-    std::string rest = line;
-    do {
-      std::string head = Cut(rest, inner);
-      int hw = std::max(StringWidth(head), 1);
-      out.push_back("  " + head);
-      rest = CutFrom(rest, hw);
-    } while (StringWidth(rest) > 0);
+    for (auto& row : CutRows(line, inner)) out.push_back("  " + row);
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "term/renderer.h"
 
+#include "term/ansi.h"
 #include "term/cut.h"
 #include "term/layout.h"
 #include "term/width.h"
@@ -69,7 +70,7 @@ std::string Renderer::Render(const View& view) {
     if (i >= lines_.size() || lines_[i] != line) {
       body += moveTo(static_cast<int>(i), 0);
       body += line;
-      if (line.find('\x1b') != std::string::npos) body += "\x1b[0m";
+      if (line.find('\x1b') != std::string::npos) body += kReset;
       body += "\x1b[K";
     }
     next.push_back(std::move(line));

@@ -9,7 +9,6 @@
 #include "syntax/language.h"
 
 struct TSTree;
-struct TSNode;
 
 namespace mivra::syntax {
 

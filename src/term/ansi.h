@@ -30,7 +30,6 @@ class SgrState {
   void Apply(std::string_view seq);
   const std::string& Active() const { return active_; }
   bool Empty() const { return active_.empty(); }
-  void Clear() { active_.clear(); }
 
  private:
   std::string active_;

@@ -1,6 +1,6 @@
 #include "term/cmd.h"
 
-#include <openssl/evp.h>
+#include "base/crypto.h"
 
 namespace mivra::term {
 
@@ -59,12 +59,6 @@ Cmd QueryBackgroundColor() { return WriteTerminal("\x1b]11;?\x07"); }
 
 Cmd SetClipboard(std::string_view text) { return WriteTerminal(Osc52(text)); }
 
-std::string Osc52(std::string_view text) {
-  std::string b64(4 * ((text.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  b64.resize(static_cast<size_t>(n));
-  return "\x1b]52;c;" + b64 + "\x07";
-}
+std::string Osc52(std::string_view text) { return "\x1b]52;c;" + base::Base64Encode(text) + "\x07"; }
 
 }  // namespace mivra::term

@@ -1,5 +1,7 @@
 #include "term/cut.h"
 
+#include <algorithm>
+
 #include "term/ansi.h"
 #include "term/width.h"
 
@@ -58,6 +60,19 @@ std::string Truncate(std::string_view line, int width, std::string_view tail) {
   int keep = width - StringWidth(tail);
   if (keep < 0) return Cut(tail, width);
   return Cut(line, keep) + std::string(tail);
+}
+
+std::vector<std::string> CutRows(std::string_view line, int width) {
+  if (width <= 0 || StringWidth(line) <= width) return {std::string(line)};
+  std::vector<std::string> rows;
+  std::string rest(line);
+  while (true) {
+    std::string head = Cut(rest, width);
+    int hw = std::max(StringWidth(head), 1);  // never loop forever on a too-wide cluster
+    rows.push_back(std::move(head));
+    rest = CutFrom(rest, hw);
+    if (StringWidth(rest) == 0) return rows;
+  }
 }
 
 std::string PadRight(std::string_view line, int width) {

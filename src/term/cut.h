@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mivra::term {
 
@@ -24,6 +25,11 @@ std::string Slice(std::string_view line, int from, int to);
 // line when it fits in width cells, else its first width - tail-width cells
 // followed by tail. A width of zero or less gives "".
 std::string Truncate(std::string_view line, int width, std::string_view tail = "…");
+
+// line cut into rows of at most width cells, for text that keeps its spacing
+// and is never re-flowed. A cluster wider than width gets a row of its own.
+// A line that fits, or a width of zero or less, gives the line unchanged.
+std::vector<std::string> CutRows(std::string_view line, int width);
 
 // line padded with spaces on the right to width cells (never cut).
 std::string PadRight(std::string_view line, int width);

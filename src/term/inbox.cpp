@@ -13,24 +13,17 @@ bool Inbox::Push(Msg msg) {
 
 void Inbox::WaitTake(std::optional<Clock::time_point> deadline, std::deque<Msg>& out) {
   std::unique_lock lock(mu_);
-  auto ready = [&] { return !q_.empty() || closed_ || woken_; };
+  auto ready = [&] { return !q_.empty() || closed_; };
   if (deadline) {
     not_empty_.wait_until(lock, *deadline, ready);
   } else {
     not_empty_.wait(lock, ready);
   }
-  woken_ = false;
   while (!q_.empty()) {
     out.push_back(std::move(q_.front()));
     q_.pop_front();
   }
   not_full_.notify_all();
-}
-
-void Inbox::Wake() {
-  std::lock_guard lock(mu_);
-  woken_ = true;
-  not_empty_.notify_one();
 }
 
 void Inbox::Close() {

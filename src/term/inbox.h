@@ -26,9 +26,6 @@ class Inbox {
   // message into out.
   void WaitTake(std::optional<Clock::time_point> deadline, std::deque<Msg>& out);
 
-  // Wakes the loop without a message.
-  void Wake();
-
   // Ends the inbox: blocked and later pushes return false.
   void Close();
   bool Closed();
@@ -39,7 +36,6 @@ class Inbox {
   std::condition_variable not_full_;
   std::deque<Msg> q_;  // guarded by mu_
   bool closed_ = false;  // guarded by mu_
-  bool woken_ = false;   // guarded by mu_
   size_t capacity_;
 };
 

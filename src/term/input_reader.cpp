@@ -1,6 +1,5 @@
 #include "term/input_reader.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,20 +13,13 @@ namespace mivra::term {
 InputReader::InputReader(int input_fd, int size_fd, std::chrono::milliseconds esc_timeout,
                          std::shared_ptr<Inbox> inbox)
     : input_fd_(input_fd), size_fd_(size_fd), esc_timeout_(esc_timeout), inbox_(std::move(inbox)) {
-  if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  if (auto p = base::MakePipe(); p.ok()) wake_ = std::move(p).take();
   thread_ = std::thread([this] { run(); });
 }
 
 InputReader::~InputReader() {
-  if (wake_[1] >= 0) {
-    char b = 1;
-    ssize_t r = ::write(wake_[1], &b, 1);
-    (void)r;
-  }
+  if (wake_.write) (void)base::WriteAll(wake_.write.Get(), "w");
   if (thread_.joinable()) thread_.join();
-  for (int fd : wake_) {
-    if (fd >= 0) close(fd);
-  }
 }
 
 void InputReader::run() {
@@ -41,7 +33,7 @@ void InputReader::run() {
     return true;
   };
   while (true) {
-    pollfd fds[3] = {{wake_[0], POLLIN, 0}, {input_open ? input_fd_ : -1, POLLIN, 0}, {winch, POLLIN, 0}};
+    pollfd fds[3] = {{wake_.read.Get(), POLLIN, 0}, {input_open ? input_fd_ : -1, POLLIN, 0}, {winch, POLLIN, 0}};
     int timeout = decoder.Pending() ? static_cast<int>(esc_timeout_.count()) : -1;
     int n = poll(fds, 3, timeout);
     if (n < 0) {

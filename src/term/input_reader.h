@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/fd.h"
 #include "term/inbox.h"
 
 namespace mivra::term {
@@ -27,7 +28,7 @@ class InputReader {
   int size_fd_;
   std::chrono::milliseconds esc_timeout_;
   std::shared_ptr<Inbox> inbox_;
-  int wake_[2] = {-1, -1};
+  base::Pipe wake_;  // written once to stop the thread
   std::thread thread_;
 };
 

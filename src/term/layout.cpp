@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "term/cut.h"
 #include "term/width.h"
 
@@ -17,26 +18,9 @@ std::string aligned(const std::string& line, int width, Align align) {
 
 }  // namespace
 
-std::vector<std::string> SplitLines(std::string_view s) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t nl = s.find('\n', start);
-    out.emplace_back(s.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
+std::vector<std::string> SplitLines(std::string_view s) { return base::Split(s, "\n"); }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out.push_back('\n');
-    out += lines[i];
-  }
-  return out;
-}
+std::string JoinLines(const std::vector<std::string>& lines) { return base::Join(lines, "\n"); }
 
 std::string JoinVertical(const std::vector<std::string>& blocks, Align align) {
   int width = 0;

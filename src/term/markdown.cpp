@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/text.h"
 #include "term/ansi.h"
 #include "term/cut.h"
 #include "term/layout.h"
@@ -115,25 +116,14 @@ Lines MdRenderer::list(cmark_node* n, int width) {
 Lines MdRenderer::codeBlock(cmark_node* n, int width) {
   std::string code = literal(n);
   while (!code.empty() && code.back() == '\n') code.pop_back();
-  std::string expanded;
-  for (char c : code) {
-    if (c == '\t') expanded += "    ";
-    else expanded.push_back(c);
-  }
+  std::string expanded = base::ReplaceAll(code, "\t", "    ");
   const char* info = cmark_node_get_fence_info(n);
   std::string lang = info ? info : "";
   lang = lang.substr(0, lang.find_first_of(" \t{"));
   Lines out;
   int inner = std::max(width - 2, 1);
   for (auto& line : SplitLines(HighlightCode(Strip(expanded), lang, s_))) {
-    // Code keeps its spacing: long lines are cut into rows, never re-flowed.
-    std::string rest = line;
-    do {
-      std::string head = Cut(rest, inner);
-      int hw = std::max(StringWidth(head), 1);
-      out.push_back("  " + head);
-      rest = CutFrom(rest, hw);
-    } while (StringWidth(rest) > 0);
+    for (auto& row : CutRows(line, inner)) out.push_back("  " + row);
   }
   return out;
 }

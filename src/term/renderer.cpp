@@ -1,6 +1,8 @@
 #include "term/renderer.h"
 
+#include "term/ansi.h"
 #include "term/cut.h"
+#include "term/layout.h"
 #include "term/width.h"
 
 namespace mivra::term {
@@ -14,21 +16,6 @@ constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h";
 constexpr std::string_view kMouseOff = "\x1b[?1002l\x1b[?1006l";
 
 std::string moveTo(int row, int col) { return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H"; }
-
-std::vector<std::string_view> splitLines(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t nl = s.find('\n', start);
-    if (nl == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      break;
-    }
-    out.push_back(s.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -65,7 +52,7 @@ std::string Renderer::modeChanges(const View& view) {
 
 std::string Renderer::Render(const View& view) {
   std::string modes = modeChanges(view);
-  auto lines = splitLines(view.content);
+  auto lines = SplitLines(view.content);
   if (height_ > 0 && static_cast<int>(lines.size()) > height_) {
     lines.erase(lines.begin(), lines.end() - height_);  // the bottom rows stay, as in a scrolling terminal
   }
@@ -77,13 +64,13 @@ std::string Renderer::Render(const View& view) {
   std::vector<std::string> next;
   next.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string line(lines[i]);
+    std::string& line = lines[i];
     // A line wider than the screen would wrap and shift every row below it.
     if (width_ > 0 && StringWidth(line) > width_) line = Cut(line, width_);
     if (i >= lines_.size() || lines_[i] != line) {
       body += moveTo(static_cast<int>(i), 0);
       body += line;
-      if (line.find('\x1b') != std::string::npos) body += "\x1b[0m";
+      if (line.find('\x1b') != std::string::npos) body += kReset;
       body += "\x1b[K";
     }
     next.push_back(std::move(line));

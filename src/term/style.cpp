@@ -59,12 +59,8 @@ std::string Style::styleLine(std::string_view line) const {
 std::string Style::Render(std::string_view text) const {
   if (!isBlock()) {
     auto lines = SplitLines(text);
-    std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (i) out.push_back('\n');
-      out += styleLine(lines[i]);
-    }
-    return out;
+    for (auto& line : lines) line = styleLine(line);
+    return JoinLines(lines);
   }
   int border = border_ == BorderKind::kNone ? 0 : 1;
   int inner = 0;
@@ -103,12 +99,7 @@ std::string Style::Render(std::string_view text) const {
     rows.insert(rows.begin(), bs.styleLine((rounded ? "╭" : "┌") + repeat("─", w) + (rounded ? "╮" : "┐")));
     rows.push_back(bs.styleLine((rounded ? "╰" : "└") + repeat("─", w) + (rounded ? "╯" : "┘")));
   }
-  std::string out;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i) out.push_back('\n');
-    out += rows[i];
-  }
-  return out;
+  return JoinLines(rows);
 }
 
 }  // namespace mivra::term

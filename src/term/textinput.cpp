@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "term/width.h"
 
 namespace mivra::term {
@@ -9,17 +10,9 @@ namespace mivra::term {
 std::vector<std::string> CodePoints(std::string_view s) {
   std::vector<std::string> out;
   for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-    if (!ok) {
-      out.emplace_back("\xef\xbf\xbd");
-      ++i;
-      continue;
-    }
-    out.emplace_back(s.substr(i, len));
-    i += len;
+    base::DecodedRune r = base::DecodeRune(s, i);
+    out.emplace_back(r.valid ? s.substr(i, static_cast<size_t>(r.size)) : std::string_view("\xef\xbf\xbd"));
+    i += static_cast<size_t>(r.size);
   }
   return out;
 }
@@ -112,10 +105,7 @@ void TextInput::scroll() {
 }
 
 std::string TextInput::View() const {
-  if (chars_.empty() && !placeholder.empty()) {
-    std::string ph = placeholder;
-    return prompt + placeholder_style.Render(ph);
-  }
+  if (chars_.empty() && !placeholder.empty()) return prompt + placeholder_style.Render(placeholder);
   std::string out = prompt;
   int used = 0;
   for (size_t i = first_; i < chars_.size(); ++i) {

@@ -107,11 +107,7 @@ void RemoveRestoreOnSignals() {
 int WindowChangeFd() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (pipe(g_winch_pipe) != 0) return;
-    for (int fd : g_winch_pipe) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
+    if (pipe2(g_winch_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     struct sigaction sa {};
     sa.sa_handler = winchHandler;
     sigemptyset(&sa.sa_mask);

@@ -3,29 +3,8 @@
 #include <algorithm>
 
 #include "term/cut.h"
-#include "term/width.h"
 
 namespace mivra::term {
-namespace {
-
-// Cuts one line into rows of at most width cells.
-void wrapRows(std::string_view line, int width, std::vector<std::string>& out) {
-  if (width <= 0 || StringWidth(line) <= width) {
-    out.emplace_back(line);
-    return;
-  }
-  std::string rest(line);
-  while (true) {
-    std::string head = Cut(rest, width);
-    int hw = StringWidth(head);
-    if (hw == 0) hw = 1;  // a cluster wider than the viewport: never loop forever
-    out.push_back(std::move(head));
-    rest = CutFrom(rest, hw);
-    if (StringWidth(rest) == 0) break;
-  }
-}
-
-}  // namespace
 
 void Viewport::SetSize(int width, int height) {
   bool rewrap = width != width_;
@@ -50,7 +29,6 @@ void Viewport::SetContent(std::string_view content) {
 
 void Viewport::rewrapFrom(size_t line_index) {
   if (line_index >= line_starts_.size()) line_index = line_starts_.empty() ? 0 : line_starts_.size() - 1;
-  if (line_starts_.empty()) line_index = 0;
   size_t row_start = line_index < first_row_.size() ? first_row_[line_index] : 0;
   size_t pos = line_index < line_starts_.size() ? line_starts_[line_index] : 0;
   line_starts_.resize(line_index);
@@ -61,7 +39,7 @@ void Viewport::rewrapFrom(size_t line_index) {
     std::string_view line(content_.data() + pos, (nl == std::string::npos ? content_.size() : nl) - pos);
     line_starts_.push_back(pos);
     first_row_.push_back(rows_.size());
-    wrapRows(line, width_, rows_);
+    for (auto& row : CutRows(line, width_)) rows_.push_back(std::move(row));
     if (nl == std::string::npos) break;
     pos = nl + 1;
   }

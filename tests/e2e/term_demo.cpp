@@ -13,6 +13,7 @@
 
 #include "term/color.h"
 #include "term/cut.h"
+#include "term/layout.h"
 #include "term/program.h"
 #include "term/style.h"
 #include "term/textarea.h"
@@ -92,12 +93,7 @@ class DemoModel : public Model {
   }
 
   void refresh(bool to_bottom) {
-    std::string all;
-    for (size_t i = 0; i < log_.size(); ++i) {
-      if (i) all.push_back('\n');
-      all += log_[i];
-    }
-    view_.SetContent(all);
+    view_.SetContent(JoinLines(log_));
     if (to_bottom) view_.GotoBottom();
   }
 

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
 #include "term/clipboard.h"
 #include "term/cmd.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_home.h"
 
 namespace mivra::term {
 namespace {
@@ -23,6 +29,51 @@ TEST(TermClipboard, FakeRoundTripsAndFails) {
   EXPECT_EQ(f.ReadImagePNG().error().Message(), "clipboard does not contain image data");
   f.fail = true;
   EXPECT_FALSE(f.WriteText("y").ok());
+}
+
+
+// A system clipboard tool pair first (and alone) on PATH: wl-copy keeps what
+// it reads in a file, wl-paste prints it back, or fails for an image when
+// none was stored.
+class TermToolClipboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bin = home_.Path() / "bin";
+    std::filesystem::create_directories(bin);
+    script(bin / "wl-copy", "exec /bin/cat > \"$HOME/clip\"\n");
+    script(bin / "wl-paste",
+           "if [ \"$1\" = --type ]; then [ -f \"$HOME/clip.png\" ] || exit 1; exec /bin/cat \"$HOME/clip.png\"; fi\n"
+           "exec /bin/cat \"$HOME/clip\"\n");
+    path_ = std::make_unique<testing::ScopedEnv>("PATH", bin.string());
+  }
+  static void script(const std::filesystem::path& p, const std::string& body) {
+    std::ofstream(p) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  }
+
+  testing::TempHome home_;
+  testing::ScopedEnv wayland_{"WAYLAND_DISPLAY", "wayland-0"};
+  std::unique_ptr<testing::ScopedEnv> path_;
+};
+
+TEST_F(TermToolClipboard, WritesAndReadsThroughTheTools) {
+  auto cb = NewSystemClipboard();
+  ASSERT_TRUE(cb);
+  ASSERT_TRUE(cb->WriteText("hi 中\n").ok());
+  EXPECT_EQ(*cb->ReadText(), "hi 中\n");
+  auto none = cb->ReadImagePNG();
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().Message(), "wl-paste: exit status 1");
+  std::ofstream(home_.Path() / "clip.png") << "not a png";
+  EXPECT_EQ(cb->ReadImagePNG().error().Message(), "clipboard does not contain image data");
+  std::ofstream(home_.Path() / "clip.png") << "\x89PNG\r\n";
+  EXPECT_EQ(*cb->ReadImagePNG(), "\x89PNG\r\n");
+}
+
+TEST_F(TermToolClipboard, NoneWithoutTheTools) {
+  testing::ScopedEnv path("PATH", (home_.Path() / "empty").string());
+  testing::ScopedEnv display("DISPLAY", std::nullopt);
+  EXPECT_FALSE(NewSystemClipboard());
 }
 
 }  // namespace

@@ -148,6 +148,23 @@ TEST(TermTextArea, PastedLineBreaksOfEveryKindAreKept) {
   }
 }
 
+TEST(TermCodePoints, InvalidBytesBecomeReplacementCharacters) {
+  using V = std::vector<std::string>;
+  const std::string bad = "\xef\xbf\xbd";
+  const struct {
+    const char* name;
+    std::string text;
+    V want;
+  } cases[] = {
+      {"valid", "a中😀", {"a", "中", "😀"}},
+      {"stray byte", "a\xff", {"a", bad}},
+      {"cut short", "\xe4\xb8", {bad, bad}},
+      {"overlong escape", "\xc1\x9b", {bad, bad}},
+      {"surrogate", "\xed\xa0\x80", {bad, bad, bad}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CodePoints(c.text), c.want) << c.name;
+}
+
 TEST(TermSpinner, AdvancesOnlyOnItsOwnTick) {
   Spinner s;
   Spinner other;

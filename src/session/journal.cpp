@@ -121,7 +121,7 @@ bool MatchKeywords(std::string_view content, const std::vector<std::string>& key
   return !any;
 }
 
-std::string Journal::todayPath() const { return root_ + "/" + LocalDateText(clock_()) + std::string(kSuffix); }
+std::string Journal::todayPath(TimePoint now) const { return root_ + "/" + LocalDateText(now) + std::string(kSuffix); }
 
 std::vector<std::string> Journal::filesNewestFirst() const {
   std::vector<std::string> names;
@@ -140,7 +140,7 @@ Status Journal::Append(std::string_view role, std::string_view content) const {
   if (role != "user" && role != "assistant") return base::Ok();
   if (base::TrimSpace(content).empty()) return base::Ok();
   const TimePoint now = clock_();
-  const std::string path = root_ + "/" + LocalDateText(now) + std::string(kSuffix);
+  const std::string path = todayPath(now);
   // The journal holds everything the user typed: owner-only.
   // Read access only to look at the last byte (see endsTorn).
   const base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));

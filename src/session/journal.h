@@ -55,7 +55,9 @@ class Journal {
   const std::string& Root() const { return root_; }
 
  private:
-  std::string todayPath() const;
+  // The file of now's local day. Append passes the instant it stamps the
+  // line with, so a line written at midnight lands in the day it names.
+  std::string todayPath(TimePoint now) const;
   std::vector<std::string> filesNewestFirst() const;
 
   std::string root_;

@@ -9,7 +9,6 @@
 // with a single write(2) to a file opened with O_APPEND, and a reader that
 // meets a half-written last line skips it as undecodable.
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>

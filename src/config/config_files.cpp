@@ -9,7 +9,6 @@
 namespace mivra::config {
 namespace {
 
-using base::Error;
 using base::Result;
 using base::Status;
 

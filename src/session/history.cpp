@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "base/files.h"
 #include "session/cbor.h"
+#include "session/store_files.h"
 
 namespace mivra::session {
 
@@ -239,9 +240,8 @@ Result<std::vector<StoredMessage>> DecodeHistory(std::string_view body) {
 Status WriteHistoryFile(const std::string& path, const std::vector<StoredMessage>& messages) {
   std::string data(kHistoryMagic);
   encodeInto(messages, data);
-  // Owner-only: the history holds everything said in the conversation. The
-  // write is flushed to disk before the rename.
-  return base::WriteFileAtomic(path, data, 0600);
+  // Owner-only and replaced whole, like every file of the store.
+  return WritePrivateFile(path, data);
 }
 
 Result<std::vector<StoredMessage>> ReadHistoryFile(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/fd.h"
 #include "base/json_writer.h"
 #include "base/text.h"
 
@@ -22,10 +23,6 @@ namespace {
 
 constexpr std::string_view kSuffix = ".jsonl";
 constexpr size_t kReadChunk = 64 * 1024;
-
-bool hasSuffix(std::string_view s, std::string_view suf) {
-  return s.size() >= suf.size() && s.substr(s.size() - suf.size()) == suf;
-}
 
 std::optional<Entry> decodeEntry(std::string_view line) {
   json v = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
@@ -73,12 +70,10 @@ void forEachLine(int fd, Emit&& emit) {
     start = 0;
     const size_t old = buf.size();
     buf.resize(old + kReadChunk);
-    ssize_t n;
-    do {
-      n = ::read(fd, buf.data() + old, kReadChunk);
-    } while (n < 0 && errno == EINTR);
-    buf.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    if (n <= 0) eof = true;
+    // A read error ends the file like its end does.
+    const size_t got = base::ReadSome(fd, buf.data() + old, kReadChunk).value_or(0);
+    buf.resize(old + got);
+    if (got == 0) eof = true;
   }
 }
 
@@ -107,12 +102,11 @@ std::string EncodeEntry(const Entry& e) {
 
 std::vector<Entry> ReadJSONL(const std::string& path) {
   std::vector<Entry> out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  forEachLine(fd, [&](std::string_view line) {
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return out;
+  forEachLine(fd.Get(), [&](std::string_view line) {
     if (auto e = decodeEntry(line)) out.push_back(std::move(*e));
   });
-  ::close(fd);
   return out;
 }
 
@@ -127,7 +121,7 @@ bool MatchKeywords(std::string_view content, const std::vector<std::string>& key
   return !any;
 }
 
-std::string Journal::todayPath() const { return root_ + "/" + LocalDateText(clock_()) + std::string(kSuffix); }
+std::string Journal::todayPath(TimePoint now) const { return root_ + "/" + LocalDateText(now) + std::string(kSuffix); }
 
 std::vector<std::string> Journal::filesNewestFirst() const {
   std::vector<std::string> names;
@@ -135,7 +129,7 @@ std::vector<std::string> Journal::filesNewestFirst() const {
   if (d == nullptr) return names;
   while (const dirent* ent = ::readdir(d)) {
     std::string_view name(ent->d_name);
-    if (hasSuffix(name, kSuffix)) names.emplace_back(name);
+    if (name.ends_with(kSuffix)) names.emplace_back(name);
   }
   ::closedir(d);
   std::sort(names.begin(), names.end(), std::greater<>());
@@ -146,18 +140,16 @@ Status Journal::Append(std::string_view role, std::string_view content) const {
   if (role != "user" && role != "assistant") return base::Ok();
   if (base::TrimSpace(content).empty()) return base::Ok();
   const TimePoint now = clock_();
-  const std::string path = root_ + "/" + LocalDateText(now) + std::string(kSuffix);
+  const std::string path = todayPath(now);
   // The journal holds everything the user typed: owner-only.
   // Read access only to look at the last byte (see endsTorn).
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return base::ErrnoError("open " + path, errno);
+  const base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return base::ErrnoError("open " + path, errno);
   std::string line = EncodeEntry(Entry{LocalTimestamp(now), std::string(role), std::string(content)});
-  if (endsTorn(fd)) line.insert(0, "\n");
+  if (endsTorn(fd.Get())) line.insert(0, "\n");
   // One write per line: concurrent readers see whole lines or a torn tail.
-  const ssize_t n = ::write(fd, line.data(), line.size());
-  const int err = errno;
-  ::close(fd);
-  if (n < 0) return base::ErrnoError("write " + path, err);
+  const ssize_t n = ::write(fd.Get(), line.data(), line.size());
+  if (n < 0) return base::ErrnoError("write " + path, errno);
   if (static_cast<size_t>(n) != line.size()) return base::Error("write " + path + ": short write");
   return base::Ok();
 }

@@ -9,7 +9,6 @@
 // with a single write(2) to a file opened with O_APPEND, and a reader that
 // meets a half-written last line skips it as undecodable.
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -55,7 +54,9 @@ class Journal {
   const std::string& Root() const { return root_; }
 
  private:
-  std::string todayPath() const;
+  // The file of now's local day. Append passes the instant it stamps the
+  // line with, so a line written at midnight lands in the day it names.
+  std::string todayPath(TimePoint now) const;
   std::vector<std::string> filesNewestFirst() const;
 
   std::string root_;

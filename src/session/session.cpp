@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "base/crypto.h"
@@ -13,7 +12,6 @@
 
 namespace mivra::session {
 
-using base::Error;
 using base::Result;
 
 namespace {

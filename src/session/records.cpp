@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
 #include "base/json_writer.h"
 
 namespace mivra::session {
 
 using nlohmann::json;
 using base::Indent;
+using base::ReadJsonInt;
+using base::ReadJsonText;
 using base::JsonWriter;
 
 namespace {
@@ -18,27 +21,9 @@ void writeTextIfSet(JsonWriter& w, std::string_view key, const std::string& v) {
   if (!v.empty()) w.Key(key).String(v);
 }
 
-// Field readers: false when the key is present with a type or form the record
-// cannot hold, which makes the whole record read as empty.
-bool readText(const json& o, const char* key, std::string& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
-bool readInt(const json& o, const char* key, int64_t& out) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return true;
-  if (!it->is_number_integer()) return false;
-  out = it->get<int64_t>();
-  return true;
-}
-
 bool readTime(const json& o, const char* key, Timestamp& out) {
   std::string text;
-  if (!readText(o, key, text)) return false;
+  if (!ReadJsonText(o, key, text)) return false;
   if (o.find(key) == o.end() || o.at(key).is_null()) return true;
   auto t = ParseTimestamp(text);
   if (!t) return false;
@@ -99,8 +84,8 @@ MetaFile ParseMeta(std::string_view text) {
   const json o = parseObject(text);
   MetaFile m;
   if (o.is_null()) return m;
-  if (!readText(o, "workspace", m.workspace) || !readTime(o, "created_at", m.created_at) ||
-      !readTime(o, "last_seen_at", m.last_seen_at) || !readText(o, "web_token", m.web_token)) {
+  if (!ReadJsonText(o, "workspace", m.workspace) || !readTime(o, "created_at", m.created_at) ||
+      !readTime(o, "last_seen_at", m.last_seen_at) || !ReadJsonText(o, "web_token", m.web_token)) {
     return MetaFile{};
   }
   return m;
@@ -110,7 +95,7 @@ ConvMeta ParseConvMeta(std::string_view text) {
   const json o = parseObject(text);
   ConvMeta c;
   if (o.is_null()) return c;
-  if (!readText(o, "title", c.title) || !readTime(o, "created_at", c.created_at) ||
+  if (!ReadJsonText(o, "title", c.title) || !readTime(o, "created_at", c.created_at) ||
       !readTime(o, "last_seen_at", c.last_seen_at)) {
     return ConvMeta{};
   }
@@ -124,9 +109,10 @@ bool readUsage(const json& o, std::optional<UsageSnapshot>& out) {
   if (it == o.end() || it->is_null()) return true;
   if (!it->is_object()) return false;
   UsageSnapshot u;
-  if (!readInt(*it, "prompt_tokens", u.prompt_tokens) || !readInt(*it, "completion_tokens", u.completion_tokens) ||
-      !readInt(*it, "prompt_cache_hit_tokens", u.prompt_cache_hit_tokens) ||
-      !readInt(*it, "prompt_cache_miss_tokens", u.prompt_cache_miss_tokens)) {
+  if (!ReadJsonInt(*it, "prompt_tokens", u.prompt_tokens) ||
+      !ReadJsonInt(*it, "completion_tokens", u.completion_tokens) ||
+      !ReadJsonInt(*it, "prompt_cache_hit_tokens", u.prompt_cache_hit_tokens) ||
+      !ReadJsonInt(*it, "prompt_cache_miss_tokens", u.prompt_cache_miss_tokens)) {
     return false;
   }
   out = u;
@@ -139,10 +125,10 @@ StateFile ParseState(std::string_view text) {
   const json o = parseObject(text);
   StateFile s;
   if (o.is_null()) return s;
-  if (!readUsage(o, s.last_usage) || !readText(o, "prefix_sig", s.prefix_sig) ||
-      !readText(o, "prefix_model", s.prefix_model) || !readText(o, "working_mode", s.working_mode) ||
-      !readText(o, "model_pin", s.model_pin) || !readInt(o, "shadow_cut", s.shadow_cut) ||
-      !readText(o, "summary", s.summary)) {
+  if (!readUsage(o, s.last_usage) || !ReadJsonText(o, "prefix_sig", s.prefix_sig) ||
+      !ReadJsonText(o, "prefix_model", s.prefix_model) || !ReadJsonText(o, "working_mode", s.working_mode) ||
+      !ReadJsonText(o, "model_pin", s.model_pin) || !ReadJsonInt(o, "shadow_cut", s.shadow_cut) ||
+      !ReadJsonText(o, "summary", s.summary)) {
     return StateFile{};
   }
   return s;

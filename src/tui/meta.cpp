@@ -1,11 +1,11 @@
 #include "tui/meta.h"
 
 #include <cstdint>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/json_read.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -14,6 +14,9 @@ namespace mivra::tui {
 
 namespace {
 
+using base::ReadJsonBool;
+using base::ReadJsonInt;
+using base::ReadJsonText;
 using nlohmann::json;
 
 // A file written by hand may hold the zero time of other tools; it means "never".
@@ -27,41 +30,9 @@ void writeFlag(base::JsonWriter& w, std::string_view key, bool v) {
   if (v) w.Key(key).Bool(true);
 }
 
-// Each reader leaves the field untouched for a missing key or a null, and
-// fails on any other type, so one bad value empties the whole record.
-bool readText(const json& obj, const char* key, std::string* out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  *out = it->get<std::string>();
-  return true;
-}
-
-bool readFlag(const json& obj, const char* key, bool* out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_boolean()) return false;
-  *out = it->get<bool>();
-  return true;
-}
-
-bool readInt(const json& obj, const char* key, int64_t* out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (it->is_number_integer() && !it->is_number_unsigned()) {
-    *out = it->get<int64_t>();
-    return true;
-  }
-  if (it->is_number_unsigned() && it->get<uint64_t>() <= uint64_t{std::numeric_limits<int64_t>::max()}) {
-    *out = static_cast<int64_t>(it->get<uint64_t>());
-    return true;
-  }
-  return false;
-}
-
 bool readTime(const json& obj, const char* key, std::optional<std::chrono::system_clock::time_point>* out) {
   std::string text;
-  if (!readText(obj, key, &text)) return false;
+  if (!ReadJsonText(obj, key, text)) return false;
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null() || text == kZeroTime) return true;
   auto t = base::ParseRFC3339(text);
@@ -76,21 +47,21 @@ bool readCaps(const json& obj, std::map<std::string, modelCaps>* out) {
   if (!it->is_object()) return false;
   for (const auto& [name, entry] : it->items()) {
     modelCaps caps;
-    if (!entry.is_null() && (!entry.is_object() || !readFlag(entry, "vision", &caps.Vision))) return false;
+    if (!entry.is_null() && (!entry.is_object() || !ReadJsonBool(entry, "vision", caps.Vision))) return false;
     (*out)[name] = caps;
   }
   return true;
 }
 
 bool readMeta(const json& obj, meta* m) {
-  return readText(obj, "lang", &m->Lang) && readTime(obj, "upgrade_checked_at", &m->UpgradeCheckedAt) &&
-         readText(obj, "latest_version", &m->LatestVersion) && readText(obj, "upgrade_url", &m->UpgradeURL) &&
-         readCaps(obj, &m->ModelCaps) && readText(obj, "model_pin", &m->ModelPin) &&
-         readFlag(obj, "hide_status", &m->HideStatus) && readFlag(obj, "show_thinking", &m->ShowThinking) &&
-         readFlag(obj, "mouse_passthrough", &m->MousePassthrough) && readText(obj, "sandbox", &m->Sandbox) &&
-         readText(obj, "sandbox_docker_image", &m->SandboxDockerImage) &&
-         readFlag(obj, "web_disabled", &m->WebDisabled) && readText(obj, "web_host", &m->WebHost) &&
-         readInt(obj, "web_port", &m->WebPort);
+  return ReadJsonText(obj, "lang", m->Lang) && readTime(obj, "upgrade_checked_at", &m->UpgradeCheckedAt) &&
+         ReadJsonText(obj, "latest_version", m->LatestVersion) && ReadJsonText(obj, "upgrade_url", m->UpgradeURL) &&
+         readCaps(obj, &m->ModelCaps) && ReadJsonText(obj, "model_pin", m->ModelPin) &&
+         ReadJsonBool(obj, "hide_status", m->HideStatus) && ReadJsonBool(obj, "show_thinking", m->ShowThinking) &&
+         ReadJsonBool(obj, "mouse_passthrough", m->MousePassthrough) && ReadJsonText(obj, "sandbox", m->Sandbox) &&
+         ReadJsonText(obj, "sandbox_docker_image", m->SandboxDockerImage) &&
+         ReadJsonBool(obj, "web_disabled", m->WebDisabled) && ReadJsonText(obj, "web_host", m->WebHost) &&
+         ReadJsonInt(obj, "web_port", m->WebPort);
 }
 
 }  // namespace

@@ -330,7 +330,8 @@ TEST_F(SessionTest, LegacySummaryAndDamagedState) {
   EXPECT_EQ(m->LoadModelPin(), "flash");
 
   // A damaged file reads as empty and the next setter replaces it.
-  for (const char* damaged : {"{\"model_pin\": \"pro\"", "{\"model_pin\": 5}", "[]", ""}) {
+  for (const char* damaged : {"{\"model_pin\": \"pro\"", "{\"model_pin\": 5}", "[]", "",
+                              "{\"model_pin\": \"pro\", \"shadow_cut\": 18446744073709551615}"}) {
     SCOPED_TRACE(damaged);
     writeFile(m->RootDir() + "/state.json", damaged);
     EXPECT_EQ(m->LoadModelPin(), "");

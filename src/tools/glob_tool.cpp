@@ -53,9 +53,9 @@ bool globMatch(std::string_view pattern, std::string_view rel) {
 }
 
 FileResult GlobFile(const FileArgs& args) {
-  std::string pattern = fileargs::Text(args, "pattern");
+  std::string pattern = argStr(args, "pattern");
   if (pattern.empty()) return Fail(kNoPattern);
-  std::string path = fileargs::Text(args, "path");
+  std::string path = argStr(args, "path");
   auto root = base::paths::Abs(path.empty() ? "." : path);
   if (!root.ok()) return Fail(kPathError + root.error().Message());
 

@@ -16,6 +16,8 @@
 #include "tools/edit_match.h"
 #include "tools/edit_memo.h"
 #include "tools/file_read.h"
+#include "tools/registry.h"
+#include "tools/sandbox.h"
 
 namespace mivra::tools {
 namespace {
@@ -77,13 +79,13 @@ std::string toCRLF(std::string_view s) {
 }  // namespace
 
 FileResult WriteFile(const FileArgs& args) {
-  std::string path = fileargs::Text(args, "path");
+  std::string path = argStr(args, "path");
   if (path.empty()) return Fail(kNoPath);
   // A missing content writes an empty file, as an explicit "" would.
-  std::string content = fileargs::Text(args, "content");
-  int64_t limit = EffectiveWriteLimit();
+  std::string content = argStr(args, "content");
+  int64_t limit = WriteContentLimit();
   if (static_cast<int64_t>(content.size()) > limit) return Fail(tooLarge(content.size(), limit));
-  auto abs = ConfineForWrite(path);
+  auto abs = confineToWorkspace(path);
   if (!abs.ok()) return Fail(abs.error().Message());
   if (auto made = base::MkdirAll(base::paths::Dir(*abs), 0755); !made.ok()) return Fail(kMkdirFailed + made.error().Message());
   if (auto written = writeWhole(*abs, content); !written.ok()) return Fail(kWriteFailed + written.error().Message());
@@ -94,15 +96,15 @@ FileResult WriteFile(const FileArgs& args) {
 }
 
 FileResult EditFile(const FileArgs& args) {
-  std::string path = fileargs::Text(args, "path");
+  std::string path = argStr(args, "path");
   if (path.empty()) return Fail(kNoPath);
-  std::string rawOld = fileargs::Text(args, "old_string");
+  std::string rawOld = argStr(args, "old_string");
   if (rawOld.empty()) return Fail(kNoOld);
-  std::string rawNew = fileargs::Text(args, "new_string");
+  std::string rawNew = argStr(args, "new_string");
   if (rawNew == rawOld) return Fail(kSameText);
-  bool replaceAllPlaces = fileargs::Bool(args, "replace_all");
+  bool replaceAllPlaces = argBool(args, "replace_all");
 
-  auto abs = ConfineForWrite(path);
+  auto abs = confineToWorkspace(path);
   if (!abs.ok()) return Fail(abs.error().Message());
   auto read = ReadRegularFile(*abs, std::numeric_limits<int64_t>::max());
   if (!read.ok()) return Fail(kReadFailed + read.error().Message());

@@ -66,16 +66,6 @@ base::Status writeWhole(const std::string& path, std::string_view data) {
   return base::Ok();
 }
 
-std::string toCRLF(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 16);
-  for (char c : s) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 FileResult WriteFile(const FileArgs& args) {
@@ -133,7 +123,7 @@ FileResult EditFile(const FileArgs& args) {
     result = content;
     result.replace(m.offset, m.target.size(), newText);
   }
-  if (crlf) result = toCRLF(result);
+  if (crlf) result = base::ReplaceAll(result, "\n", "\r\n");
   if (auto written = writeWhole(*abs, result); !written.ok()) return Fail(kWriteFailed + written.error().Message());
   InvalidateCodeGraph();
   return Done("已替换 " + std::to_string(m.count) + " 处" + std::string(m.note) + " -> " + *abs);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "tools/file_paths.h"
 #include "tools/grep_scan.h"
 #include "tools/search_tools.h"
 #include "tools/walk.h"

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/fd.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"

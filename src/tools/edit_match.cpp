@@ -30,15 +30,7 @@ std::string_view dropOneNewline(std::string_view s) {
 
 }  // namespace
 
-std::string NormalizeCRLF(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-    out.push_back(s[i]);
-  }
-  return out;
-}
+std::string NormalizeCRLF(std::string_view s) { return base::ReplaceAll(s, "\r\n", "\n"); }
 
 size_t CountOccurrences(std::string_view hay, std::string_view needle) {
   size_t n = 0;

@@ -6,9 +6,14 @@
 
 #include <cerrno>
 
-namespace mivra::tools {
+#include "base/fd.h"
 
-base::Result<base::UniqueFd> OpenRegularForRead(const std::string& path) {
+namespace mivra::tools {
+namespace {
+
+// Opens path for reading (following links) and checks that it is a regular
+// file; the descriptor is back in blocking mode.
+base::Result<base::UniqueFd> openRegularForRead(const std::string& path) {
   base::UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (f.Get() < 0) return base::ErrnoError("open " + path, errno);
   struct stat st;
@@ -19,8 +24,10 @@ base::Result<base::UniqueFd> OpenRegularForRead(const std::string& path) {
   return f;
 }
 
+}  // namespace
+
 base::Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes) {
-  base::UniqueFd f = MIVRA_TRY(OpenRegularForRead(path));
+  base::UniqueFd f = MIVRA_TRY(openRegularForRead(path));
   struct stat st;
   if (fstat(f.Get(), &st) != 0) return base::ErrnoError("stat " + path, errno);
   if (st.st_size > max_bytes) return base::Error("read " + path + ": file too large");

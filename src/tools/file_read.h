@@ -5,14 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "base/fd.h"
 #include "base/result.h"
 
 namespace mivra::tools {
-
-// Opens path for reading (following links) and checks that it is a regular
-// file; the descriptor is back in blocking mode.
-base::Result<base::UniqueFd> OpenRegularForRead(const std::string& path);
 
 // The whole content of a regular file of at most max_bytes bytes.
 base::Result<std::string> ReadRegularFile(const std::string& path, int64_t max_bytes);

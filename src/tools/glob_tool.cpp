@@ -31,6 +31,36 @@ bool matchSegments(const std::vector<std::string_view>& pat, size_t pi, const st
   return si == path.size();
 }
 
+// A Glob pattern read once per call rather than once per walked entry:
+// backslashes as "/", and split into segments when it holds "**". Holds views
+// into its own text, so it stays where it was made.
+class GlobPattern {
+ public:
+  explicit GlobPattern(std::string_view pattern) : pat_(pattern) {
+    std::replace(pat_.begin(), pat_.end(), '\\', '/');
+    if (pat_.find("**") != std::string::npos) segs_ = SplitAt(pat_, '/');
+  }
+  GlobPattern(const GlobPattern&) = delete;
+  GlobPattern& operator=(const GlobPattern&) = delete;
+
+  bool Matches(std::string_view rel) const {
+    std::string copy;
+    if (rel.find('\\') != std::string_view::npos) {
+      copy = rel;
+      std::replace(copy.begin(), copy.end(), '\\', '/');
+      rel = copy;
+    }
+    if (!segs_.empty()) return matchSegments(segs_, 0, SplitAt(rel, '/'), 0);
+    if (base::paths::Matches(pat_, rel)) return true;
+    size_t slash = rel.rfind('/');
+    return slash != std::string_view::npos && base::paths::Matches(pat_, rel.substr(slash + 1));
+  }
+
+ private:
+  std::string pat_;
+  std::vector<std::string_view> segs_;  // views into pat_; empty without "**"
+};
+
 struct Hit {
   std::string path;
   int64_t mod;
@@ -42,20 +72,13 @@ bool newer(const Hit& a, const Hit& b) { return a.mod != b.mod ? a.mod > b.mod :
 
 }  // namespace
 
-bool globMatch(std::string_view pattern, std::string_view rel) {
-  std::string pat(pattern), path(rel);
-  std::replace(pat.begin(), pat.end(), '\\', '/');
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (pat.find("**") != std::string::npos) return matchSegments(SplitAt(pat, '/'), 0, SplitAt(path, '/'), 0);
-  if (base::paths::Matches(pat, path)) return true;
-  size_t slash = path.rfind('/');
-  return slash != std::string::npos && base::paths::Matches(pat, std::string_view(path).substr(slash + 1));
-}
+bool globMatch(std::string_view pattern, std::string_view rel) { return GlobPattern(pattern).Matches(rel); }
 
 FileResult GlobFile(const FileArgs& args) {
-  std::string pattern = fileargs::Text(args, "pattern");
+  std::string pattern = argStr(args, "pattern");
   if (pattern.empty()) return Fail(kNoPattern);
-  std::string path = fileargs::Text(args, "path");
+  const GlobPattern glob(pattern);
+  std::string path = argStr(args, "path");
   auto root = base::paths::Abs(path.empty() ? "." : path);
   if (!root.ok()) return Fail(kPathError + root.error().Message());
 
@@ -64,7 +87,7 @@ FileResult GlobFile(const FileArgs& args) {
   std::vector<Hit> best;
   size_t total = 0;
   WalkFiles(*root, kWalkSkipDirs, [&](const WalkEntry& e) {
-    if (!globMatch(pattern, e.rel)) return WalkStep::Continue;
+    if (!glob.Matches(e.rel)) return WalkStep::Continue;
     struct stat st;
     if (lstat(e.path.c_str(), &st) != 0) return WalkStep::Continue;
     Hit hit{e.path, static_cast<int64_t>(st.st_mtim.tv_sec), total++};

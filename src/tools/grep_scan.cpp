@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/file_read.h"
+#include "base/fd.h"
 #include "tools/search_tools.h"
 
 namespace mivra::tools {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "base/paths.h"
-#include "tools/file_paths.h"
 #include "tools/grep_scan.h"
 #include "tools/search_tools.h"
 #include "tools/walk.h"
@@ -145,13 +144,13 @@ unsigned scanThreads() { return std::clamp(std::thread::hardware_concurrency(), 
 }  // namespace
 
 FileResult GrepFile(const FileArgs& args) {
-  std::string pattern = fileargs::Text(args, "pattern");
+  std::string pattern = argStr(args, "pattern");
   if (pattern.empty()) return Fail(kNoPattern);
   RE2::Options opts;
   opts.set_log_errors(false);
   RE2 re(pattern, opts);
   if (!re.ok()) return Fail(kBadRegex + re.error());
-  std::string path = fileargs::Text(args, "path");
+  std::string path = argStr(args, "path");
   auto root = base::paths::Abs(path.empty() ? "." : path);
   if (!root.ok()) return Fail(kPathError + root.error().Message());
   struct stat st;
@@ -163,7 +162,7 @@ FileResult GrepFile(const FileArgs& args) {
     single.Append(FileScanner(re, pattern).Scan(*root, kPerFileCap, OpenCheck::Verify));
     out = single.Take();
   } else {
-    out = ParallelGrep(re, pattern).Run(*root, fileargs::Text(args, "glob"), scanThreads());
+    out = ParallelGrep(re, pattern).Run(*root, argStr(args, "glob"), scanThreads());
   }
   if (out.empty()) return Done(kNoMatch);
   return Done(std::move(out));

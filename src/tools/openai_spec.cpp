@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "tools/args.h"
 #include "tools/raw_json.h"
 #include "tools/registry.h"
@@ -14,13 +15,8 @@ using base::JsonWriter;
 
 constexpr std::string_view kLimitPlaceholder = "{{WRITE_LIMIT}}";
 
-std::string withWriteLimit(std::string text) {
-  const std::string limit = std::to_string(WriteContentLimit());
-  for (size_t at = text.find(kLimitPlaceholder); at != std::string::npos;
-       at = text.find(kLimitPlaceholder, at + limit.size())) {
-    text.replace(at, kLimitPlaceholder.size(), limit);
-  }
-  return text;
+std::string withWriteLimit(std::string_view text) {
+  return base::ReplaceAll(text, kLimitPlaceholder, std::to_string(WriteContentLimit()));
 }
 
 void writeStrings(JsonWriter& w, const std::vector<std::string>& list) {

@@ -21,8 +21,9 @@ size_t stringEnd(std::string_view s, size_t i) {
   return s.size();
 }
 
-// The end of the value that starts at s[i] (valid JSON assumed).
-size_t valueEnd(std::string_view s, size_t i) {
+}  // namespace
+
+size_t rawValueEnd(std::string_view s, size_t i) {
   if (i >= s.size()) return s.size();
   if (s[i] == '"') return stringEnd(s, i);
   if (s[i] != '{' && s[i] != '[') {
@@ -43,6 +44,8 @@ size_t valueEnd(std::string_view s, size_t i) {
   return s.size();
 }
 
+namespace {
+
 // Walks the members (object) or elements (array) of the container at the
 // start of s, calling visit(key token or "", value span) for each.
 template <typename Visit>
@@ -58,7 +61,7 @@ void walk(std::string_view s, char open, Visit visit) {
       i = skipBlanks(s, kend);
       i = skipBlanks(s, i + 1);  // the colon
     }
-    size_t vend = valueEnd(s, i);
+    size_t vend = rawValueEnd(s, i);
     visit(key, s.substr(i, vend - i));
     i = skipBlanks(s, vend);
     if (i < s.size() && s[i] == ',') i = skipBlanks(s, i + 1);

@@ -1,7 +1,6 @@
 #pragma once
-// Byte spans of the members of a JSON object or the elements of a JSON array,
-// for values that must be kept exactly as they were written (stored tool
-// schemas). The text must already be known to be valid JSON.
+// Byte spans of JSON values, for values that must be kept exactly as they
+// were written (stored tool schemas) or cut out of surrounding prose.
 
 #include <string>
 #include <string_view>
@@ -10,11 +9,18 @@
 
 namespace mivra::tools {
 
-// (decoded key, raw value) of each member of the object text; empty when the
-// text is not an object.
+// (decoded key, raw value) of each member of the object text, which must be
+// valid JSON; empty when the text is not an object.
 std::vector<std::pair<std::string, std::string_view>> rawMembers(std::string_view object);
 
-// The raw elements of the array text; empty when the text is not an array.
+// The raw elements of the array text, which must be valid JSON; empty when
+// the text is not an array.
 std::vector<std::string_view> rawElements(std::string_view array);
+
+// The end (exclusive) of the value that starts at text[i]. An object or array
+// ends at the bracket that closes it, either kind counting for either and
+// brackets inside strings not at all; text.size() when nothing closes it.
+// Safe on any text, not only valid JSON.
+size_t rawValueEnd(std::string_view text, size_t i);
 
 }  // namespace mivra::tools

@@ -1,8 +1,6 @@
 #include "tools/read_tools.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -66,7 +64,7 @@ bool numberLines(std::string_view content, int64_t offset, int64_t limit, std::s
 }  // namespace
 
 FileResult ReadFile(const FileArgs& args) {
-  std::string path = fileargs::Text(args, "path");
+  std::string path = argStr(args, "path");
   if (path.empty()) return Fail(kReadNoPath);
   auto abs = base::paths::Abs(path);
   if (!abs.ok()) return Fail(kPathError + abs.error().Message());
@@ -78,9 +76,9 @@ FileResult ReadFile(const FileArgs& args) {
   auto content = ReadRegularFile(*abs, kReadMaxBytes);
   if (!content.ok()) return Fail(kReadFailed + content.error().Message());
 
-  int64_t offset = std::max<int64_t>(fileargs::Int(args, "offset", 1), 1);
+  int64_t offset = std::max<int64_t>(argInt(args, "offset", 1), 1);
   // A count below one would show nothing; it reads as the default instead.
-  int64_t limit = fileargs::Int(args, "limit", kDefaultReadLimit);
+  int64_t limit = argInt(args, "limit", kDefaultReadLimit);
   if (limit < 1) limit = kDefaultReadLimit;
   std::string out;
   if (!numberLines(*content, offset, limit, &out)) return Done(kEmptyRange);
@@ -88,7 +86,7 @@ FileResult ReadFile(const FileArgs& args) {
 }
 
 FileResult ListDir(const FileArgs& args) {
-  std::string path = fileargs::Text(args, "path");
+  std::string path = argStr(args, "path");
   if (path.empty()) return Fail(kListNoPath);
   auto abs = base::paths::Abs(path);
   if (!abs.ok()) return Fail(kPathError + abs.error().Message());
@@ -139,9 +137,9 @@ void treeLevel(const std::string& dir, int64_t level, int64_t depth, const std::
 }  // namespace
 
 FileResult FileTree(const FileArgs& args) {
-  std::string path = fileargs::Text(args, "path");
+  std::string path = argStr(args, "path");
   if (path.empty()) path = ".";
-  int64_t depth = std::max<int64_t>(fileargs::Int(args, "depth", 3), 1);
+  int64_t depth = std::max<int64_t>(argInt(args, "depth", 3), 1);
   auto abs = base::paths::Abs(path);
   if (!abs.ok()) return Fail(kPathError + abs.error().Message());
   struct stat st;

@@ -3,30 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "tools/raw_json.h"
 
 namespace mivra::tools {
 namespace {
-
-// The end (exclusive) of the balanced value starting at text[start], or npos.
-// Both bracket kinds count together; brackets inside strings do not count.
-size_t balancedEnd(std::string_view text, size_t start) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (size_t i = start; i < text.size(); i++) {
-    char c = text[i];
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    else if (c == '{' || c == '[') depth++;
-    else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
-  }
-  return std::string_view::npos;
-}
 
 std::string_view stripFence(std::string_view s) {
   s = base::TrimSpace(s);
@@ -53,11 +33,10 @@ std::string extractJSONBlock(std::string_view answer) {
   std::string_view s = stripFence(answer);
   size_t first = s.find_first_of("{[");
   if (first == std::string_view::npos) return std::string(s);
-  size_t end = balancedEnd(s, first);
-  if (end != std::string_view::npos) {
-    std::string_view span = s.substr(first, end - first);
-    if (!span.empty() && nlohmann::json::accept(span)) return std::string(span);
-  }
+  // A value that never closes runs to the end of the text and is no valid
+  // JSON either.
+  std::string_view span = s.substr(first, rawValueEnd(s, first) - first);
+  if (nlohmann::json::accept(span)) return std::string(span);
   size_t last = s.find_last_of("}]");
   if (last != std::string_view::npos && first < last) return std::string(s.substr(first, last - first + 1));
   return std::string(s);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/fd.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -16,6 +17,8 @@
 #include "tools/edit_match.h"
 #include "tools/edit_memo.h"
 #include "tools/file_read.h"
+#include "tools/registry.h"
+#include "tools/sandbox.h"
 
 namespace mivra::tools {
 namespace {
@@ -64,26 +67,16 @@ base::Status writeWhole(const std::string& path, std::string_view data) {
   return base::Ok();
 }
 
-std::string toCRLF(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 16);
-  for (char c : s) {
-    if (c == '\n') out.push_back('\r');
-    out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 FileResult WriteFile(const FileArgs& args) {
-  std::string path = fileargs::Text(args, "path");
+  std::string path = argStr(args, "path");
   if (path.empty()) return Fail(kNoPath);
   // A missing content writes an empty file, as an explicit "" would.
-  std::string content = fileargs::Text(args, "content");
-  int64_t limit = EffectiveWriteLimit();
+  std::string content = argStr(args, "content");
+  int64_t limit = WriteContentLimit();
   if (static_cast<int64_t>(content.size()) > limit) return Fail(tooLarge(content.size(), limit));
-  auto abs = ConfineForWrite(path);
+  auto abs = confineToWorkspace(path);
   if (!abs.ok()) return Fail(abs.error().Message());
   if (auto made = base::MkdirAll(base::paths::Dir(*abs), 0755); !made.ok()) return Fail(kMkdirFailed + made.error().Message());
   if (auto written = writeWhole(*abs, content); !written.ok()) return Fail(kWriteFailed + written.error().Message());
@@ -94,15 +87,15 @@ FileResult WriteFile(const FileArgs& args) {
 }
 
 FileResult EditFile(const FileArgs& args) {
-  std::string path = fileargs::Text(args, "path");
+  std::string path = argStr(args, "path");
   if (path.empty()) return Fail(kNoPath);
-  std::string rawOld = fileargs::Text(args, "old_string");
+  std::string rawOld = argStr(args, "old_string");
   if (rawOld.empty()) return Fail(kNoOld);
-  std::string rawNew = fileargs::Text(args, "new_string");
+  std::string rawNew = argStr(args, "new_string");
   if (rawNew == rawOld) return Fail(kSameText);
-  bool replaceAllPlaces = fileargs::Bool(args, "replace_all");
+  bool replaceAllPlaces = argBool(args, "replace_all");
 
-  auto abs = ConfineForWrite(path);
+  auto abs = confineToWorkspace(path);
   if (!abs.ok()) return Fail(abs.error().Message());
   auto read = ReadRegularFile(*abs, std::numeric_limits<int64_t>::max());
   if (!read.ok()) return Fail(kReadFailed + read.error().Message());
@@ -131,7 +124,7 @@ FileResult EditFile(const FileArgs& args) {
     result = content;
     result.replace(m.offset, m.target.size(), newText);
   }
-  if (crlf) result = toCRLF(result);
+  if (crlf) result = base::ReplaceAll(result, "\n", "\r\n");
   if (auto written = writeWhole(*abs, result); !written.ok()) return Fail(kWriteFailed + written.error().Message());
   InvalidateCodeGraph();
   return Done("已替换 " + std::to_string(m.count) + " 处" + std::string(m.note) + " -> " + *abs);

@@ -31,6 +31,8 @@ TEST(GlobMatch, Table) {
       {"src/**/t.go", "lib/a/t.go", false},
       {"**/test/*.go", "a/test/b/c.go", false},
       {"src\\*.go", "src/a.go", true},  // backslashes read as "/"
+      {"src/*.go", "src\\a.go", true},  // in the path too
+      {"**/a.go", "x\\y\\a.go", true},
       {"?.go", "a.go", true},
       {"[a-c].go", "b.go", true},
       {"[^a-c].go", "b.go", false},

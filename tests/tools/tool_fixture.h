@@ -6,7 +6,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,27 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "tools/file_args.h"
 
 namespace mivra::tools {
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mivra-tools-XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    root_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::string& root() const { return root_; }
-  std::string path(const std::string& rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+  const std::string& root() const { return dir_.path(); }
+  std::string path(const std::string& rel) const { return rel.empty() ? root() : root() + "/" + rel; }
 
   // Writes rel (parents created) and returns its absolute path.
   std::string file(const std::string& rel, const std::string& content) const {
@@ -60,7 +47,7 @@ class ScratchDir {
   }
 
  private:
-  std::string root_;
+  base::TempDir dir_ = std::move(base::TempDir::Create("mivra-tools-")).value();
 };
 
 inline FileArgs Args(std::initializer_list<std::pair<const std::string, nlohmann::json>> kv) {

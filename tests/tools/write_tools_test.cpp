@@ -10,6 +10,7 @@
 #include "tools/codegraph_hook.h"
 #include "tools/edit_match.h"
 #include "tools/edit_memo.h"
+#include "tools/registry.h"
 #include "tools/write_limit.h"
 
 namespace mivra::tools {
@@ -44,7 +45,7 @@ TEST(WriteContentLimitBytes, FollowsTheWindow) {
 TEST(WriteFile, WritesUpToTheLimitAndRefusesBeyond) {
   ScratchDir d;
   InvalidationCounter graph;
-  StoreWriteLimitForFileTools(0);  // unset reads as 16384
+  SetWriteContentLimit(0);  // unset reads as 16384
   std::string at(16384, 'a');
   FileResult ok = WriteFile(Args({{"path", d.path("new/dir/f.txt")}, {"content", at}}));
   EXPECT_TRUE(ok.Success);
@@ -52,7 +53,7 @@ TEST(WriteFile, WritesUpToTheLimitAndRefusesBeyond) {
   EXPECT_EQ(d.read("new/dir/f.txt"), at);
   EXPECT_EQ(graph.calls(), 1);
 
-  StoreWriteLimitForFileTools(100);
+  SetWriteContentLimit(100);
   FileResult over = WriteFile(Args({{"path", d.path("g.txt")}, {"content", std::string(101, 'b')}}));
   EXPECT_FALSE(over.Success);
   EXPECT_EQ(over.Output,
@@ -61,7 +62,7 @@ TEST(WriteFile, WritesUpToTheLimitAndRefusesBeyond) {
             "取当前文件末尾的若干行,new_string 为这几行加上新增内容)。\n不要重试同样大小的写入。");
   EXPECT_FALSE(std::filesystem::exists(d.path("g.txt")));
   EXPECT_EQ(graph.calls(), 1);
-  StoreWriteLimitForFileTools(0);
+  SetWriteContentLimit(0);
 }
 
 TEST(WriteFile, OverwritesInPlaceKeepingTheMode) {

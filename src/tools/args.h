@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -36,6 +37,11 @@ bool toBool(const nlohmann::json& v);
 inline int64_t argInt(const ArgTable& a, std::string_view name, int64_t def) { return toInt(argValue(a, name), def); }
 inline std::string argStr(const ArgTable& a, std::string_view name) { return toStr(argValue(a, name)); }
 inline bool argBool(const ArgTable& a, std::string_view name) { return toBool(argValue(a, name)); }
+// A how-many parameter: missing or below 1 gives def, above most gives most.
+inline int64_t argCount(const ArgTable& a, std::string_view name, int64_t def, int64_t most) {
+  const int64_t n = argInt(a, name, def);
+  return n < 1 ? def : std::min(n, most);
+}
 
 // nlohmann's exception text without its bracketed identifier, which means
 // nothing to the model that reads it.

@@ -90,9 +90,7 @@ ToolResult Memory(const ArgTable& args) {
   if (keywords.empty()) return {"keywords 全为空字符串", false};
 
   const std::string mode = lowerTrimmed(argStr(args, "mode")) == "or" ? "or" : "and";
-  int64_t limit = argInt(args, "max_results", kDefaultMemoryResults);
-  if (limit <= 0) limit = kDefaultMemoryResults;
-  if (limit > kMaxMemoryResults) limit = kMaxMemoryResults;
+  const int64_t limit = argCount(args, "max_results", kDefaultMemoryResults, kMaxMemoryResults);
 
   const std::vector<MemoryHit> hits = search(keywords, mode, static_cast<int>(limit));
   const std::string joined = base::Join(keywords, ", ");

@@ -90,9 +90,7 @@ ToolResult WebFetch(const ArgTable& args) {
   const std::string url(base::TrimSpace(argStr(args, "url")));
   if (url.empty()) return fail("url 不能为空");
   if (!hasWebScheme(url)) return fail("url 必须以 http:// 或 https:// 开头");
-  int64_t max_chars = argInt(args, "max_chars", kDefaultMaxChars);
-  if (max_chars < 1) max_chars = kDefaultMaxChars;
-  if (max_chars > kMaxMaxChars) max_chars = kMaxMaxChars;
+  const int64_t max_chars = argCount(args, "max_chars", kDefaultMaxChars, kMaxMaxChars);
 
   auto page = fetchURL(url);
   if (!page.ok()) return fail("拉取失败: " + page.error().Message());

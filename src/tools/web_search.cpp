@@ -130,9 +130,7 @@ base::Result<std::vector<webResult>> BingProvider::search(std::string_view query
 ToolResult webSearchWith(BingProvider& provider, const ArgTable& args) {
   const std::string query(base::TrimSpace(argStr(args, "query")));
   if (query.empty()) return {"query 不能为空", false};
-  int64_t count = argInt(args, "max_results", kDefaultResults);
-  if (count < 1) count = kDefaultResults;
-  if (count > kMaxResults) count = kMaxResults;
+  const int64_t count = argCount(args, "max_results", kDefaultResults, kMaxResults);
 
   auto results = provider.search(query, static_cast<int>(count));
   if (!results.ok()) {

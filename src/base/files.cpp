@@ -10,51 +10,20 @@
 #include <system_error>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/paths.h"
 
 namespace mivra::base {
 
 namespace {
 
-// Owns a descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the error close itself may find.
-  int Close() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
-
-Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoError("write " + path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return Ok();
-}
-
 Status writeTo(const std::string& path, std::string_view data, int flags, mode_t mode, bool sync) {
-  Fd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, mode));
-  if (fd.get() < 0) return ErrnoError("open " + path, errno);
-  MIVRA_TRY(writeAll(fd.get(), data, path));
-  if (sync && ::fsync(fd.get()) != 0) return ErrnoError("sync " + path, errno);
-  if (fd.Close() != 0) return ErrnoError("close " + path, errno);
+  UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, mode));
+  if (!fd) return ErrnoError("open " + path, errno);
+  if (Status w = WriteAll(fd.Get(), data); !w.ok()) return ErrnoError("write " + path, w.error().Errno());
+  if (sync && ::fsync(fd.Get()) != 0) return ErrnoError("sync " + path, errno);
+  // Closed here rather than by the destructor, so that an error close finds is reported.
+  if (::close(fd.Release()) != 0) return ErrnoError("close " + path, errno);
   return Ok();
 }
 
@@ -67,30 +36,26 @@ Status checkPath(std::string_view op, const std::string& path) {
 
 // Makes a rename durable; failure only weakens durability, so it is ignored.
 void syncDir(const std::string& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) (void)::fsync(fd.get());
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.Get());
 }
 
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
   MIVRA_TRY(checkPath("open", path));
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return ErrnoError("open " + path, errno);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return ErrnoError("open " + path, errno);
   std::string out;
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd.Get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoError("read " + path, errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    const Result<size_t> n = ReadSome(fd.Get(), buf, sizeof buf);
+    if (!n.ok()) return ErrnoError("read " + path, n.error().Errno());
+    if (*n == 0) return out;
+    out.append(buf, *n);
   }
-  return out;
 }
 
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {

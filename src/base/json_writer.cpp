@@ -223,26 +223,25 @@ void JsonWriter::beforeValue() {
     return;
   }
   if (stack_.empty()) return;
-  Frame& f = stack_.back();
-  if (f.count++ > 0) out_.push_back(',');
+  if (stack_.back()++ > 0) out_.push_back(',');
   if (indent_) newline(stack_.size());
 }
 
-void JsonWriter::open(char c, bool object) {
+void JsonWriter::open(char c) {
   beforeValue();
   out_.push_back(c);
-  stack_.push_back(Frame{object, 0});
+  stack_.push_back(0);
 }
 
 void JsonWriter::close(char c) {
-  const Frame f = stack_.back();
+  const size_t count = stack_.back();
   stack_.pop_back();
-  if (indent_ && f.count > 0) newline(stack_.size());
+  if (indent_ && count > 0) newline(stack_.size());
   out_.push_back(c);
 }
 
 JsonWriter& JsonWriter::BeginObject() {
-  open('{', true);
+  open('{');
   return *this;
 }
 JsonWriter& JsonWriter::EndObject() {
@@ -250,7 +249,7 @@ JsonWriter& JsonWriter::EndObject() {
   return *this;
 }
 JsonWriter& JsonWriter::BeginArray() {
-  open('[', false);
+  open('[');
   return *this;
 }
 JsonWriter& JsonWriter::EndArray() {

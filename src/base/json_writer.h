@@ -68,16 +68,13 @@ class JsonWriter {
  private:
   void beforeValue();
   void newline(size_t depth);
-  void open(char c, bool object);
+  void open(char c);
   void close(char c);
   void reindentRaw(std::string_view json);
 
-  struct Frame {
-    bool object;
-    size_t count;
-  };
   std::string out_;
-  std::vector<Frame> stack_;
+  // Per open object or array: how many members or elements it has so far.
+  std::vector<size_t> stack_;
   bool indent_;
   bool after_key_ = false;
 };

@@ -48,6 +48,10 @@ std::vector<std::string> Fields(std::string_view s);
 // byte becomes U+FFFD.
 std::string ToLower(std::string_view s);
 
+// Whether a and b are the same with ASCII letters compared regardless of
+// case; every other byte must match exactly (header names, file suffixes).
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+
 // --- Quoting -----------------------------------------------------------------
 
 // s in double quotes with backslash escapes: \a \b \f \n \r \t \v \\ \";

@@ -72,11 +72,10 @@ bool readZone(std::string_view s, size_t* pos, TimeFields* f) {
 
 Result<std::chrono::system_clock::time_point> ParseRFC3339(std::string_view s) {
   using namespace std::chrono;
-  const Error bad("parsing time " + Quote(s) + " as RFC 3339: invalid form");
   TimeFields f;
   size_t pos = 0;
   if (!readDateTime(s, &pos, &f) || !readFraction(s, &pos, &f) || !readZone(s, &pos, &f) || pos != s.size()) {
-    return bad;
+    return Error("parsing time " + Quote(s) + " as RFC 3339: invalid form");
   }
   const year_month_day ymd{year{f.year}, month{static_cast<unsigned>(f.month)},
                            day{static_cast<unsigned>(f.day)}};

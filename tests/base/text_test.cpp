@@ -56,6 +56,14 @@ TEST(TextTest, ToLowerUsesSimpleCaseMapping) {
   EXPECT_EQ(ToLower("ÀB\xff"), "àb\uFFFD");  // invalid bytes are replaced
 }
 
+TEST(TextTest, EqualFoldASCIIIgnoresOnlyASCIICase) {
+  EXPECT_TRUE(EqualFoldASCII("Content-Type", "content-TYPE"));
+  EXPECT_TRUE(EqualFoldASCII("", ""));
+  EXPECT_FALSE(EqualFoldASCII("Ä", "ä"));
+  EXPECT_FALSE(EqualFoldASCII("[", "{")) << "only letters fold";
+  EXPECT_FALSE(EqualFoldASCII(".TS", ".tsx"));
+}
+
 TEST(TextTest, QuoteEscapes) {
   struct Case {
     const char* name;

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace mivra::testsupport {
 namespace {
@@ -47,36 +46,35 @@ exit "$rc"
 
 }  // namespace
 
-FakeDocker::FakeDocker() {
-  char tmpl[] = "/tmp/mivra-fake-docker-XXXXXX";
-  dir_ = mkdtemp(tmpl);
-  Set("docker", kScript);
-  chmod((dir_ + "/docker").c_str(), 0755);
+namespace {
+
+std::string pathWith(const std::string& dir) {
   const char* path = getenv("PATH");
-  old_path_ = path ? path : "";
-  setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
+  return dir + ":" + (path != nullptr ? path : "");
 }
 
-FakeDocker::~FakeDocker() {
-  setenv("PATH", old_path_.c_str(), 1);
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+}  // namespace
+
+FakeDocker::FakeDocker()
+    : dir_(std::move(base::TempDir::Create("mivra-fake-docker-")).value()), path_("PATH", pathWith(dir_.path())) {
+  Set("docker", kScript);
+  chmod(dir_.Sub("docker").c_str(), 0755);
 }
 
 void FakeDocker::Set(const std::string& name, const std::string& content) const {
-  std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+  std::ofstream(dir_.Sub(name), std::ios::binary) << content;
 }
 
 void FakeDocker::ContainerStopped() const { Set("state.exists", ""); }
 
 void FakeDocker::Uninstall() const {
-  std::filesystem::remove(dir_ + "/docker");
-  setenv("PATH", dir_.c_str(), 1);
+  std::filesystem::remove(dir_.Sub("docker"));
+  setenv("PATH", dir_.path().c_str(), 1);
 }
 
 std::vector<std::vector<std::string>> FakeDocker::Calls() const {
   std::vector<std::vector<std::string>> calls;
-  std::ifstream in(dir_ + "/calls.log");
+  std::ifstream in(dir_.Sub("calls.log"));
   std::string line;
   while (std::getline(in, line)) {
     std::vector<std::string> args;

@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+#include "tests/support/scoped_env.h"
+
 namespace mivra::testsupport {
 
 class FakeDocker {
  public:
   FakeDocker();
-  ~FakeDocker();
   FakeDocker(const FakeDocker&) = delete;
   FakeDocker& operator=(const FakeDocker&) = delete;
 
-  const std::string& Dir() const { return dir_; }
+  const std::string& Dir() const { return dir_.path(); }
   // Writes <dir>/<name> with the content.
   void Set(const std::string& name, const std::string& content) const;
   // A container that exists but is stopped.
@@ -33,8 +35,8 @@ class FakeDocker {
   void Uninstall() const;
 
  private:
-  std::string dir_;
-  std::string old_path_;
+  base::TempDir dir_;
+  testing::ScopedEnv path_;
 };
 
 }  // namespace mivra::testsupport

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "embed/highlights.h"
 
 extern "C" {
@@ -73,19 +74,8 @@ std::vector<Language> buildTable() {
   };
 }
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool endsWithFold(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && equalFold(s.substr(s.size() - suffix.size()), suffix);
+  return s.size() >= suffix.size() && base::EqualFoldASCII(s.substr(s.size() - suffix.size()), suffix);
 }
 
 }  // namespace
@@ -97,9 +87,9 @@ std::span<const Language> Languages() {
 
 const Language* FindLanguage(std::string_view name) {
   for (const auto& lang : Languages()) {
-    if (equalFold(lang.name, name)) return &lang;
+    if (base::EqualFoldASCII(lang.name, name)) return &lang;
     for (auto alias : lang.aliases) {
-      if (equalFold(alias, name)) return &lang;
+      if (base::EqualFoldASCII(alias, name)) return &lang;
     }
   }
   return nullptr;

@@ -138,7 +138,7 @@ void treeLevel(const std::string& dir, int64_t level, int64_t depth, const std::
 
 FileResult FileTree(const FileArgs& args) {
   std::string path = argStr(args, "path");
-  if (path.empty()) path = ".";
+  if (path.empty()) path.push_back('.');  // not `= "."`: g++ 12 misreads that as an overlapping copy
   int64_t depth = std::max<int64_t>(argInt(args, "depth", 3), 1);
   auto abs = base::paths::Abs(path);
   if (!abs.ok()) return Fail(kPathError + abs.error().Message());

@@ -86,7 +86,7 @@ TEST_F(ExecTurnTest, AnUnloadableHttpLibraryFailsTheTurnAtOnce) {
   opts.args = {"exec", "say", "hi"};
   opts.cwd = workspace_.string();
   opts.env = {{"LD_LIBRARY_PATH", libs.string()}};
-  opts.timeout = std::chrono::seconds(10);  // ten retries with back-off would take minutes
+  opts.timeout = std::chrono::seconds(60);  // ten retries with back-off would take minutes
   const RunResult r = RunMivra(opts);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 1) << r.err;

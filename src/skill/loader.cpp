@@ -49,8 +49,9 @@ void scanDir(const std::string& dir, std::string_view scope, std::map<std::strin
   }
   std::sort(names.begin(), names.end());
   for (const std::string& sub : names) {
-    // Load could never find it under this name.
-    if (!singleElement(sub)) continue;
+    // Not offered when Load, which trims the name it is given, could never
+    // find it under this name.
+    if (!singleElement(sub) || base::TrimSpace(sub) != sub) continue;
     const std::string skillDir = base::paths::Join({dir, sub});
     const std::string path = base::paths::Join({skillDir, "SKILL.md"});
     if (!staysInSkillDir(skillDir, path)) continue;

@@ -120,8 +120,10 @@ TEST_F(SkillLoaderTest, LoadErrors) {
 TEST_F(SkillLoaderTest, AnySingleElementNameLoads) {
   const std::vector<std::string> names = {"代码审查", "my skill", "a..b", "semi;colon", ".hidden"};
   for (const auto& n : names) write(workspace_, n, front(n, "d"));
-  // A backslash is a separator to Load, so such a directory is not offered.
+  // Load treats a backslash as a separator and trims the name, so such
+  // directories are not offered.
   write(workspace_, "x\\y", "no front matter");
+  write(workspace_, " padded", "no front matter");
   const Loader l = New({workspace_}, {}, {});
   EXPECT_EQ(l.List().size(), names.size());
   for (const Metadata& m : l.List()) {

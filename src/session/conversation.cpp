@@ -138,8 +138,7 @@ std::vector<ConvInfo> Manager::ListConversations() const {
        it.increment(ec)) {
     if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
     const std::string name = it->path().filename().string();
-    // A directory the store did not make could be neither switched to nor
-    // deleted, so it is not offered.
+    // A name no operation accepts is not offered.
     if (!ValidConversationID(name) || isDefault(name)) continue;
     list.push_back(convInfoFor(name, it->path().string(), current));
   }

@@ -1,7 +1,5 @@
 #include "session/history.h"
 
-#include <algorithm>
-
 #include "base/crypto.h"
 #include "base/files.h"
 #include "session/cbor.h"
@@ -111,6 +109,35 @@ void encodeInto(const std::vector<StoredMessage>& messages, std::string& out) {
 // Each reader looks only at the keys it knows; every other key's value is
 // skipped whole, which is what lets older readers open newer files.
 
+// A damaged file can hold a million one-byte empty records, each of which
+// becomes a record of hundreds of bytes in memory. Real histories decode to
+// a few times their size (texts dominate), so the decoded records and texts
+// are held to a fixed multiple of the file, plus room for a few records in a
+// tiny file; past it the file is refused.
+constexpr uint64_t kDecodeFactor = 32;
+constexpr uint64_t kDecodeAllowance = 64 * 1024;
+
+class DecodeBudget {
+ public:
+  explicit DecodeBudget(size_t body_size) : left_(kDecodeFactor * body_size + kDecodeAllowance) {}
+
+  Status Take(uint64_t count, uint64_t each) {
+    if (each != 0 && count > left_ / each) {
+      return Error("decoded size exceeds " + std::to_string(kDecodeFactor) + " times the file size");
+    }
+    left_ -= count * each;
+    return base::Ok();
+  }
+
+ private:
+  uint64_t left_;
+};
+
+struct Decoder {
+  cbor::Reader r;
+  DecodeBudget budget;
+};
+
 Error fieldError(std::string_view field, const Error& err) {
   if (err.Is(ErrUnexpectedEOF())) return err;
   return Wrap("field " + std::string(field), err);
@@ -119,85 +146,89 @@ Error fieldError(std::string_view field, const Error& err) {
 // Calls on_field(key) for each key of a map; on_field reads the value or
 // returns false to have it skipped.
 template <typename OnField>
-Status forEachField(cbor::Reader& r, std::string_view what, OnField&& on_field) {
-  auto n = r.ReadCount(cbor::kMap);
+Status forEachField(Decoder& d, std::string_view what, OnField&& on_field) {
+  auto n = d.r.ReadCount(cbor::kMap);
   if (!n.ok()) return fieldError(what, n.error());
   for (uint64_t i = 0; i < *n; ++i) {
-    auto key = r.ReadText();
+    auto key = d.r.ReadText();
     if (!key.ok()) return fieldError(what, key.error());
     Result<bool> handled = on_field(*key);
     if (!handled.ok()) return std::move(handled).error();
     if (*handled) continue;
-    if (auto st = r.Skip(); !st.ok()) return fieldError(*key, st.error());
+    if (auto st = d.r.Skip(); !st.ok()) return fieldError(*key, st.error());
   }
   return base::Ok();
 }
 
-Result<bool> readText(cbor::Reader& r, std::string_view key, std::string& out) {
-  auto t = r.ReadText();
+Result<bool> readText(Decoder& d, std::string_view key, std::string& out) {
+  auto t = d.r.ReadText();
   if (!t.ok()) return fieldError(key, t.error());
+  MIVRA_TRY(d.budget.Take(1, t->size()));
   out.assign(*t);
   return true;
 }
 
-template <typename ReadOne>
-Result<bool> readList(cbor::Reader& r, std::string_view key, ReadOne&& read_one) {
-  auto n = r.ReadCount(cbor::kArray);
+// Appends the list's items to out, read one by one by read_one(item).
+template <typename T, typename ReadOne>
+Result<bool> readList(Decoder& d, std::string_view key, std::vector<T>& out, ReadOne&& read_one) {
+  auto n = d.r.ReadCount(cbor::kArray);
   if (!n.ok()) return fieldError(key, n.error());
-  for (uint64_t i = 0; i < *n; ++i) MIVRA_TRY(read_one());
+  MIVRA_TRY(d.budget.Take(*n, sizeof(T)));
+  out.reserve(out.size() + *n);
+  for (uint64_t i = 0; i < *n; ++i) MIVRA_TRY(read_one(out.emplace_back()));
   return true;
 }
 
-Status decodePart(cbor::Reader& r, StoredContentPart& p) {
-  return forEachField(r, "ContentParts", [&](std::string_view key) -> Result<bool> {
-    if (key == "Type") return readText(r, key, p.Type);
-    if (key == "Text") return readText(r, key, p.Text);
+Status decodePart(Decoder& d, StoredContentPart& p) {
+  return forEachField(d, "ContentParts", [&](std::string_view key) -> Result<bool> {
+    if (key == "Type") return readText(d, key, p.Type);
+    if (key == "Text") return readText(d, key, p.Text);
     if (key != "ImageURL") return false;
     p.ImageURL.emplace();
-    MIVRA_TRY(forEachField(r, key, [&](std::string_view k) -> Result<bool> {
-      if (k == "URL") return readText(r, k, p.ImageURL->URL);
+    MIVRA_TRY(forEachField(d, key, [&](std::string_view k) -> Result<bool> {
+      if (k == "URL") return readText(d, k, p.ImageURL->URL);
       return false;
     }));
     return true;
   });
 }
 
-Status decodeCall(cbor::Reader& r, StoredToolCall& c) {
-  return forEachField(r, "ToolCalls", [&](std::string_view key) -> Result<bool> {
-    if (key == "ID") return readText(r, key, c.ID);
-    if (key == "Type") return readText(r, key, c.Type);
+Status decodeCall(Decoder& d, StoredToolCall& c) {
+  return forEachField(d, "ToolCalls", [&](std::string_view key) -> Result<bool> {
+    if (key == "ID") return readText(d, key, c.ID);
+    if (key == "Type") return readText(d, key, c.Type);
     if (key == "Index") {
-      auto v = r.ReadInt();
+      auto v = d.r.ReadInt();
       if (!v.ok()) return fieldError(key, v.error());
       c.Index = *v;
       return true;
     }
     if (key != "Function") return false;
-    MIVRA_TRY(forEachField(r, key, [&](std::string_view k) -> Result<bool> {
-      if (k == "Name") return readText(r, k, c.Function.Name);
-      if (k == "Arguments") return readText(r, k, c.Function.Arguments);
+    MIVRA_TRY(forEachField(d, key, [&](std::string_view k) -> Result<bool> {
+      if (k == "Name") return readText(d, k, c.Function.Name);
+      if (k == "Arguments") return readText(d, k, c.Function.Arguments);
       return false;
     }));
     return true;
   });
 }
 
-Result<bool> decodeMessageField(cbor::Reader& r, std::string_view key, StoredMessage& m) {
-  if (key == "Role") return readText(r, key, m.Role);
-  if (key == "Content") return readText(r, key, m.Content);
-  if (key == "ReasoningContent") return readText(r, key, m.ReasoningContent);
-  if (key == "ToolCallID") return readText(r, key, m.ToolCallID);
-  if (key == "Name") return readText(r, key, m.Name);
-  if (key == "WorkingMode") return readText(r, key, m.WorkingMode);
+Result<bool> decodeMessageField(Decoder& d, std::string_view key, StoredMessage& m) {
+  if (key == "Role") return readText(d, key, m.Role);
+  if (key == "Content") return readText(d, key, m.Content);
+  if (key == "ReasoningContent") return readText(d, key, m.ReasoningContent);
+  if (key == "ToolCallID") return readText(d, key, m.ToolCallID);
+  if (key == "Name") return readText(d, key, m.Name);
+  if (key == "WorkingMode") return readText(d, key, m.WorkingMode);
   if (key == "ContentParts") {
-    return readList(r, key, [&]() -> Status { return decodePart(r, m.ContentParts.emplace_back()); });
+    return readList(d, key, m.ContentParts, [&](StoredContentPart& p) { return decodePart(d, p); });
   }
   if (key == "ToolCalls") {
-    return readList(r, key, [&]() -> Status { return decodeCall(r, m.ToolCalls.emplace_back()); });
+    return readList(d, key, m.ToolCalls, [&](StoredToolCall& c) { return decodeCall(d, c); });
   }
   if (key == "ImagePaths") {
-    return readList(r, key, [&]() -> Status {
-      MIVRA_TRY(readText(r, key, m.ImagePaths.emplace_back()));
+    return readList(d, key, m.ImagePaths, [&](std::string& path) -> Status {
+      MIVRA_TRY(readText(d, key, path));
       return base::Ok();
     });
   }
@@ -205,21 +236,20 @@ Result<bool> decodeMessageField(cbor::Reader& r, std::string_view key, StoredMes
 }
 
 Result<std::vector<StoredMessage>> decodeBody(std::string_view body) {
-  cbor::Reader r(body);
-  auto n = r.ReadCount(cbor::kArray);
+  Decoder d{cbor::Reader(body), DecodeBudget(body.size())};
+  auto n = d.r.ReadCount(cbor::kArray);
   if (!n.ok()) {
     if (n.error().Is(ErrUnexpectedEOF())) return n.error();
     return Error("want a list of messages");
   }
   std::vector<StoredMessage> out;
-  // The count comes from the file: a damaged one must not make us ask for
-  // gigabytes up front. Growth past this is amortised anyway.
-  out.reserve(std::min<uint64_t>(*n, 4096));
+  MIVRA_TRY(d.budget.Take(*n, sizeof(StoredMessage)));
+  out.reserve(*n);
   for (uint64_t i = 0; i < *n; ++i) {
     StoredMessage& m = out.emplace_back();
-    MIVRA_TRY(forEachField(r, "message", [&](std::string_view key) { return decodeMessageField(r, key, m); }));
+    MIVRA_TRY(forEachField(d, "message", [&](std::string_view key) { return decodeMessageField(d, key, m); }));
   }
-  if (!r.AtEnd()) return Error("data after the message list");
+  if (!d.r.AtEnd()) return Error("data after the message list");
   return out;
 }
 

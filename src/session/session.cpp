@@ -18,14 +18,6 @@ namespace {
 
 std::string rawSessionID(std::string_view abs_path) { return base::Sha1Hex(abs_path).substr(0, 16); }
 
-bool allDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 // Moves a store made before ids were case-folded, unless the new one exists.
 void migrateLegacyRoot(const std::string& sessions, const std::string& id, const std::string& legacy) {
   if (id == legacy) return;
@@ -41,10 +33,12 @@ std::string SessionIDFor(std::string_view abs_path) { return rawSessionID(base::
 
 bool ValidConversationID(std::string_view id) {
   if (id.empty() || id == kDefaultConversation) return true;
-  // "20060102-150405" or "20060102-150405-N"
-  if (id.size() < 15 || !allDigits(id.substr(0, 8)) || id[8] != '-' || !allDigits(id.substr(9, 6))) return false;
-  if (id.size() == 15) return true;
-  return id[15] == '-' && id.size() <= 16 + 9 && allDigits(id.substr(16));
+  // One entry of conversations/, never the directory itself, its parent or a
+  // hidden entry; a NUL would cut the path short at the system call.
+  if (id.front() == '.' || id.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) return false;
+  // "current" is read back trimmed: a name with white space at either end
+  // would resume a different conversation at the next start.
+  return base::TrimSpace(id) == id;
 }
 
 Manager::Manager(std::string workspace, std::string session_id, std::string root, ManagerOptions opts)

@@ -13,9 +13,10 @@
 // Reads never fail: a missing or damaged file reads as empty. Only New, the
 // conversation operations and the history file report errors.
 //
-// Conversation ids that come from outside (the web panel) are checked against
-// the store's own format before any path is formed from them, so no id can
-// name a path outside <root>/conversations.
+// Conversation ids that come from outside (the web panel) are checked to be
+// one plain entry of <root>/conversations before any path is formed from
+// them, and symbolic links there are not followed, so no id can name a path
+// outside it.
 
 #include <functional>
 #include <memory>
@@ -62,8 +63,10 @@ struct ManagerOptions {
 // of the path lower-cased (simple Unicode mapping).
 std::string SessionIDFor(std::string_view abs_path);
 
-// True for "", "default" and ids of the form the store makes
-// ("20060102-150405", optionally "-N").
+// True for "", "default" and every name that can stand for one directory
+// under conversations/: a single path element that does not start with "."
+// (so neither "." nor ".."), holds no NUL and has no white space at either
+// end.
 bool ValidConversationID(std::string_view id);
 
 class Manager {

@@ -14,23 +14,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A name that can stand for one directory entry: the name rule, and neither
-// a path separator nor "..".
-bool plainName(std::string_view name) {
-  return ValidName(name) && name != "." && name.find("..") == std::string_view::npos;
+// A name that can stand for one entry of a skill directory: a single path
+// element, so neither separator (a backslash counts too) nor "." or "..". A
+// NUL would cut the path short at the system call.
+bool singleElement(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-// Whether <dir>/<name>/SKILL.md, with every symbolic link resolved, still
-// lies inside <dir>/<name>. A file that cannot be resolved is let through:
-// reading it then fails on its own.
-bool staysInSkillDir(const std::string& dir, const std::string& name, const std::string& file) {
+// Whether skillDir/SKILL.md, with every symbolic link resolved, still lies
+// inside skillDir, itself resolved: a skill directory may be a link (kept in
+// a dotfiles tree, say), its file may not lead elsewhere. A file that cannot
+// be resolved is let through: reading it then fails on its own.
+bool staysInSkillDir(const std::string& skillDir, const std::string& file) {
   std::error_code ec;
   const fs::path target = fs::canonical(file, ec);
   if (ec) return true;
-  const fs::path root = fs::canonical(dir.empty() ? "." : dir, ec);
+  const fs::path root = fs::canonical(skillDir, ec);
   if (ec) return false;
-  const std::string inside = (root / name).string() + "/";
-  return target.string().starts_with(inside);
+  return target.string().starts_with(root.string() + "/");
 }
 
 base::Error escapesError(const std::string& path) {
@@ -47,8 +49,12 @@ void scanDir(const std::string& dir, std::string_view scope, std::map<std::strin
   }
   std::sort(names.begin(), names.end());
   for (const std::string& sub : names) {
-    const std::string path = base::paths::Join({dir, sub, "SKILL.md"});
-    if (!staysInSkillDir(dir, sub, path)) continue;
+    // Not offered when Load, which trims the name it is given, could never
+    // find it under this name.
+    if (!singleElement(sub) || base::TrimSpace(sub) != sub) continue;
+    const std::string skillDir = base::paths::Join({dir, sub});
+    const std::string path = base::paths::Join({skillDir, "SKILL.md"});
+    if (!staysInSkillDir(skillDir, path)) continue;
     auto meta = readMeta(path);
     if (!meta.ok()) continue;
     const std::string key = meta->Name.empty() ? sub : meta->Name;
@@ -99,15 +105,16 @@ base::Result<Skill> Loader::Load(std::string_view rawName) const {
   const std::string name(base::TrimSpace(rawName));
   if (name.empty()) return base::Error("skill name 不能为空");
   std::vector<std::string> tried;
-  if (plainName(name)) {
+  if (singleElement(name)) {
     const std::pair<const std::vector<std::string>*, std::string_view> sources[] = {
         {&WorkspaceDirs, kScopeWorkspace}, {&GlobalDirs, kScopeGlobal}};
     for (const auto& [dirs, scope] : sources) {
       for (const std::string& dir : *dirs) {
-        std::string path = base::paths::Join({dir, name, "SKILL.md"});
+        const std::string skillDir = base::paths::Join({dir, name});
+        std::string path = base::paths::Join({skillDir, "SKILL.md"});
         tried.push_back(path);
         if (!base::Exists(path)) continue;
-        if (!staysInSkillDir(dir, name, path)) return escapesError(path);
+        if (!staysInSkillDir(skillDir, path)) return escapesError(path);
         return readFull(path, scope);
       }
     }

@@ -59,8 +59,9 @@ class Loader {
 
   // The skill in the first workspace directory, else the first global
   // directory, that has <dir>/<name>/SKILL.md, else the built-in of that
-  // name. A name that is not a plain skill name (separators, "..", the name
-  // rule) searches no directory.
+  // name. A name that is not a single path element (a slash or backslash,
+  // "." or "..") searches no directory. A SKILL.md leading out of its skill
+  // directory through a symbolic link is refused here and left out by List.
   base::Result<Skill> Load(std::string_view name) const;
 
  private:

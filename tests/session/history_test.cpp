@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "session/cbor.h"
 #include "tests/session/temp_home.h"
 
 namespace mivra::session {
@@ -151,6 +152,52 @@ TEST_F(HistoryTest, KnownFieldOfTheWrongKindIsAnError) {
   auto loaded = ReadHistoryFile(path());
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error().Message(), "decode history: field Role: malformed CBOR: want text");
+}
+
+// A list of n copies of item: the message list itself when key is empty,
+// else the list under key in the one message of the list.
+std::string repeated(std::string_view key, size_t n, std::string_view item) {
+  std::string out;
+  cbor::Writer w(out);
+  if (!key.empty()) {
+    w.Head(cbor::kArray, 1);
+    w.Head(cbor::kMap, 1);
+    w.Text(key);
+  }
+  w.Head(cbor::kArray, n);
+  for (size_t i = 0; i < n; ++i) out.append(item);
+  return out;
+}
+
+// One byte of a damaged file must not turn into hundreds of bytes of memory.
+TEST_F(HistoryTest, DecodedSizeIsBoundedByTheFileSize) {
+  constexpr size_t kN = 1 << 20;
+  const struct {
+    const char* name;
+    std::string body;
+  } amplifying[] = {
+      {"empty messages", repeated("", kN, "\xa0")},
+      {"empty tool calls", repeated("ToolCalls", kN, "\xa0")},
+      {"empty content parts", repeated("ContentParts", kN, "\xa0")},
+  };
+  for (const auto& c : amplifying) {
+    SCOPED_TRACE(c.name);
+    auto loaded = DecodeHistory(c.body);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().Message(), "decode history: decoded size exceeds 32 times the file size");
+  }
+
+  // Real histories stay far below the bound, even many short messages; and a
+  // tiny file may hold a few empty records.
+  StoredMessage ok;
+  ok.Role = "user";
+  ok.Content = "ok";
+  const std::vector<StoredMessage> chatty(20000, ok);
+  auto loaded = DecodeHistory(EncodeHistory(chatty));
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Message();
+  EXPECT_EQ(*loaded, chatty);
+  const std::vector<StoredMessage> blanks(3);
+  EXPECT_EQ(DecodeHistory(EncodeHistory(blanks)).value_or(std::vector<StoredMessage>{}), blanks);
 }
 
 TEST_F(HistoryTest, FailedSaveLeavesTheOldFile) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/crypto.h"
@@ -149,10 +150,13 @@ TEST_F(SessionTest, IdsFromOutsideNeverLeaveTheStore) {
   // Targets an attacker would like to reach: the root, the home, a sibling.
   fs::create_directories(home_ + "/victim");
   writeFile(home_ + "/victim/keep", "x");
-  fs::create_directories(m->RootDir() + "/conversations/notes");
-  fs::create_directory_symlink(home_ + "/victim", m->RootDir() + "/conversations/20240101-000000");
+  const std::string convs = m->RootDir() + "/conversations/";
+  fs::create_directory_symlink(home_ + "/victim", convs + "20240101-000000");
+  // Directories that exist but cannot stand for a conversation: hidden ones,
+  // and names that would not survive the trimmed "current" file.
+  for (const char* dir : {".hidden", " padded", "x"}) fs::create_directories(convs + dir);
 
-  const char* bad[] = {"..",
+  const std::string bad[] = {"..",
                        "../..",
                        "../../..",
                        "../../../../victim",
@@ -160,12 +164,14 @@ TEST_F(SessionTest, IdsFromOutsideNeverLeaveTheStore) {
                        "20240309-150405/../..",
                        "20240309-150405/..",
                        ".",
-                       "notes",
-                       "20240101-000000",  // a link out of the store
+                       ".hidden",
+                       " padded",
+                       std::string("x\0y", 3),  // would be cut to "x"
+                       "20240101-000000",       // a link out of the store
                        "default/..",
                        "20240309-150405\n",
-                       "x\\..\\.."};
-  for (const char* b : bad) {
+                       "x/"};
+  for (const std::string& b : bad) {
     SCOPED_TRACE(b);
     const std::string want = "conversation " + base::Quote(b) + " not found";
     auto sw = m->SwitchConversation(b);
@@ -181,9 +187,37 @@ TEST_F(SessionTest, IdsFromOutsideNeverLeaveTheStore) {
   EXPECT_EQ(m->CurrentConversation(), id);
   EXPECT_TRUE(fs::exists(home_ + "/victim/keep"));
   EXPECT_FALSE(fs::exists(home_ + "/victim/conv.json"));
-  EXPECT_TRUE(fs::exists(m->RootDir() + "/conversations/notes"));
+  EXPECT_TRUE(fs::exists(convs + "x"));
+  EXPECT_TRUE(fs::exists(convs + ".hidden"));
   EXPECT_TRUE(fs::exists(m->RootDir() + "/meta.json"));
   EXPECT_TRUE(fs::exists(workspace_));
+}
+
+// A directory under conversations/ made by hand or by another tool is a
+// conversation too, whatever its name.
+TEST_F(SessionTest, ConversationDirectoriesOfAnyName) {
+  auto m = open();
+  const std::string convs = m->RootDir() + "/conversations/";
+  std::vector<std::string> names = {"notes", "my chat", "代码审查", "a..b", "-x", "x\\y", "20240309-150405-abc"};
+  for (const auto& n : names) fs::create_directories(convs + n);
+  fs::create_directories(convs + ".hidden");
+  std::vector<std::string> listed;
+  for (const auto& c : m->ListConversations()) listed.push_back(c.ID);
+  std::sort(listed.begin(), listed.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(listed, names);
+
+  for (const auto& n : names) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(m->SwitchConversation(n).ok());
+    EXPECT_EQ(m->ConvDir(), convs + n);
+    EXPECT_EQ(open()->ConvDir(), convs + n);  // resumed by the next start
+    ASSERT_TRUE(m->RenameConversation(n, "title").ok());
+    EXPECT_EQ(ReadConvMeta(convs + n).title, "title");
+    ASSERT_TRUE(m->DeleteConversation(n).ok());
+    EXPECT_FALSE(fs::exists(convs + n));
+    EXPECT_TRUE(m->OnDefaultConversation());
+  }
 }
 
 TEST_F(SessionTest, DeletingConversations) {
@@ -389,19 +423,22 @@ TEST(SessionIdTest, FoldsCaseCodePointByCodePoint) {
 
 TEST(ConversationIdTest, Format) {
   const struct {
-    const char* id;
+    std::string id;
     bool ok;
   } cases[] = {{"", true},
                {"default", true},
                {"20240309-150405", true},
                {"20240309-150405-12", true},
-               {"20240309-150405-", false},
-               {"20240309-15040", false},
-               {"2024030x-150405", false},
-               {"20240309_150405", false},
-               {"20240309-150405-1-2", false},
-               {"20240309-150405/..", false},
-               {"Default", false}};
+               {"my notes", true},
+               {"a..b", true},
+               {".", false},
+               {"..", false},
+               {".git", false},
+               {"a/b", false},
+               {"/tmp", false},
+               {std::string("a\0b", 3), false},
+               {" a", false},
+               {"a\t", false}};
   for (const auto& c : cases) EXPECT_EQ(ValidConversationID(c.id), c.ok) << c.id;
 }
 

@@ -115,25 +115,52 @@ TEST_F(SkillLoaderTest, LoadErrors) {
   EXPECT_TRUE(broken.error().Message().starts_with("解析 frontmatter: "));
 }
 
-// Names that are not a single plain directory name reach no directory.
+// Every name the catalogue offers from a directory can be loaded by it,
+// whatever characters the directory name holds.
+TEST_F(SkillLoaderTest, AnySingleElementNameLoads) {
+  const std::vector<std::string> names = {"代码审查", "my skill", "a..b", "semi;colon", ".hidden"};
+  for (const auto& n : names) write(workspace_, n, front(n, "d"));
+  // Load treats a backslash as a separator and trims the name, so such
+  // directories are not offered.
+  write(workspace_, "x\\y", "no front matter");
+  write(workspace_, " padded", "no front matter");
+  const Loader l = New({workspace_}, {}, {});
+  EXPECT_EQ(l.List().size(), names.size());
+  for (const Metadata& m : l.List()) {
+    auto s = l.Load(m.Name);
+    ASSERT_TRUE(s.ok()) << m.Name << ": " << s.error().Message();
+    EXPECT_EQ(s->Path, m.Path);
+  }
+}
+
+// Names that are not a single path element reach no directory.
 TEST_F(SkillLoaderTest, TraversalNamesAreRefused) {
   write(tmp_->Sub("ws/.mivra"), "escape", front("escape", "outside the skill directory"));
-  write(workspace_, "a..b", front("a..b", "dots"));
+  write(workspace_, "a", front("a", "cut short"));
   const Loader l = loader();
-  for (const char* name : {"../escape", "x/../../escape", "..\\escape", "a/b", ".", "..", "a..b", "semi;colon"}) {
+  for (const std::string& name : std::vector<std::string>{"../escape", "x/../../escape", "..\\escape", "a/b", "a/",
+                                                          ".", "..", std::string("a\0b", 3)}) {
     auto s = l.Load(name);
     ASSERT_FALSE(s.ok()) << name;
     EXPECT_TRUE(s.error().Message().ends_with("未找到 (tried: , builtins)")) << s.error().Message();
   }
 }
 
-TEST_F(SkillLoaderTest, SymbolicLinksLeavingTheSkillDirectory) {
-  const std::string outside = write(tmp_->Sub("elsewhere"), "secret", front("secret", "outside"));
+TEST_F(SkillLoaderTest, SymbolicLinks) {
+  const std::string elsewhere = tmp_->Sub("elsewhere");
+  const std::string outside = write(elsewhere, "secret", front("secret", "outside"));
+  write(elsewhere, "linked", front("linked", "kept in a dotfiles tree"));
   ASSERT_TRUE(base::MkdirAll(workspace_, 0755).ok());
-  // A linked skill directory and a linked file pointing out of the skill.
-  ASSERT_EQ(symlink(Join({tmp_->Sub("elsewhere"), "secret"}).c_str(), Join({workspace_, "linkdir"}).c_str()), 0);
+  // A skill directory that is itself a link is fine for Load; List does not
+  // follow it.
+  ASSERT_EQ(symlink(Join({elsewhere, "linked"}).c_str(), Join({workspace_, "linkdir"}).c_str()), 0);
+  // A SKILL.md that leads out of its skill directory is refused, also inside
+  // a linked skill directory.
   ASSERT_TRUE(base::MkdirAll(Join({workspace_, "linkfile"}), 0755).ok());
   ASSERT_EQ(symlink(outside.c_str(), Join({workspace_, "linkfile/SKILL.md"}).c_str()), 0);
+  ASSERT_TRUE(base::MkdirAll(Join({elsewhere, "leaky"}), 0755).ok());
+  ASSERT_EQ(symlink(outside.c_str(), Join({elsewhere, "leaky/SKILL.md"}).c_str()), 0);
+  ASSERT_EQ(symlink(Join({elsewhere, "leaky"}).c_str(), Join({workspace_, "leakydir"}).c_str()), 0);
   // A link that stays inside its skill directory is fine.
   write(workspace_, "inner", "");
   ASSERT_TRUE(base::WriteFile(Join({workspace_, "inner/real.md"}), front("inner", "ok"), 0644).ok());
@@ -142,20 +169,22 @@ TEST_F(SkillLoaderTest, SymbolicLinksLeavingTheSkillDirectory) {
 
   const Loader l = loader();
   const auto list = l.List();
-  EXPECT_EQ(find(list, "secret"), nullptr);
-  EXPECT_EQ(find(list, "linkdir"), nullptr);
-  EXPECT_EQ(find(list, "linkfile"), nullptr);
+  for (const char* name : {"secret", "linked", "linkdir", "linkfile", "leakydir"}) {
+    EXPECT_EQ(find(list, name), nullptr) << name;
+  }
   ASSERT_NE(find(list, "inner"), nullptr);
   EXPECT_EQ(find(list, "inner")->Description, "ok");
 
-  for (const char* name : {"linkdir", "linkfile"}) {
+  for (const char* name : {"linkfile", "leakydir"}) {
     auto s = l.Load(name);
     ASSERT_FALSE(s.ok()) << name;
     EXPECT_NE(s.error().Message().find("符号链接指向技能目录之外"), std::string::npos) << s.error().Message();
   }
-  auto inner = l.Load("inner");
-  ASSERT_TRUE(inner.ok()) << inner.error().Message();
-  EXPECT_EQ(inner->Description, "ok");
+  for (const auto& [name, description] : {std::pair{"linkdir", "kept in a dotfiles tree"}, std::pair{"inner", "ok"}}) {
+    auto s = l.Load(name);
+    ASSERT_TRUE(s.ok()) << name << ": " << s.error().Message();
+    EXPECT_EQ(s->Description, description);
+  }
 }
 
 TEST_F(SkillLoaderTest, CatalogLines) {

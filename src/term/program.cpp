@@ -71,23 +71,24 @@ base::Status Program::Run() {
   SignalRestoreScope restore(opts_.output_fd, managed);
   renderer_ = std::make_unique<Renderer>(width, height);
   write(Renderer::Setup());
-  base::Status status = base::Ok();
-  {
-    InputReader reader(opts_.input_fd, managed ? opts_.output_fd : -1, opts_.esc_timeout, opts_.paste_timeout,
-                       inbox_);
-    status = runModel(width, height);
-    // Closing before the reader is joined lets a reader blocked on a full
-    // inbox return.
-    inbox_->Close();
-  }
+  base::Status status = runModel(managed, width, height);
   write(renderer_->Teardown());
   return status;
 }
 
-// The model's part of Run; what it throws becomes the returned error, so Run
-// still restores the terminal.
-base::Status Program::runModel(int width, int height) {
+// The input reader and the model's part of Run; what they throw becomes the
+// returned error, so Run still restores the terminal.
+base::Status Program::runModel(bool managed, int width, int height) {
+  // Closing the inbox before the reader is joined lets a reader blocked on a
+  // full inbox return; declared after the reader, it is destroyed first.
+  struct CloseInbox {
+    Inbox& inbox;
+    ~CloseInbox() { inbox.Close(); }
+  };
   try {
+    InputReader reader(opts_.input_fd, managed ? opts_.output_fd : -1, opts_.esc_timeout, opts_.paste_timeout,
+                       inbox_);
+    CloseInbox close{*inbox_};
     handle(WindowSizeMsg{width, height});
     dispatch(model_.Init());
     loop();

@@ -71,7 +71,7 @@ class Program {
   void Quit() { Send(QuitMsg{}); }
 
  private:
-  base::Status runModel(int width, int height);
+  base::Status runModel(bool managed, int width, int height);
   void loop();
   void handle(Msg msg);
   void dispatch(const Cmd& cmd);

@@ -7,10 +7,11 @@
 
 namespace mivra::term {
 
-std::string Cut(std::string_view line, int n) {
+std::string Cut(std::string_view raw, int n) {
   std::string out;
   if (n <= 0) return out;
-  if (line.find('\t') != std::string_view::npos) return Cut(ExpandTabs(line), n);
+  std::string expanded = ExpandTabs(raw);
+  std::string_view line = expanded;
   SgrState sgr;
   int used = 0;
   TextScanner sc(line);
@@ -29,9 +30,10 @@ std::string Cut(std::string_view line, int n) {
   return out;
 }
 
-std::string CutFrom(std::string_view line, int col) {
-  if (line.find('\t') != std::string_view::npos) return CutFrom(ExpandTabs(line), col);
-  if (col <= 0) return std::string(line);
+std::string CutFrom(std::string_view raw, int col) {
+  std::string expanded = ExpandTabs(raw);
+  std::string_view line = expanded;
+  if (col <= 0) return expanded;
   SgrState sgr;
   int pos = 0;
   TextScanner sc(line);

@@ -120,6 +120,7 @@ TEST(TermTabs, ExpandedToTabStopsBeforeMeasuring) {
     std::string want;
   } cases[] = {
       {"cut", Cut("\tabcdef", 6), "    ab"},
+      {"tab inside an escape left alone", Cut("\x1b]0;\t\x07" "a\tb", 6), "\x1b]0;\t\x07" "a   b"},
       {"cut from", CutFrom("a\tb", 2), "  b"},
       {"pad", PadRight("a\t", 6), "a     "},
       {"fit", FitLines("\tab\ncd\te", 6), "    ab\ncd  e "},

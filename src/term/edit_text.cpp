@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "term/width.h"
 
@@ -50,6 +51,18 @@ size_t InsertClusters(std::vector<std::string>& clusters, size_t at, std::string
   clusters.erase(clusters.begin() + static_cast<long>(from), clusters.begin() + static_cast<long>(to));
   clusters.insert(clusters.begin() + static_cast<long>(from), fresh.begin(), fresh.end());
   return from + cursor;
+}
+
+size_t RunesBefore(const std::vector<std::string>& clusters, size_t at) {
+  size_t n = 0;
+  for (size_t i = 0; i < at && i < clusters.size(); ++i) n += base::RuneCount(clusters[i]);
+  return n;
+}
+
+size_t ClusterAtRune(const std::vector<std::string>& clusters, size_t runes) {
+  size_t i = 0, n = 0;
+  while (i < clusters.size() && n < runes) n += base::RuneCount(clusters[i++]);
+  return i;
 }
 
 }  // namespace mivra::term

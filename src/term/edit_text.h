@@ -23,4 +23,10 @@ std::string EditableText(std::string_view s);
 // anew, so a combining mark or a joiner typed after a character joins it.
 size_t InsertClusters(std::vector<std::string>& clusters, size_t at, std::string_view text);
 
+// Positions as callers count them, in code points: the code points before
+// cluster index at, and the cluster index at the first cluster boundary at or
+// after the code point offset runes.
+size_t RunesBefore(const std::vector<std::string>& clusters, size_t at);
+size_t ClusterAtRune(const std::vector<std::string>& clusters, size_t runes);
+
 }  // namespace mivra::term

@@ -61,7 +61,7 @@ void TextArea::insertChars(std::string_view s) {
 
 void TextArea::SetCursor(int line, int column) {
   row_ = static_cast<size_t>(std::clamp(line, 0, LineCount() - 1));
-  col_ = static_cast<size_t>(std::clamp(column, 0, static_cast<int>(lines_[row_].size())));
+  col_ = ClusterAtRune(lines_[row_], static_cast<size_t>(std::max(column, 0)));
   keepCursorVisible();
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "term/edit_text.h"
 #include "term/msg.h"
 #include "term/style.h"
 #include "term/view.h"
@@ -33,9 +34,11 @@ class TextArea {
   void InsertString(std::string_view s);
   void Reset() { SetValue(""); }
 
-  // Logical cursor: line index and column in grapheme clusters.
+  // Logical cursor: line index and column in code points (the cursor itself
+  // only ever stands between grapheme clusters; SetCursor moves a column
+  // inside a cluster to the cluster's end).
   int Line() const { return static_cast<int>(row_); }
-  int Column() const { return static_cast<int>(col_); }
+  int Column() const { return static_cast<int>(RunesBefore(lines_[row_], col_)); }
   int LineCount() const { return static_cast<int>(lines_.size()); }
   void SetCursor(int line, int column);
 

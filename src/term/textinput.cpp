@@ -21,7 +21,7 @@ void TextInput::SetValue(std::string_view v) {
 }
 
 void TextInput::SetCursor(int pos) {
-  pos_ = static_cast<size_t>(std::clamp(pos, 0, static_cast<int>(chars_.size())));
+  pos_ = ClusterAtRune(chars_, static_cast<size_t>(std::max(pos, 0)));
   scroll();
 }
 

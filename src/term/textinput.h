@@ -31,8 +31,10 @@ class TextInput {
   std::string Value() const;
   void SetValue(std::string_view v);  // cursor to the end
   void InsertText(std::string_view text);
-  // The cursor, in grapheme clusters from the start.
-  int Position() const { return static_cast<int>(pos_); }
+  // The cursor, in code points from the start (it only ever stands between
+  // grapheme clusters; SetCursor moves a position inside a cluster to the
+  // cluster's end).
+  int Position() const { return static_cast<int>(RunesBefore(chars_, pos_)); }
   void SetCursor(int pos);
   void Focus() { focused_ = true; }
   void Blur() { focused_ = false; }

@@ -156,7 +156,7 @@ TEST(TermTextInput, EditsByGraphemeCluster) {
   in.Focus();
   for (auto k : {"x", "👨", "\u200d", "👩", "\u200d", "👧"}) in.Update(key(k));
   EXPECT_EQ(in.Value(), "x" + family);
-  EXPECT_EQ(in.Position(), 2);
+  EXPECT_EQ(in.Position(), 6);  // positions count code points, as callers count text
   EXPECT_EQ(in.Cursor()->x, 3);
   in.Update(key("left"));
   EXPECT_EQ(in.Cursor()->x, 1);
@@ -164,6 +164,10 @@ TEST(TermTextInput, EditsByGraphemeCluster) {
   in.Update(key("\u0301"));
   EXPECT_EQ(in.Value(), "xe\u0301" + family);
   EXPECT_EQ(in.Cursor()->x, 2);
+  in.SetCursor(4);  // inside the family: moved to its end
+  EXPECT_EQ(in.Position(), 8);
+  in.SetCursor(2);  // inside "e" + accent
+  EXPECT_EQ(in.Position(), 3);
   in.Update(key("backspace"));
   EXPECT_EQ(in.Value(), "x" + family);
   in.Update(key("delete"));
@@ -175,7 +179,7 @@ TEST(TermTextArea, EditsByGraphemeCluster) {
   ta.SetWidth(10);
   ta.Focus();
   ta.Update(PasteMsg{"ab👨\u200d👩\u200d👧"});
-  EXPECT_EQ(ta.Column(), 3);
+  EXPECT_EQ(ta.Column(), 7);  // code points, as callers count text
   EXPECT_EQ(*ta.Cursor(), (CursorPos{4, 0}));
   ta.Update(key("backspace"));
   EXPECT_EQ(ta.Value(), "ab");

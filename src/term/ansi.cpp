@@ -1,5 +1,7 @@
 #include "term/ansi.h"
 
+#include "base/utf8.h"
+
 namespace mivra::term {
 
 size_t EscapeLength(std::string_view s, size_t i) {
@@ -24,7 +26,9 @@ size_t EscapeLength(std::string_view s, size_t i) {
     }
     return n - i;
   }
-  return 2;
+  // Esc and one character: a whole character, so that what follows is never
+  // the tail of a multi-byte sequence.
+  return 1 + static_cast<size_t>(base::DecodeRune(s, i + 1).size);
 }
 
 bool IsSgr(std::string_view seq) {
@@ -32,26 +36,23 @@ bool IsSgr(std::string_view seq) {
 }
 
 std::string Strip(std::string_view s) {
+  // Decoding before judging a byte makes the output valid UTF-8 and keeps a
+  // removed byte from joining its neighbours into a C1 control.
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c == 0x1b) {
+    if (s[i] == '\x1b') {
       i += EscapeLength(s, i);
       continue;
     }
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
-      ++i;
-      continue;
+    base::DecodedRune r = base::DecodeRune(s, i);
+    bool control = (r.rune < 0x20 && r.rune != '\n' && r.rune != '\t') || (r.rune >= 0x7f && r.rune <= 0x9f);
+    if (!r.valid) {
+      base::AppendRune(out, base::kRuneError);
+    } else if (!control) {
+      out.append(s.substr(i, static_cast<size_t>(r.size)));
     }
-    // C1 controls arrive as U+0080..U+009F (0xC2 0x80..0x9F).
-    if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
-      i += 2;
-      continue;
-    }
-    out.push_back(s[i]);
-    ++i;
+    i += static_cast<size_t>(r.size);
   }
   return out;
 }

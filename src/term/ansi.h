@@ -12,14 +12,15 @@ inline constexpr std::string_view kReset = "\x1b[0m";
 
 // Length in bytes of the escape sequence at s[i] (which must be ESC): CSI up
 // to its final byte, OSC/DCS/APC/PM/SOS up to BEL or ESC \, otherwise ESC and
-// one byte. An unterminated sequence runs to the end of s.
+// one character. An unterminated sequence runs to the end of s.
 size_t EscapeLength(std::string_view s, size_t i);
 
 // True for a complete CSI sequence ending in 'm'.
 bool IsSgr(std::string_view seq);
 
-// s without escape sequences and without control characters other than line
-// feed and tab. Text from models and tools goes through this before display.
+// s without escape sequences and without control characters (C0, DEL, C1)
+// other than line feed and tab, as valid UTF-8: each invalid byte becomes
+// U+FFFD. Text from models and tools goes through this before display.
 std::string Strip(std::string_view s);
 
 // The SGR sequences in force after a run of text, as one string that re-applies

@@ -1,9 +1,16 @@
 #include "term/clipboard.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "term/cmd.h"
 
 namespace mivra::term {
@@ -20,25 +27,66 @@ base::Result<std::string> run(const std::vector<std::string>& argv, const std::s
   return std::move(cap->out);
 }
 
+// Writes input to fd; false when the deadline passed first.
+base::Result<bool> writeBefore(int fd, std::string_view input, base::Clock::time_point deadline) {
+  MIVRA_TRY(base::SetNonBlocking(fd));
+  while (!input.empty()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - base::Clock::now());
+    pollfd p{fd, POLLOUT, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) == 0) return false;
+    ssize_t n = ::write(fd, input.data(), input.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return base::ErrnoError("write", errno);
+    input.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Runs argv with input on its standard input and waits at most limit for it
+// to exit. Its output goes to /dev/null: clipboard tools leave a process
+// behind that serves the clipboard, and it would hold an output pipe open
+// for as long as it lives.
+base::Status runWrite(const std::vector<std::string>& argv, const std::string& input,
+                      std::chrono::milliseconds limit) {
+  auto deadline = base::Clock::now() + limit;
+  base::SpawnOptions opts;
+  opts.argv = argv;
+  opts.stdin_from = base::StdinFrom::kPipe;
+  opts.output = base::OutputTo::kNull;
+  auto proc = base::Spawn(opts);
+  if (!proc.ok()) return base::Wrap(argv[0], proc.error());
+  base::Result<bool> wrote = [&] {
+    base::UniqueFd in = proc->TakeStdin();  // closed at the end of this scope: the tool sees the end
+    return writeBefore(in.Get(), input, deadline);
+  }();
+  std::optional<base::ExitState> state;
+  if (wrote.ok() && *wrote) state = proc->WaitFor(deadline - base::Clock::now());
+  if (!state) (void)proc->KillTree();
+  if (!wrote.ok()) return base::Wrap(argv[0], wrote.error());
+  if (!state) return base::Error(argv[0] + ": no exit within " + base::FormatDuration(limit));
+  if (auto st = state->Err(); !st.ok()) return base::Wrap(argv[0], st.error());
+  return base::Ok();
+}
+
 class ToolClipboard : public Clipboard {
  public:
   ToolClipboard(std::vector<std::string> read_text, std::vector<std::string> read_png,
-                std::vector<std::string> write_text)
-      : read_text_(std::move(read_text)), read_png_(std::move(read_png)), write_text_(std::move(write_text)) {}
+                std::vector<std::string> write_text, std::chrono::milliseconds write_limit)
+      : read_text_(std::move(read_text)),
+        read_png_(std::move(read_png)),
+        write_text_(std::move(write_text)),
+        write_limit_(write_limit) {}
   base::Result<std::string> ReadText() override { return run(read_text_, ""); }
   base::Result<std::string> ReadImagePNG() override {
     auto png = run(read_png_, "");
     if (png.ok() && png->rfind("\x89PNG", 0) != 0) return base::Error("clipboard does not contain image data");
     return png;
   }
-  base::Status WriteText(const std::string& text) override {
-    auto r = run(write_text_, text);
-    if (!r.ok()) return r.error();
-    return base::Ok();
-  }
+  base::Status WriteText(const std::string& text) override { return runWrite(write_text_, text, write_limit_); }
 
  private:
   std::vector<std::string> read_text_, read_png_, write_text_;
+  std::chrono::milliseconds write_limit_;
 };
 
 class Osc52Clipboard : public Clipboard {
@@ -61,19 +109,19 @@ std::unique_ptr<Clipboard> NewOsc52Clipboard(std::function<void(const std::strin
   return std::make_unique<Osc52Clipboard>(std::move(write_bytes));
 }
 
-std::unique_ptr<Clipboard> NewSystemClipboard() {
+std::unique_ptr<Clipboard> NewSystemClipboard(std::chrono::milliseconds write_limit) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland && *wayland && base::LookPath("wl-copy").ok() && base::LookPath("wl-paste").ok()) {
     return std::make_unique<ToolClipboard>(std::vector<std::string>{"wl-paste", "--no-newline"},
                                            std::vector<std::string>{"wl-paste", "--type", "image/png"},
-                                           std::vector<std::string>{"wl-copy"});
+                                           std::vector<std::string>{"wl-copy"}, write_limit);
   }
   const char* display = std::getenv("DISPLAY");
   if (display && *display && base::LookPath("xclip").ok()) {
     return std::make_unique<ToolClipboard>(
         std::vector<std::string>{"xclip", "-selection", "clipboard", "-o"},
         std::vector<std::string>{"xclip", "-selection", "clipboard", "-t", "image/png", "-o"},
-        std::vector<std::string>{"xclip", "-selection", "clipboard", "-i"});
+        std::vector<std::string>{"xclip", "-selection", "clipboard", "-i"}, write_limit);
   }
   return nullptr;
 }

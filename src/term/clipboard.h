@@ -3,6 +3,7 @@
 // (wl-copy/wl-paste on Wayland, xclip on X11), an OSC 52 backend that can
 // only write (through the terminal), and a fake for tests.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,9 +24,15 @@ class Clipboard {
 // Writes go to the terminal as OSC 52 through write_bytes; reads fail.
 std::unique_ptr<Clipboard> NewOsc52Clipboard(std::function<void(const std::string&)> write_bytes);
 
+// How long a clipboard write may take before the tool is killed and the write
+// fails; the event loop waits for it.
+inline constexpr std::chrono::milliseconds kClipboardWriteLimit{2000};
+
 // wl-copy/wl-paste when WAYLAND_DISPLAY is set and they are on PATH, else
 // xclip when DISPLAY is set and it is on PATH; nullptr when neither is there.
-std::unique_ptr<Clipboard> NewSystemClipboard();
+// A write gives the tool its text, sends its output to /dev/null and waits at
+// most write_limit for it to exit.
+std::unique_ptr<Clipboard> NewSystemClipboard(std::chrono::milliseconds write_limit = kClipboardWriteLimit);
 
 // Keeps text and an image in memory; every call may be made to fail.
 class FakeClipboard : public Clipboard {

@@ -7,9 +7,11 @@
 
 namespace mivra::term {
 
-std::string Cut(std::string_view line, int n) {
+std::string Cut(std::string_view raw, int n) {
   std::string out;
   if (n <= 0) return out;
+  std::string expanded = ExpandTabs(raw);
+  std::string_view line = expanded;
   SgrState sgr;
   int used = 0;
   TextScanner sc(line);
@@ -28,8 +30,10 @@ std::string Cut(std::string_view line, int n) {
   return out;
 }
 
-std::string CutFrom(std::string_view line, int col) {
-  if (col <= 0) return std::string(line);
+std::string CutFrom(std::string_view raw, int col) {
+  std::string expanded = ExpandTabs(raw);
+  std::string_view line = expanded;
+  if (col <= 0) return expanded;
   SgrState sgr;
   int pos = 0;
   TextScanner sc(line);
@@ -62,27 +66,75 @@ std::string Truncate(std::string_view line, int width, std::string_view tail) {
   return Cut(line, keep) + std::string(tail);
 }
 
-std::vector<std::string> CutRows(std::string_view line, int width) {
-  if (width <= 0 || StringWidth(line) <= width) return {std::string(line)};
-  std::vector<std::string> rows;
-  std::string rest(line);
-  while (true) {
-    std::string head = Cut(rest, width);
-    int hw = std::max(StringWidth(head), 1);  // never loop forever on a too-wide cluster
-    rows.push_back(std::move(head));
-    rest = CutFrom(rest, hw);
-    if (StringWidth(rest) == 0) return rows;
+namespace {
+
+// Collects the rows of CutRows in one pass over the line. Owned by CutRows's
+// stack.
+class RowCutter {
+ public:
+  explicit RowCutter(int width) : width_(width) {}
+
+  void Escape(std::string_view seq) {
+    row_.append(seq);
+    sgr_.Apply(seq);
   }
+
+  void Cluster(std::string_view text, int w) {
+    // Zero-width clusters stay with the cell before them; a cluster wider than
+    // the whole row starts a row of its own and keeps it to itself.
+    if (w > 0 && used_ > 0 && used_ + w > width_) newRow();
+    row_.append(text);
+    used_ += w;
+  }
+
+  std::vector<std::string> Finish() {
+    rows_.push_back(std::move(row_));
+    return std::move(rows_);
+  }
+
+ private:
+  void newRow() {
+    if (!sgr_.Empty()) row_.append(kReset);
+    rows_.push_back(std::move(row_));
+    row_ = sgr_.Active();
+    used_ = 0;
+  }
+
+  int width_;
+  SgrState sgr_;
+  std::vector<std::string> rows_;
+  std::string row_;
+  int used_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> CutRows(std::string_view line, int width) {
+  std::string expanded = ExpandTabs(line);
+  if (width <= 0 || StringWidth(expanded) <= width) return {std::move(expanded)};
+  RowCutter cutter(width);
+  TextScanner sc(expanded);
+  TextToken t;
+  while (sc.Next(t)) {
+    if (t.kind == TextToken::Kind::kEscape) {
+      cutter.Escape(t.text);
+    } else {
+      cutter.Cluster(t.text, t.width);
+    }
+  }
+  return cutter.Finish();
 }
 
 std::string PadRight(std::string_view line, int width) {
-  std::string out(line);
-  int w = StringWidth(line);
+  std::string out = ExpandTabs(line);
+  int w = StringWidth(out);
   if (w < width) out.append(static_cast<size_t>(width - w), ' ');
   return out;
 }
 
-std::string FitLines(std::string_view text, int width) {
+std::string FitLines(std::string_view raw, int width) {
+  std::string expanded = ExpandTabs(raw);
+  std::string_view text = expanded;
   std::string out;
   out.reserve(text.size() + 16);
   size_t start = 0;

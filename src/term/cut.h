@@ -2,7 +2,8 @@
 // Cutting styled text by terminal cells. Every function here keeps escape
 // sequences intact and carries the SGR state across the cut: a prefix that
 // ends inside a style is closed with a reset, and a suffix starts by
-// re-applying the styles in force at its first cell.
+// re-applying the styles in force at its first cell. Tabs are expanded
+// (ExpandTabs) before anything is measured, so none comes out.
 
 #include <string>
 #include <string_view>
@@ -27,8 +28,10 @@ std::string Slice(std::string_view line, int from, int to);
 std::string Truncate(std::string_view line, int width, std::string_view tail = "…");
 
 // line cut into rows of at most width cells, for text that keeps its spacing
-// and is never re-flowed. A cluster wider than width gets a row of its own.
-// A line that fits, or a width of zero or less, gives the line unchanged.
+// and is never re-flowed. A cluster wider than width gets a row of its own;
+// a zero-width cluster stays on the row of the cell before it. A line that
+// fits, or a width of zero or less, gives the line unchanged. Linear in the
+// length of the line.
 std::vector<std::string> CutRows(std::string_view line, int width);
 
 // line padded with spaces on the right to width cells (never cut).

@@ -1,6 +1,8 @@
 #include "term/input_decoder.h"
 
-#include <cstdlib>
+#include <algorithm>
+
+#include "base/utf8.h"
 
 namespace mivra::term {
 namespace {
@@ -43,14 +45,24 @@ std::string modifierPrefix(int mod) {
   return p;
 }
 
-// Splits "a;b;c" into numbers; empty fields are 0.
+// Largest parameter value kept; terminals never send more, and a clamped
+// value leaves room for the arithmetic done on it.
+constexpr int kMaxParam = 1 << 20;
+
+// Splits "a;b;c" into numbers; empty fields are 0, anything that is not a
+// decimal number is read up to its first non-digit, and every value is
+// clamped to [0, kMaxParam] before it is used.
 std::vector<int> numbers(std::string_view s) {
   std::vector<int> out;
   size_t start = 0;
   while (start <= s.size()) {
     size_t end = s.find(';', start);
     if (end == std::string_view::npos) end = s.size();
-    out.push_back(std::atoi(std::string(s.substr(start, end - start)).c_str()));
+    int v = 0;
+    for (size_t i = start; i < end && s[i] >= '0' && s[i] <= '9'; ++i) {
+      v = std::min(v * 10 + (s[i] - '0'), kMaxParam);
+    }
+    out.push_back(v);
     start = end + 1;
   }
   return out;
@@ -99,8 +111,8 @@ std::string letterKey(char f) {
 MouseMsg sgrMouse(const std::vector<int>& p, bool release) {
   MouseMsg m;
   int b = p[0];
-  m.x = p[1] - 1;
-  m.y = p[2] - 1;
+  m.x = std::max(p[1] - 1, 0);
+  m.y = std::max(p[2] - 1, 0);
   m.shift = b & 4;
   m.alt = b & 8;
   m.ctrl = b & 16;
@@ -139,8 +151,14 @@ std::vector<Msg> InputDecoder::Feed(std::string_view bytes) {
   size_t pos = 0;
   while (pos < buf_.size()) {
     if (in_paste_) {
-      size_t end = buf_.find(kPasteEnd, pos);
-      if (end == std::string::npos) break;
+      // Bytes of the paste already searched are not searched again, but for
+      // an end marker that may have started in the last read.
+      size_t from = pos + (paste_scanned_ >= kPasteEnd.size() ? paste_scanned_ - kPasteEnd.size() + 1 : 0);
+      size_t end = buf_.find(kPasteEnd, from);
+      if (end == std::string::npos) {
+        paste_scanned_ = buf_.size() - pos;  // relative to the paste's start, which moves to 0 below
+        break;
+      }
       out.push_back(PasteMsg{buf_.substr(pos, end - pos)});
       in_paste_ = false;
       pos = end + kPasteEnd.size();
@@ -156,7 +174,16 @@ std::vector<Msg> InputDecoder::Feed(std::string_view bytes) {
 
 std::vector<Msg> InputDecoder::Flush() {
   std::vector<Msg> out;
-  if (in_paste_ || buf_.empty()) return out;
+  if (in_paste_) {
+    // The end marker is not coming: what arrived is still the user's paste,
+    // delivered as such so that no line break in it acts as Enter.
+    if (!buf_.empty()) out.push_back(PasteMsg{std::move(buf_)});
+    buf_.clear();
+    in_paste_ = false;
+    paste_scanned_ = 0;
+    return out;
+  }
+  if (buf_.empty()) return out;
   if (buf_[0] == '\x1b') {
     // A lone Esc, or Esc and the start of a sequence cut off by the quiet
     // time: the key is Esc and the fragment means nothing.
@@ -207,6 +234,7 @@ size_t InputDecoder::decodeCsi(size_t pos, std::vector<Msg>& out) {
   std::string_view seq(buf_.data() + pos, len);
   if (seq == kPasteStart) {
     in_paste_ = true;
+    paste_scanned_ = 0;
     return len;
   }
   char final = buf_[j];
@@ -291,8 +319,14 @@ size_t InputDecoder::decodePlain(size_t pos, std::vector<Msg>& out, bool alt) {
       break;
     }
   }
+  // A well-formed sequence can still be no character (an overlong form, a
+  // surrogate, past U+10FFFF): one key that types U+FFFD, as for a bad byte.
   std::string text = buf_.substr(pos, len);
-  if (len == 1 && c >= 0x80) text = "\xef\xbf\xbd";
+  base::DecodedRune r = base::DecodeRune(text, 0);
+  if (!r.valid || static_cast<size_t>(r.size) != len) {
+    text.clear();
+    base::AppendRune(text, base::kRuneError);
+  }
   KeyMsg k = named(text, alt);
   k.text = text;
   out.push_back(k);

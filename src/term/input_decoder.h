@@ -21,9 +21,15 @@ class InputDecoder {
   // Flush after a short quiet time, so a lone Esc becomes the "esc" key.
   bool Pending() const { return !buf_.empty() && !in_paste_; }
 
+  // True inside a paste whose end marker has not arrived. The caller calls
+  // Flush when no bytes came for a longer quiet time, so that a lost end
+  // marker cannot swallow all later input.
+  bool InPaste() const { return in_paste_; }
+
   // Releases held bytes: a lone Esc becomes "esc"; a truncated escape
   // sequence becomes "esc" and its rest is dropped. A paste in progress is
-  // kept whole until its end marker.
+  // given up: what it held so far becomes a PasteMsg, and what follows is
+  // decoded as keys again.
   std::vector<Msg> Flush();
 
  private:
@@ -37,6 +43,10 @@ class InputDecoder {
 
   std::string buf_;
   bool in_paste_ = false;
+  // Bytes of the held paste already searched for the end marker, so that a
+  // long paste arriving in many reads is searched once (linear, not
+  // quadratic).
+  size_t paste_scanned_ = 0;
 };
 
 }  // namespace mivra::term

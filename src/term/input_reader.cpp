@@ -11,8 +11,12 @@
 namespace mivra::term {
 
 InputReader::InputReader(int input_fd, int size_fd, std::chrono::milliseconds esc_timeout,
-                         std::shared_ptr<Inbox> inbox)
-    : input_fd_(input_fd), size_fd_(size_fd), esc_timeout_(esc_timeout), inbox_(std::move(inbox)) {
+                         std::chrono::milliseconds paste_timeout, std::shared_ptr<Inbox> inbox)
+    : input_fd_(input_fd),
+      size_fd_(size_fd),
+      esc_timeout_(esc_timeout),
+      paste_timeout_(paste_timeout),
+      inbox_(std::move(inbox)) {
   if (auto p = base::MakePipe(); p.ok()) wake_ = std::move(p).take();
   thread_ = std::thread([this] { run(); });
 }
@@ -34,7 +38,9 @@ void InputReader::run() {
   };
   while (true) {
     pollfd fds[3] = {{wake_.read.Get(), POLLIN, 0}, {input_open ? input_fd_ : -1, POLLIN, 0}, {winch, POLLIN, 0}};
-    int timeout = decoder.Pending() ? static_cast<int>(esc_timeout_.count()) : -1;
+    int timeout = decoder.Pending()   ? static_cast<int>(esc_timeout_.count())
+                  : decoder.InPaste() ? static_cast<int>(paste_timeout_.count())
+                                      : -1;
     int n = poll(fds, 3, timeout);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -45,6 +51,9 @@ void InputReader::run() {
       continue;
     }
     if (fds[0].revents) return;
+    // An invalid descriptor is reported at once on every poll: stop polling
+    // it, or this thread spins.
+    if (fds[2].revents & POLLNVAL) winch = -1;
     if (fds[2].revents & POLLIN) {
       char drain[64];
       while (read(winch, drain, sizeof drain) > 0) {
@@ -52,17 +61,16 @@ void InputReader::run() {
       auto size = TerminalSize(size_fd_);
       if (size.ok() && !inbox_->Push(WindowSizeMsg{size->width, size->height})) return;
     }
-    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char buf[4096];
-      ssize_t r = read(input_fd_, buf, sizeof buf);
-      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (r <= 0) {
-        input_open = false;  // end of input: keep serving window changes until stopped
-        if (!post(decoder.Flush())) return;
-        continue;
-      }
-      if (!post(decoder.Feed(std::string_view(buf, static_cast<size_t>(r))))) return;
+    if (fds[1].revents == 0) continue;
+    char buf[4096];
+    ssize_t r = (fds[1].revents & POLLNVAL) ? 0 : read(input_fd_, buf, sizeof buf);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (r <= 0) {
+      input_open = false;  // end of input: keep serving window changes until stopped
+      if (!post(decoder.Flush())) return;
+      continue;
     }
+    if (!post(decoder.Feed(std::string_view(buf, static_cast<size_t>(r))))) return;
   }
 }
 

@@ -15,8 +15,12 @@ namespace mivra::term {
 class InputReader {
  public:
   // size_fd: where the terminal size is read on a window change (-1: no
-  // window-change events).
-  InputReader(int input_fd, int size_fd, std::chrono::milliseconds esc_timeout, std::shared_ptr<Inbox> inbox);
+  // window-change events). esc_timeout: how long a lone Esc waits for the
+  // rest of a sequence; paste_timeout: how long a paste may go without bytes
+  // before it is given up (InputDecoder::Flush). A descriptor that is or
+  // becomes invalid ends its input, as an end of file does.
+  InputReader(int input_fd, int size_fd, std::chrono::milliseconds esc_timeout,
+              std::chrono::milliseconds paste_timeout, std::shared_ptr<Inbox> inbox);
   ~InputReader();  // stops and joins the thread
   InputReader(const InputReader&) = delete;
   InputReader& operator=(const InputReader&) = delete;
@@ -27,6 +31,7 @@ class InputReader {
   int input_fd_;
   int size_fd_;
   std::chrono::milliseconds esc_timeout_;
+  std::chrono::milliseconds paste_timeout_;
   std::shared_ptr<Inbox> inbox_;
   base::Pipe wake_;  // written once to stop the thread
   std::thread thread_;

@@ -37,6 +37,26 @@ void Program::write(std::string_view bytes) {
   }
 }
 
+namespace {
+
+// Removes the signal-time restore on every way out of Run.
+class SignalRestoreScope {
+ public:
+  SignalRestoreScope(int out_fd, bool on) : on_(on) {
+    if (on_) InstallRestoreOnSignals(out_fd, std::string(kRestoreAll));
+  }
+  ~SignalRestoreScope() {
+    if (on_) RemoveRestoreOnSignals();
+  }
+  SignalRestoreScope(const SignalRestoreScope&) = delete;
+  SignalRestoreScope& operator=(const SignalRestoreScope&) = delete;
+
+ private:
+  bool on_;
+};
+
+}  // namespace
+
 base::Status Program::Run() {
   bool managed = opts_.manage_terminal && isatty(opts_.input_fd);
   std::optional<RawMode> raw;
@@ -47,22 +67,38 @@ base::Status Program::Run() {
       width = size->width;
       height = size->height;
     }
-    InstallRestoreOnSignals(opts_.output_fd, std::string(kRestoreAll));
   }
+  SignalRestoreScope restore(opts_.output_fd, managed);
   renderer_ = std::make_unique<Renderer>(width, height);
   write(Renderer::Setup());
-  {
-    InputReader reader(opts_.input_fd, managed ? opts_.output_fd : -1, opts_.esc_timeout, inbox_);
+  base::Status status = runModel(managed, width, height);
+  write(renderer_->Teardown());
+  return status;
+}
+
+// The input reader and the model's part of Run; what they throw becomes the
+// returned error, so Run still restores the terminal.
+base::Status Program::runModel(bool managed, int width, int height) {
+  // Closing the inbox before the reader is joined lets a reader blocked on a
+  // full inbox return; declared after the reader, it is destroyed first.
+  struct CloseInbox {
+    Inbox& inbox;
+    ~CloseInbox() { inbox.Close(); }
+  };
+  try {
+    InputReader reader(opts_.input_fd, managed ? opts_.output_fd : -1, opts_.esc_timeout, opts_.paste_timeout,
+                       inbox_);
+    CloseInbox close{*inbox_};
     handle(WindowSizeMsg{width, height});
     dispatch(model_.Init());
     loop();
     render();
-    write(renderer_->Teardown());
-    // Closing first lets a reader blocked on a full inbox return.
-    inbox_->Close();
+    return base::Ok();
+  } catch (const std::exception& e) {
+    return base::Error(std::string("terminal event loop: ") + e.what());
+  } catch (...) {
+    return base::Error("terminal event loop: unknown exception");
   }
-  if (managed) RemoveRestoreOnSignals();
-  return base::Ok();
 }
 
 void Program::loop() {

@@ -46,6 +46,9 @@ struct ProgramOptions {
   std::chrono::milliseconds frame_interval{16};
   // How long a lone Esc waits for the rest of a sequence.
   std::chrono::milliseconds esc_timeout{50};
+  // How long a bracketed paste may go without new bytes before it is given
+  // up and what it held is delivered (its end marker was lost).
+  std::chrono::milliseconds paste_timeout{2000};
   size_t inbox_capacity = 256;
 };
 
@@ -57,7 +60,8 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   // Runs the loop on the calling thread until a Quit command or QuitMsg.
-  // The terminal is restored on every exit path.
+  // The terminal is restored on every exit path. An exception thrown by the
+  // model (Init, Update, View) ends the loop and comes back as the error.
   base::Status Run();
 
   // Delivers msg to the model. Returns once the loop has accepted the message
@@ -67,6 +71,7 @@ class Program {
   void Quit() { Send(QuitMsg{}); }
 
  private:
+  base::Status runModel(bool managed, int width, int height);
   void loop();
   void handle(Msg msg);
   void dispatch(const Cmd& cmd);

@@ -65,6 +65,9 @@ std::string Renderer::Render(const View& view) {
   next.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string& line = lines[i];
+    // A raw tab moves the terminal's cursor without drawing, so a cell count
+    // taken with it is wrong and the row can spill into the next one.
+    if (line.find('\t') != std::string::npos) line = ExpandTabs(line);
     // A line wider than the screen would wrap and shift every row below it.
     if (width_ > 0 && StringWidth(line) > width_) line = Cut(line, width_);
     if (i >= lines_.size() || lines_[i] != line) {

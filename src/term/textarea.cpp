@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "term/cut.h"
-#include "term/textinput.h"
+#include "term/edit_text.h"
 #include "term/width.h"
 
 namespace mivra::term {
@@ -42,28 +43,25 @@ void TextArea::InsertString(std::string_view s) {
 void TextArea::insertChars(std::string_view s) {
   // Terminals paste line breaks as CR; text from Windows has CR LF. Either is
   // one break, never a dropped one.
-  bool after_cr = false;
-  for (auto& c : CodePoints(s)) {
-    bool lf_after_cr = after_cr && c == "\n";
-    after_cr = c == "\r";
-    if (lf_after_cr) continue;
-    if (c == "\r" || c == "\n") {
-      std::vector<std::string> tail(lines_[row_].begin() + static_cast<long>(col_), lines_[row_].end());
-      lines_[row_].resize(col_);
-      lines_.insert(lines_.begin() + static_cast<long>(row_) + 1, std::move(tail));
-      ++row_;
-      col_ = 0;
-      continue;
-    }
-    if (c == "\t") c = "    ";
-    if (static_cast<unsigned char>(c[0]) < 0x20 || c == "\x7f") continue;
-    for (auto& piece : CodePoints(c)) lines_[row_].insert(lines_[row_].begin() + static_cast<long>(col_++), piece);
+  size_t i = 0;
+  while (true) {
+    size_t brk = s.find_first_of("\r\n", i);
+    std::string piece = base::ReplaceAll(s.substr(i, brk == std::string_view::npos ? brk : brk - i), "\t", "    ");
+    col_ = InsertClusters(lines_[row_], col_, EditableText(piece));
+    if (brk == std::string_view::npos) return;
+    std::vector<std::string> tail(lines_[row_].begin() + static_cast<long>(col_), lines_[row_].end());
+    lines_[row_].resize(col_);
+    lines_.insert(lines_.begin() + static_cast<long>(row_) + 1, std::move(tail));
+    ++row_;
+    col_ = 0;
+    i = brk + 1;
+    if (s[brk] == '\r' && i < s.size() && s[i] == '\n') ++i;
   }
 }
 
 void TextArea::SetCursor(int line, int column) {
   row_ = static_cast<size_t>(std::clamp(line, 0, LineCount() - 1));
-  col_ = static_cast<size_t>(std::clamp(column, 0, static_cast<int>(lines_[row_].size())));
+  col_ = ClusterAtRune(lines_[row_], static_cast<size_t>(std::max(column, 0)));
   keepCursorVisible();
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // A multi-line text area with soft wrap by cells, a placeholder, and a fixed
-// height that scrolls to keep the cursor in view. Owned by the event-loop
-// thread.
+// height that scrolls to keep the cursor in view. The cursor moves and
+// deletes by grapheme cluster; pasted tabs become four spaces and other
+// controls are dropped. Owned by the event-loop thread.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "term/edit_text.h"
 #include "term/msg.h"
 #include "term/style.h"
 #include "term/view.h"
@@ -32,9 +34,11 @@ class TextArea {
   void InsertString(std::string_view s);
   void Reset() { SetValue(""); }
 
-  // Logical cursor: line index and column in code points.
+  // Logical cursor: line index and column in code points (the cursor itself
+  // only ever stands between grapheme clusters; SetCursor moves a column
+  // inside a cluster to the cluster's end).
   int Line() const { return static_cast<int>(row_); }
-  int Column() const { return static_cast<int>(col_); }
+  int Column() const { return static_cast<int>(RunesBefore(lines_[row_], col_)); }
   int LineCount() const { return static_cast<int>(lines_.size()); }
   void SetCursor(int line, int column);
 
@@ -54,14 +58,14 @@ class TextArea {
 
  private:
   struct Segment {
-    size_t line, from, to;  // code points [from, to) of lines_[line]
+    size_t line, from, to;  // clusters [from, to) of lines_[line]
   };
   std::vector<Segment> layout() const;
   size_t cursorSegment(const std::vector<Segment>& segs) const;
   void keepCursorVisible();
   void insertChars(std::string_view s);
 
-  std::vector<std::vector<std::string>> lines_ = {{}};
+  std::vector<std::vector<std::string>> lines_ = {{}};  // one grapheme cluster each
   size_t row_ = 0, col_ = 0;
   int width_ = 40, height_ = 3;
   int offset_ = 0;  // first visual row shown

@@ -2,20 +2,10 @@
 
 #include <algorithm>
 
-#include "base/utf8.h"
+#include "base/text.h"
 #include "term/width.h"
 
 namespace mivra::term {
-
-std::vector<std::string> CodePoints(std::string_view s) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < s.size();) {
-    base::DecodedRune r = base::DecodeRune(s, i);
-    out.emplace_back(r.valid ? s.substr(i, static_cast<size_t>(r.size)) : std::string_view("\xef\xbf\xbd"));
-    i += static_cast<size_t>(r.size);
-  }
-  return out;
-}
 
 std::string TextInput::Value() const {
   std::string v;
@@ -31,18 +21,27 @@ void TextInput::SetValue(std::string_view v) {
 }
 
 void TextInput::SetCursor(int pos) {
-  pos_ = static_cast<size_t>(std::clamp(pos, 0, static_cast<int>(chars_.size())));
+  pos_ = ClusterAtRune(chars_, static_cast<size_t>(std::max(pos, 0)));
   scroll();
 }
 
 void TextInput::InsertText(std::string_view text) {
-  for (auto& c : CodePoints(text)) {
-    if (c == "\n" || c == "\r" || c == "\t") c = " ";
-    if (static_cast<unsigned char>(c[0]) < 0x20 || c == "\x7f") continue;
-    if (char_limit > 0 && static_cast<int>(chars_.size()) >= char_limit) break;
-    chars_.insert(chars_.begin() + static_cast<long>(pos_), c);
-    ++pos_;
+  std::string line(text);
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+  std::string clean = EditableText(line);
+  if (char_limit > 0) {
+    // Whole clusters only, while the value stays within the limit.
+    size_t room = static_cast<size_t>(char_limit) - std::min(base::RuneCount(Value()), static_cast<size_t>(char_limit));
+    size_t keep = 0;
+    for (const auto& c : Clusters(clean)) {
+      size_t n = base::RuneCount(c);
+      if (n > room) break;
+      room -= n;
+      keep += c.size();
+    }
+    clean.resize(keep);
   }
+  pos_ = InsertClusters(chars_, pos_, clean);
   scroll();
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // A single-line text input: prompt, placeholder, a limit in code points,
 // horizontal scrolling within a display width, and masked echo for secrets.
-// Owned by the event-loop thread.
+// The cursor moves and deletes by grapheme cluster. Owned by the event-loop
+// thread.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "term/edit_text.h"
 #include "term/msg.h"
 #include "term/style.h"
 #include "term/view.h"
@@ -29,15 +31,18 @@ class TextInput {
   std::string Value() const;
   void SetValue(std::string_view v);  // cursor to the end
   void InsertText(std::string_view text);
-  int Position() const { return static_cast<int>(pos_); }
+  // The cursor, in code points from the start (it only ever stands between
+  // grapheme clusters; SetCursor moves a position inside a cluster to the
+  // cluster's end).
+  int Position() const { return static_cast<int>(RunesBefore(chars_, pos_)); }
   void SetCursor(int pos);
   void Focus() { focused_ = true; }
   void Blur() { focused_ = false; }
   bool Focused() const { return focused_; }
 
   // Handles keys (text, backspace, delete, left, right, home, end, ctrl+a,
-  // ctrl+e, ctrl+u, ctrl+k, ctrl+w) and pastes (line breaks become spaces)
-  // while focused. Returns true when the message was used.
+  // ctrl+e, ctrl+u, ctrl+k, ctrl+w) and pastes (line breaks and tabs become
+  // spaces, other controls are dropped) while focused. Returns true when the message was used.
   bool Update(const Msg& msg);
 
   std::string View() const;
@@ -48,13 +53,10 @@ class TextInput {
   std::string shown(size_t i) const;
   void scroll();
 
-  std::vector<std::string> chars_;  // one code point each
+  std::vector<std::string> chars_;  // one grapheme cluster each
   size_t pos_ = 0;
-  size_t first_ = 0;  // first shown code point when scrolled
+  size_t first_ = 0;  // first shown cluster when scrolled
   bool focused_ = false;
 };
-
-// Splits UTF-8 text into code points (invalid bytes become U+FFFD).
-std::vector<std::string> CodePoints(std::string_view s);
 
 }  // namespace mivra::term

@@ -85,6 +85,12 @@ int ClusterWidth(std::string_view cluster) {
   return w;
 }
 
+namespace {
+
+int nextTabStop(int col) { return (col / kTabWidth + 1) * kTabWidth; }
+
+}  // namespace
+
 int StringWidth(std::string_view s) {
   int widest = 0, cur = 0;
   TextScanner sc(s);
@@ -93,11 +99,44 @@ int StringWidth(std::string_view s) {
     if (t.kind == TextToken::Kind::kNewline) {
       if (cur > widest) widest = cur;
       cur = 0;
+    } else if (t.text == "\t") {
+      cur = nextTabStop(cur);
     } else {
       cur += t.width;
     }
   }
   return cur > widest ? cur : widest;
+}
+
+std::string ExpandTabs(std::string_view s) {
+  if (s.find('\t') == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 16);
+  int col = 0;
+  TextScanner sc(s);
+  TextToken t;
+  while (sc.Next(t)) {
+    if (t.kind == TextToken::Kind::kNewline) {
+      col = 0;
+    } else if (t.text == "\t") {
+      int stop = nextTabStop(col);
+      out.append(static_cast<size_t>(stop - col), ' ');
+      col = stop;
+      continue;
+    } else {
+      col += t.width;
+    }
+    out.append(t.text);
+  }
+  return out;
+}
+
+std::vector<std::string> Clusters(std::string_view s) {
+  std::vector<std::string> out;
+  TextScanner sc(s);
+  TextToken t;
+  while (sc.Next(t)) out.emplace_back(t.text);
+  return out;
 }
 
 }  // namespace mivra::term

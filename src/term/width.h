@@ -2,10 +2,14 @@
 // Display width of text in terminal cells, by grapheme cluster, with escape
 // sequences counted as zero. A cluster is as wide as utf8proc says its first
 // code point is, except that a cluster holding U+FE0F (emoji presentation) or
-// a pair of regional indicators (a flag) takes two cells.
+// a pair of regional indicators (a flag) takes two cells. A tab is a cluster
+// of no width of its own; StringWidth and ExpandTabs advance it to the next
+// multiple of kTabWidth cells from the start of its line.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mivra::term {
 
@@ -35,5 +39,16 @@ int ClusterWidth(std::string_view cluster);
 
 // Cells of the widest line of s.
 int StringWidth(std::string_view s);
+
+inline constexpr int kTabWidth = 4;
+
+// s with every tab replaced by the spaces up to the next tab stop of its line.
+// A terminal moves its cursor on a tab instead of printing a cell, so text
+// that is measured, cut or drawn has its tabs expanded first.
+std::string ExpandTabs(std::string_view s);
+
+// The grapheme clusters of one line of plain text, in order (an invalid byte
+// is a cluster of its own).
+std::vector<std::string> Clusters(std::string_view s);
 
 }  // namespace mivra::term

@@ -84,8 +84,12 @@ class Wrapper {
     }
     std::string head = cur_.substr(0, mark_.byte);
     std::string rest = cur_.substr(mark_.byte);
+    // Only spaces that are whole clusters go; a space carrying a combining
+    // mark is a character of the next line.
+    TextScanner sc(rest);
+    TextToken t;
     size_t skip = 0;
-    while (skip < rest.size() && rest[skip] == ' ') ++skip;
+    while (sc.Next(t) && t.kind == TextToken::Kind::kCluster && t.text == " ") skip = sc.Pos();
     rest.erase(0, skip);
     closeLine(head, !mark_.sgr.empty());
     std::string sgr = std::move(mark_.sgr);
@@ -110,8 +114,9 @@ class Wrapper {
 
 }  // namespace
 
-std::string Wrap(std::string_view text, int width) {
-  if (width <= 0) return std::string(text);
+std::string Wrap(std::string_view raw, int width) {
+  std::string text = ExpandTabs(raw);
+  if (width <= 0) return text;
   Wrapper w(width);
   TextScanner sc(text);
   TextToken t;

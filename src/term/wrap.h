@@ -10,7 +10,8 @@ namespace mivra::term {
 // (the space at a break is dropped), before and after wide (CJK) clusters, and
 // inside a word longer than a whole line. Existing line feeds stay. Styles are
 // closed at the end of a broken line and re-opened at the start of the next.
-// A width of zero or less returns the text unchanged.
+// Tabs are expanded first (ExpandTabs). A width of zero or less returns the
+// text otherwise unchanged.
 std::string Wrap(std::string_view text, int width);
 
 }  // namespace mivra::term

@@ -1,7 +1,12 @@
+#include <signal.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "term/clipboard.h"
@@ -74,6 +79,34 @@ TEST_F(TermToolClipboard, NoneWithoutTheTools) {
   testing::ScopedEnv path("PATH", (home_.Path() / "empty").string());
   testing::ScopedEnv display("DISPLAY", std::nullopt);
   EXPECT_FALSE(NewSystemClipboard());
+}
+
+// wl-copy and xclip leave a process behind that serves the clipboard; it must
+// not hold the write up for as long as it lives.
+TEST_F(TermToolClipboard, WriteDoesNotWaitForWhatTheToolLeavesBehind) {
+  script(home_.Path() / "bin" / "wl-copy",
+         "/bin/cat > \"$HOME/clip\"\n/bin/sleep 30 &\necho $! > \"$HOME/server.pid\"\n");
+  auto cb = NewSystemClipboard();
+  ASSERT_TRUE(cb);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(cb->WriteText("copied").ok());
+  auto took = std::chrono::steady_clock::now() - start;
+  std::ifstream pid_file(home_.Path() / "server.pid");
+  pid_t server = 0;
+  if (pid_file >> server && server > 0) kill(server, SIGKILL);
+  EXPECT_LT(took, std::chrono::seconds(10));
+  std::ifstream clip(home_.Path() / "clip");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(clip), {}), "copied");
+}
+
+TEST_F(TermToolClipboard, WriteToAToolThatHangsFailsWithinTheLimit) {
+  script(home_.Path() / "bin" / "wl-copy", "exec /bin/sleep 30\n");
+  auto cb = NewSystemClipboard(std::chrono::milliseconds(200));
+  ASSERT_TRUE(cb);
+  // More than a pipe holds, so the write itself has to give up too.
+  auto st = cb->WriteText(std::string(1 << 20, 'x'));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().Message(), "wl-copy: no exit within 200ms");
 }
 
 }  // namespace

@@ -90,8 +90,38 @@ TEST(TermInputDecoder, PasteKeepsControlsAndMayBeEmpty) {
   EXPECT_EQ(decode(d, "\x1b[200~\x1b[201~"), V{"paste:"});
   EXPECT_EQ(decode(d, "\x1b[200~a\x1b[Ab"), V{});
   EXPECT_FALSE(d.Pending());  // a paste is never cut short by the Esc timeout
-  EXPECT_TRUE(d.Flush().empty());
-  EXPECT_EQ(decode(d, "\x1b[201~"), V{"paste:a\x1b[Ab"});
+  EXPECT_TRUE(d.InPaste());
+  // The end marker split across reads, a byte at a time.
+  for (char c : std::string_view("\x1b[201")) EXPECT_EQ(decode(d, std::string(1, c)), V{});
+  EXPECT_EQ(decode(d, "~x"), (V{"paste:a\x1b[Ab", "key:x"}));
+}
+
+TEST(TermInputDecoder, PasteWithoutEndIsGivenUpOnFlush) {
+  InputDecoder d;
+  EXPECT_EQ(decode(d, "\x1b[200~line one\rline"), V{});
+  V flushed;
+  for (const auto& m : d.Flush()) flushed.push_back(describe(m));
+  // Delivered as a paste, so the CR in it never acts as Enter.
+  EXPECT_EQ(flushed, V{"paste:line one\rline"});
+  EXPECT_FALSE(d.InPaste());
+  EXPECT_EQ(decode(d, "q\r\x1b[201~"), (V{"key:q", "key:enter"}));  // a late end marker means nothing
+}
+
+TEST(TermInputDecoder, MalformedCharactersTypeReplacement) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"overlong slash", "\xc0\xaf"},
+      {"overlong three bytes", "\xe0\x80\xaf"},
+      {"surrogate", "\xed\xa0\x80"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80"},
+      {"stray continuation", "\x9b"},
+  };
+  for (const auto& c : cases) {
+    InputDecoder d;
+    EXPECT_EQ(decode(d, c.bytes + "a"), (V{"key:\xef\xbf\xbd", "key:a"})) << c.name;
+  }
 }
 
 TEST(TermInputDecoder, SgrMouse) {
@@ -99,6 +129,12 @@ TEST(TermInputDecoder, SgrMouse) {
   EXPECT_EQ(decode(d, "\x1b[<0;1;1M\x1b[<0;1;1m\x1b[<32;7;9M\x1b[<64;2;2M\x1b[<65;2;2M\x1b[<2;3;4M\x1b[<16;1;1M"),
             (V{"mouse:left:press@0,0", "mouse:left:release@0,0", "mouse:left:motion@6,8", "mouse:wheelup:press@1,1",
                "mouse:wheeldown:press@1,1", "mouse:right:press@2,3", "mouse:left:press@0,0+ctrl"}));
+}
+
+TEST(TermInputDecoder, SgrMouseHostileCoordinatesAreClamped) {
+  InputDecoder d;
+  EXPECT_EQ(decode(d, "\x1b[<0;-2147483648;2147483648M\x1b[<2147483648;0;99999999999999999999m"),
+            (V{"mouse:left:press@0,1048575", "mouse:left:release@0,1048575"}));
 }
 
 TEST(TermInputDecoder, BackgroundAnswerIsNeverKeys) {

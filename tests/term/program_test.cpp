@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "term/program.h"
@@ -41,6 +43,9 @@ class CounterModel : public Model {
       }
       if (k->name == "t") return After(10ms, AddMsg{1000});
       keys += k->name + " ";
+    } else if (auto* pm = std::any_cast<PasteMsg>(&msg)) {
+      keys += "paste:" + pm->text + " ";
+      pastes++;
     } else if (auto* a = std::any_cast<AddMsg>(&msg)) {
       total += a->n;
     } else if (std::any_cast<BlockedDoneMsg>(&msg)) {
@@ -62,6 +67,7 @@ class CounterModel : public Model {
   std::atomic<int> total{0};
   std::string keys;
   std::atomic<bool> blocked_done{false};
+  std::atomic<int> pastes{0};
   int updates = 0;
   int width = 0;
 };
@@ -173,6 +179,86 @@ TEST_F(ProgramFixture, SendAfterTheLoopEndedReturns) {
   loop.join();
   for (int i = 0; i < 10; ++i) p.Send(AddMsg{1});  // must not block
   SUCCEED();
+}
+
+TEST_F(ProgramFixture, PasteWithoutEndIsDeliveredAfterQuietTime) {
+  CounterModel model(release_future_);
+  auto o = options();
+  o.paste_timeout = 50ms;
+  Program p(model, o);
+  std::thread loop([&] { ASSERT_TRUE(p.Run().ok()); });
+  type("\x1b[200~abc");
+  bool delivered = eventually([&] { return model.pastes == 1; });
+  if (!delivered) p.Quit();
+  type("xq");
+  loop.join();
+  ASSERT_TRUE(delivered);
+  EXPECT_EQ(model.keys, "paste:abc x ");
+}
+
+// Throws from Update on the key "x".
+class ThrowingModel : public Model {
+ public:
+  Cmd Init() override { return {}; }
+  Cmd Update(const Msg& msg) override {
+    if (auto* k = std::any_cast<KeyMsg>(&msg); k && k->name == "x") throw std::runtime_error("broken");
+    return {};
+  }
+  term::View View() override {
+    term::View v;
+    v.alt_screen = true;
+    v.mouse = MouseMode::kCellMotion;
+    v.content = "hello";
+    return v;
+  }
+};
+
+TEST_F(ProgramFixture, ExceptionFromUpdateRestoresTheTerminal) {
+  ThrowingModel model;
+  Program p(model, options());
+  base::Status status = base::Ok();
+  bool threw = false;
+  std::thread loop([&] {
+    try {
+      status = p.Run();
+    } catch (...) {
+      threw = true;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return output().find("hello") != std::string::npos; }));
+  type("x");
+  loop.join();
+  EXPECT_FALSE(threw);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().Message(), "terminal event loop: broken");
+  std::string out = output();
+  EXPECT_NE(out.find("\x1b[?1002l\x1b[?1006l"), std::string::npos);  // mouse reporting off
+  EXPECT_NE(out.find("\x1b[?2004l"), std::string::npos);              // bracketed paste off
+  EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?1049l");                // alternate screen left last
+}
+
+TEST_F(ProgramFixture, InvalidInputDescriptorDoesNotSpin) {
+  const int bad = 987;
+  ASSERT_EQ(fcntl(bad, F_GETFD), -1);
+  CounterModel model(release_future_);
+  auto o = options();
+  o.input_fd = bad;
+  Program p(model, o);
+  std::thread loop([&] { ASSERT_TRUE(p.Run().ok()); });
+  ASSERT_TRUE(eventually([&] { return model.total == 100; }));
+  auto cpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  auto before = cpu();
+  std::this_thread::sleep_for(300ms);
+  auto used = cpu() - before;
+  p.Quit();
+  loop.join();
+  // An idle loop uses next to nothing; a reader polling a bad descriptor in a
+  // loop uses the whole time.
+  EXPECT_LT(used, 100ms);
 }
 
 }  // namespace

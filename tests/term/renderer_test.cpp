@@ -60,5 +60,13 @@ TEST(TermRenderer, ResizeRedrawsInFull) {
   EXPECT_NE(out.find("\x1b[2J\x1b[1;1Ha\x1b[K\x1b[2;1Hb\x1b[K"), std::string::npos) << out;
 }
 
+TEST(TermRenderer, TabsAreExpandedAndNeverWrittenRaw) {
+  Renderer r(8, 2);
+  std::string out = r.Render(frame("a\tb\n\t\t\tx"));
+  EXPECT_EQ(out.find('\t'), std::string::npos);
+  EXPECT_NE(out.find("\x1b[1;1Ha   b\x1b[K"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[2;1H        \x1b[K"), std::string::npos);  // cut at the screen's width
+}
+
 }  // namespace
 }  // namespace mivra::term

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "term/ansi.h"
 #include "term/cut.h"
 #include "term/width.h"
@@ -88,9 +91,73 @@ TEST(TermWrap, WrapsWordsCjkAndLongWords) {
   for (const auto& c : cases) EXPECT_EQ(Wrap(c.text, c.width), c.want) << c.name;
 }
 
+TEST(TermCut, CutRowsKeepsEveryClusterOnce) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int width;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"plain", "abcdefg", 3, {"abc", "def", "g"}},
+      {"wide at width 1 gets its own row", "a中b", 1, {"a", "中", "b"}},
+      {"wider than the row, in the middle", "ab中cd", 1, {"a", "b", "中", "c", "d"}},
+      {"wide does not straddle", "ab中", 3, {"ab", "中"}},
+      {"zero-width cluster at the boundary", "abc\u200bdef", 3, {"abc\u200b", "def"}},
+      {"lone VS16 at the boundary", "abc\x1b[1m\uFE0Fdef", 3, {"abc\x1b[1m\uFE0F\x1b[0m", "\x1b[1mdef"}},
+      {"tab expanded, never repeated", "ab\tcdefgh", 4, {"ab  ", "cdef", "gh"}},
+      {"style carried across rows", "\x1b[31mabcd\x1b[0me", 2,
+       {"\x1b[31mab\x1b[0m", "\x1b[31mcd\x1b[0m", "e"}},
+      {"fits", "abc", 3, {"abc"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CutRows(c.text, c.width), c.want) << c.name;
+}
+
+TEST(TermTabs, ExpandedToTabStopsBeforeMeasuring) {
+  EXPECT_EQ(ExpandTabs("a\tb\n\tc\x1b[1m中\td"), "a   b\n    c\x1b[1m中 d");
+  struct Case {
+    const char* name;
+    std::string got;
+    std::string want;
+  } cases[] = {
+      {"cut", Cut("\tabcdef", 6), "    ab"},
+      {"tab inside an escape left alone", Cut("\x1b]0;\t\x07" "a\tb", 6), "\x1b]0;\t\x07" "a   b"},
+      {"cut from", CutFrom("a\tb", 2), "  b"},
+      {"pad", PadRight("a\t", 6), "a     "},
+      {"fit", FitLines("\tab\ncd\te", 6), "    ab\ncd  e "},
+      {"wrap", Wrap("a\tbb cc", 6), "a   bb\ncc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+  EXPECT_EQ(StringWidth("ab\tc"), 5);
+  EXPECT_EQ(StringWidth("abcd\t"), 8);
+}
+
+TEST(TermWrap, SpaceWithCombiningMarkIsNeverSplit) {
+  // The second space carries an accent: one character, not a space to drop.
+  std::string out = Wrap("aaa  \u0301bbbbb", 5);
+  EXPECT_EQ(out, "aaa\n \u0301bbbb\nb");
+}
+
 TEST(TermAnsi, StripRemovesEscapesAndControls) {
   EXPECT_EQ(Strip("\x1b[31mred\x1b[0m\x1b]0;title\a ok\r\x07\tx\n"), "red ok\tx\n");
   EXPECT_EQ(Strip("a\xc2\x9b" "31mb"), "a31mb");
+}
+
+TEST(TermAnsi, StripNeverLeavesInvalidTextOrC1Controls) {
+  const std::string bad = "\xef\xbf\xbd";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"removed control between halves of a C1", "\xc2\x01\x9b", bad + bad},
+      {"removed escape between halves of a C1", "\xc2\x1b[m\x9b" "1m", bad + bad + "1m"},
+      {"esc before a C1 takes it whole", "\x1b\xc2\x9b" "31m", "31m"},
+      {"stray continuation byte", "a\x9b" "b", "a" + bad + "b"},
+      {"overlong form", "\xc1\x9b", bad + bad},
+      {"C1 removed", "a\xc2\x85" "b", "ab"},
+      {"valid text kept", "中\u2764\uFE0F", "中\u2764\uFE0F"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Strip(c.text), c.want) << c.name;
 }
 
 }  // namespace

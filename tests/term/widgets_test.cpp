@@ -148,6 +148,60 @@ TEST(TermTextArea, PastedLineBreaksOfEveryKindAreKept) {
   }
 }
 
+// A family typed code point by code point, an accent typed after its letter
+// and a flag are each one character to the cursor.
+TEST(TermTextInput, EditsByGraphemeCluster) {
+  const std::string family = "👨\u200d👩\u200d👧";
+  TextInput in;
+  in.Focus();
+  for (auto k : {"x", "👨", "\u200d", "👩", "\u200d", "👧"}) in.Update(key(k));
+  EXPECT_EQ(in.Value(), "x" + family);
+  EXPECT_EQ(in.Position(), 6);  // positions count code points, as callers count text
+  EXPECT_EQ(in.Cursor()->x, 3);
+  in.Update(key("left"));
+  EXPECT_EQ(in.Cursor()->x, 1);
+  in.Update(key("e"));
+  in.Update(key("\u0301"));
+  EXPECT_EQ(in.Value(), "xe\u0301" + family);
+  EXPECT_EQ(in.Cursor()->x, 2);
+  in.SetCursor(4);  // inside the family: moved to its end
+  EXPECT_EQ(in.Position(), 8);
+  in.SetCursor(2);  // inside "e" + accent
+  EXPECT_EQ(in.Position(), 3);
+  in.Update(key("backspace"));
+  EXPECT_EQ(in.Value(), "x" + family);
+  in.Update(key("delete"));
+  EXPECT_EQ(in.Value(), "x");
+}
+
+TEST(TermTextArea, EditsByGraphemeCluster) {
+  TextArea ta;
+  ta.SetWidth(10);
+  ta.Focus();
+  ta.Update(PasteMsg{"ab👨\u200d👩\u200d👧"});
+  EXPECT_EQ(ta.Column(), 7);  // code points, as callers count text
+  EXPECT_EQ(*ta.Cursor(), (CursorPos{4, 0}));
+  ta.Update(key("backspace"));
+  EXPECT_EQ(ta.Value(), "ab");
+  ta.Update(key("🇩"));
+  ta.Update(key("🇪"));
+  ta.Update(key("left"));
+  EXPECT_EQ(ta.Column(), 2);
+  EXPECT_EQ(*ta.Cursor(), (CursorPos{2, 0}));
+}
+
+TEST(TermEditing, PastedControlsNeverReachTheText) {
+  const std::string paste = "a\xc2\x9b" "31m\x07\x1b[2Jb\tc\xff";
+  TextInput in;
+  in.Focus();
+  in.Update(PasteMsg{paste});
+  EXPECT_EQ(in.Value(), "a31m[2Jb c\xef\xbf\xbd");
+  TextArea ta;
+  ta.Focus();
+  ta.Update(PasteMsg{paste});
+  EXPECT_EQ(ta.Value(), "a31m[2Jb    c\xef\xbf\xbd");
+}
+
 TEST(TermCodePoints, InvalidBytesBecomeReplacementCharacters) {
   using V = std::vector<std::string>;
   const std::string bad = "\xef\xbf\xbd";

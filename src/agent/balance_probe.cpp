@@ -37,7 +37,7 @@ struct balanceInfo {
 };
 
 base::Result<std::vector<balanceInfo>> decodeDeepSeek(std::string_view body) {
-  nlohmann::json root = MIVRA_TRY(parseJSONObject(body));
+  nlohmann::json root = MIVRA_TRY(parseAnswerObject(body));
   fieldReader r;
   r.flag(root, "is_available", "is_available");
   std::vector<balanceInfo> infos;
@@ -51,7 +51,7 @@ base::Result<std::vector<balanceInfo>> decodeDeepSeek(std::string_view body) {
 }
 
 base::Result<double> decodeKimi(std::string_view body) {
-  nlohmann::json root = MIVRA_TRY(parseJSONObject(body));
+  nlohmann::json root = MIVRA_TRY(parseAnswerObject(body));
   fieldReader r;
   r.flag(root, "status", "status");
   const nlohmann::json& data = r.member(root, "data", "data");

@@ -6,7 +6,8 @@ void UsageInfo::normalize() {
   const int64_t cached = PromptTokensDetails.CachedTokens;
   if (PromptCacheHitTokens != 0 || cached <= 0) return;
   PromptCacheHitTokens = cached;
-  if (PromptTokens - cached > 0) PromptCacheMissTokens = PromptTokens - cached;
+  // Compared before subtracting: the endpoint's counts can be anything.
+  if (PromptTokens > cached) PromptCacheMissTokens = PromptTokens - cached;
 }
 
 }  // namespace mivra::agent

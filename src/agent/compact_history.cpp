@@ -1,9 +1,8 @@
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <map>
 
 #include "agent/compact.h"
+#include "agent/json_fields.h"
 #include "base/text.h"
 
 namespace mivra::agent {
@@ -24,14 +23,8 @@ std::map<std::string, std::string> callPaths(const std::vector<ChatMessage>& his
   for (const ChatMessage& m : history) {
     if (m.Role != "assistant") continue;
     for (const ToolCall& c : m.ToolCalls) {
-      try {
-        const auto args = nlohmann::json::parse(c.Function.Arguments);
-        if (args.is_object() && args.contains("path") && args["path"].is_string()) {
-          out[c.ID] = args["path"].get<std::string>();
-        }
-      } catch (const std::exception&) {
-        // arguments that are not JSON record no path
-      }
+      std::string path = textArg(c.Function.Arguments, "path");
+      if (!path.empty()) out[c.ID] = std::move(path);
     }
   }
   return out;

@@ -1,5 +1,6 @@
 #include "agent/json_fields.h"
 
+#include "base/json_read.h"
 #include "tools/args.h"
 
 namespace mivra::agent {
@@ -31,6 +32,7 @@ std::string kindName(const json& v) {
 }  // namespace
 
 base::Result<json> parseJSONObject(std::string_view text) {
+  MIVRA_TRY(base::CheckJsonNoNul(text));
   json v;
   try {
     v = json::parse(text);
@@ -40,6 +42,10 @@ base::Result<json> parseJSONObject(std::string_view text) {
   if (v.is_null()) return json::object();
   if (!v.is_object()) return base::Error("json: cannot unmarshal " + kindName(v) + " into object");
   return v;
+}
+
+base::Result<json> parseAnswerObject(std::string_view text) {
+  return parseJSONObject(base::ReplaceInvalidJsonText(text));
 }
 
 std::string textArg(std::string_view args, std::string_view key) {

@@ -14,8 +14,13 @@
 namespace mivra::agent {
 
 // Parses text that must hold one JSON object (or null, which reads as an
-// empty object). The error text is the decoder's, without its prefix.
+// empty object). The error text is the decoder's, without its prefix; text
+// holding a NUL byte is refused.
 base::Result<nlohmann::json> parseJSONObject(std::string_view text);
+
+// parseJSONObject for what an endpoint answered: invalid UTF-8 and unpaired
+// surrogate escapes read as U+FFFD instead of failing the whole answer.
+base::Result<nlohmann::json> parseAnswerObject(std::string_view text);
 
 // A text field of a tool call's argument text, read leniently: "" when the
 // text does not decode to an object or the field is missing or not a text.
@@ -48,5 +53,17 @@ class fieldReader {
   void mismatch(const nlohmann::json& v, std::string_view path, std::string_view want);
   std::string err_;
 };
+
+// Decodes args as an object and runs read(fieldReader&, const json&) on it;
+// a syntax or type error becomes "<prefix><decoder text>".
+template <typename T, typename Read>
+base::Result<T> decodeWith(std::string_view args, std::string_view prefix, Read read) {
+  auto obj = parseJSONObject(args);
+  if (!obj.ok()) return base::Error(std::string(prefix) + obj.error().Message());
+  fieldReader r;
+  T out = read(r, *obj);
+  if (r.failed()) return base::Error(std::string(prefix) + r.error());
+  return out;
+}
 
 }  // namespace mivra::agent

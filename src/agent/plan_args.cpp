@@ -13,18 +13,6 @@ using nlohmann::json;
 
 bool emptyOrNull(std::string_view args) { return args.empty() || args == "null"; }
 
-// Decodes args as an object and runs read on it; a syntax or type error
-// becomes "<prefix><decoder text>".
-template <typename T, typename Read>
-base::Result<T> decodeWith(std::string_view args, std::string_view prefix, Read read) {
-  auto obj = parseJSONObject(args);
-  if (!obj.ok()) return Error(std::string(prefix) + obj.error().Message());
-  fieldReader r;
-  T out = read(r, *obj);
-  if (r.failed()) return Error(std::string(prefix) + r.error());
-  return out;
-}
-
 // The arguments of a tool that sends one list of items under key, each
 // object element read by readItem with its position. Errors name the tool:
 // "<tool>: 空参数", "<tool>: 参数解析失败: ..." and "<tool>: <key> 数组为空".

@@ -5,8 +5,8 @@
 
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
+#include "agent/json_fields.h"
 #include "agent/system_prompt_text.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -146,15 +146,10 @@ base::Result<std::string> saveMemory(std::string_view scope, std::string_view ra
 }
 
 base::Result<RememberArgs> parseRememberArgs(std::string_view json) {
-  RememberArgs a;
-  try {
-    const auto doc = nlohmann::json::parse(json);
-    if (!doc.is_object()) return base::Error("Remember 参数解析失败: 参数不是 JSON 对象");
-    if (doc.contains("scope") && !doc["scope"].is_null()) a.scope = doc["scope"].get<std::string>();
-    if (doc.contains("content") && !doc["content"].is_null()) a.content = doc["content"].get<std::string>();
-  } catch (const std::exception& e) {
-    return base::Error(std::string("Remember 参数解析失败: ") + e.what());
-  }
+  RememberArgs a = MIVRA_TRY(decodeWith<RememberArgs>(
+      json, "Remember 参数解析失败: ", [](fieldReader& r, const nlohmann::json& root) {
+        return RememberArgs{r.text(root, "scope", "scope"), r.text(root, "content", "content")};
+      }));
   a.scope = std::string(base::TrimSpace(a.scope));
   if (a.scope != "global" && a.scope != "project") a.scope = "project";
   a.content = std::string(base::TrimSpace(a.content));

@@ -1,11 +1,10 @@
 #include "agent/repair.h"
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 
-#include "base/text.h"
+#include "base/json_read.h"
 #include "base/json_writer.h"
+#include "base/text.h"
 
 namespace mivra::agent {
 namespace {
@@ -22,7 +21,7 @@ bool isLiteralByte(char c) {
          c == '-' || c == '.' || c == '_';
 }
 
-bool isValidJSON(std::string_view text) { return nlohmann::json::accept(text); }
+bool isValidJSON(std::string_view text) { return base::AcceptJson(text); }
 
 class completer {
  public:

@@ -2,11 +2,10 @@
 
 #include "agent/subagent.h"
 
-#include <nlohmann/json.hpp>
-
 #include "agent/client.h"
 #include "agent/preferences.h"
 #include "agent/tool_dispatch.h"
+#include "base/json_read.h"
 #include "base/text.h"
 #include "tools/workflow_call.h"
 
@@ -134,7 +133,7 @@ class subAgentRun {
 
   bool invalid(const std::string& r) const {
     if (o_.FullOutput && isDegenerateOutput(r)) return true;
-    return o_.WantJSON && !nlohmann::json::accept(tools::extractJSONBlock(r));
+    return o_.WantJSON && !base::AcceptJson(tools::extractJSONBlock(r));
   }
 
   // The final answer, or none when the loop goes on (continuation, nudge).

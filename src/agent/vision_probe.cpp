@@ -22,7 +22,7 @@ bool saysNothingAboutImages(int status) {
 }
 
 base::Result<std::string> firstChoiceText(std::string_view body) {
-  nlohmann::json root = MIVRA_TRY(parseJSONObject(body));
+  nlohmann::json root = MIVRA_TRY(parseAnswerObject(body));
   fieldReader r;
   std::string text;
   bool first = true;

@@ -160,7 +160,7 @@ ChatRequest OneShotRequest(const ModelEntry& entry, std::vector<ChatMessage> msg
 std::string ChatCompletionsURL(const ModelEntry& entry) { return entry.BaseURL + "/chat/completions"; }
 
 base::Result<ChatResponse> ParseChatResponse(std::string_view body) {
-  json root = MIVRA_TRY(parseJSONObject(body));
+  json root = MIVRA_TRY(parseAnswerObject(body));
   fieldReader r;
   ChatResponse resp;
   for (const json& el : r.list(root, "choices", "choices")) {
@@ -172,7 +172,7 @@ base::Result<ChatResponse> ParseChatResponse(std::string_view body) {
 }
 
 base::Result<SSEChunk> ParseSSEChunk(std::string_view data) {
-  json root = MIVRA_TRY(parseJSONObject(data));
+  json root = MIVRA_TRY(parseAnswerObject(data));
   fieldReader r;
   SSEChunk chunk;
   for (const json& el : r.list(root, "choices", "choices")) chunk.Choices.push_back(readChunkChoice(r, el));

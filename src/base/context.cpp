@@ -182,6 +182,7 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_p
     std::lock_guard lock(st->mu);
     if (st->deadline && *st->deadline <= deadline) return {ctx, cancel};  // parent ends first
     st->deadline = deadline;
+    if (st->done) return {ctx, cancel};  // made from a finished parent: nothing left to time
   }
   std::weak_ptr<ContextState> weak = st;
   auto fire = [weak] {
@@ -192,8 +193,14 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_p
     fire();
   } else {
     Timer t = AfterFunc(deadline - now, fire);
-    std::lock_guard lock(st->mu);
-    st->deadline_timer = std::move(t);
+    std::unique_lock lock(st->mu);
+    if (!st->done) {
+      st->deadline_timer = std::move(t);
+      return {ctx, cancel};
+    }
+    // Cancelled meanwhile: cancel() found no timer to stop.
+    lock.unlock();
+    t.Stop();
   }
   return {ctx, cancel};
 }

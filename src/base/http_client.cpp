@@ -299,7 +299,13 @@ base::Status HttpStream::Impl::configure(const HttpRequest& req) {
   if (req.connect_timeout.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
   }
-  if (req.proxy == ProxySource::kNone) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  if (req.proxy == ProxySource::kNone) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  } else if (std::optional<detail::ExplicitProxy> p = detail::UpperCaseHttpProxy(req.url)) {
+    // libcurl copies both texts.
+    curl_easy_setopt(easy, CURLOPT_PROXY, p->proxy.c_str());
+    if (!p->no_proxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, p->no_proxy.c_str());
+  }
   if (jar) {
     curl_easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(detail::CookieJarShare(*jar)));
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // turns the cookie engine on

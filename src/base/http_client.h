@@ -87,7 +87,8 @@ struct HttpRequest {
 
   Redirects redirects = Redirects::kFollow;
   int max_redirects = 10;
-  // kEnvironment: http_proxy, https_proxy and no_proxy as libcurl reads them.
+  // kEnvironment: http_proxy, https_proxy and no_proxy as libcurl reads them,
+  // and HTTP_PROXY (with NO_PROXY) for http URLs, which libcurl leaves alone.
   ProxySource proxy = ProxySource::kEnvironment;
   std::shared_ptr<CookieJar> cookies;  // null: no cookies kept or sent
 };

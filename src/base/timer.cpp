@@ -9,6 +9,8 @@ namespace mivra::base {
 namespace detail {
 
 struct TimerEntry {
+  // Taken out, and destroyed outside the mutex, by whichever comes first: the
+  // service thread once the entry is due, or Stop() while it is pending.
   std::function<void()> fn;
   Clock::time_point when;
   // Guarded by the service mutex.
@@ -49,6 +51,9 @@ class TimerService {
           break;
         }
       }
+      std::function<void()> unused = std::move(e->fn);
+      e->fn = nullptr;
+      lock.unlock();  // the captured state goes outside the lock, as in loop()
       return true;
     }
     if (e->running && e->runner != std::this_thread::get_id()) {
@@ -57,10 +62,35 @@ class TimerService {
     return false;
   }
 
+  size_t Pending() {
+    std::lock_guard lock(mu_);
+    return queue_.size();
+  }
+
  private:
   TimerService() { std::thread([this] { loop(); }).detach(); }
 
+  // Callbacks run, and their captured state is destroyed, without the lock:
+  // destroying that state may wait for a thread that is stopping a timer.
   void loop() {
+    for (;;) {
+      std::shared_ptr<TimerEntry> e = nextDue();
+      {
+        std::function<void()> fn = std::move(e->fn);
+        e->fn = nullptr;
+        fn();
+      }  // captured state released here, still counted as running
+      {
+        std::lock_guard lock(mu_);
+        e->running = false;
+      }
+      done_cv_.notify_all();
+    }
+  }
+
+  // Waits for the earliest deadline and takes its entry off the queue, marked
+  // as running on this thread.
+  std::shared_ptr<TimerEntry> nextDue() {
     std::unique_lock lock(mu_);
     for (;;) {
       if (queue_.empty()) {
@@ -74,17 +104,12 @@ class TimerService {
         cv_.wait_until(lock, when);
         continue;
       }
-      std::shared_ptr<TimerEntry> e = first->second;
+      std::shared_ptr<TimerEntry> e = std::move(first->second);
       queue_.erase(first);
       e->pending = false;
       e->running = true;
       e->runner = std::this_thread::get_id();
-      lock.unlock();
-      e->fn();
-      lock.lock();
-      e->running = false;
-      e->fn = nullptr;  // release captured state promptly
-      done_cv_.notify_all();
+      return e;
     }
   }
 
@@ -108,5 +133,7 @@ Timer AfterFunc(Clock::duration d, std::function<void()> fn) {
   TimerService::Get().Add(e);
   return Timer(e);
 }
+
+size_t PendingTimerCount() { return TimerService::Get().Pending(); }
 
 }  // namespace mivra::base

@@ -3,6 +3,7 @@
 // callbacks in deadline order; callbacks must be short and must not block
 // (post a message, cancel a context, notify a channel).
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -34,5 +35,8 @@ class [[nodiscard]] Timer {
 };
 
 Timer AfterFunc(Clock::duration d, std::function<void()> fn);
+
+// How many timers wait for their deadline; for diagnostics and tests.
+size_t PendingTimerCount();
 
 }  // namespace mivra::base

@@ -197,6 +197,26 @@ TEST_F(ClientTest, UsageReportsOfBothStyles) {
   }
 }
 
+// One stray byte or lone surrogate escape must cost that character, not the
+// event: a lost argument fragment would make a Write drop its middle line.
+TEST_F(ClientTest, BadCharactersInAnEventCostOnlyThemselves) {
+  server_.Route(kPath, Answer::Events({
+                           Step::Event(R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1",)"
+                                       R"("function":{"name":"Write","arguments":"{\"content\":\"one\\n"}}]}}]})"),
+                           Step::Event(R"({"choices":[{"delta":{"tool_calls":[{"index":0,)"
+                                       R"("function":{"arguments":"tw)" "\xFF" R"(o\\n"}}]}}]})"),
+                           Step::Event(R"({"choices":[{"delta":{"tool_calls":[{"index":0,)"
+                                       R"("function":{"arguments":"three\"}"}}]}}]})"),
+                           Step::Event(R"({"choices":[{"delta":{"content":"ok\ud800!"}}]})"),
+                           Step::Event("[DONE]"),
+                       }));
+  StreamResult res = stream();
+  ASSERT_FALSE(res.Err) << res.Err->Message();
+  ASSERT_EQ(res.ToolCalls.size(), 1u);
+  EXPECT_EQ(res.ToolCalls[0].Function.Arguments, R"({"content":"one\ntw)" "\xEF\xBF\xBD" R"(o\nthree"})");
+  EXPECT_EQ(res.Content, "ok\xEF\xBF\xBD!");
+}
+
 TEST_F(ClientTest, RetryableStatusesAreRepeatedWithTheSameBody) {
   for (int status : {408, 409, 425, 429, 500, 502, 503, 504}) {
     SCOPED_TRACE(status);
@@ -392,6 +412,8 @@ TEST_F(ClientTest, OneShotAnswersAndErrors) {
       {"empty content", Answer::Text(R"({"choices":[{"message":{}}]})"), ""},
       {"no choices", Answer::Text(R"({"choices":[]})"), "error: no choices in response"},
       {"status", Answer::Text("oops sk-secret-123", 500), "error: HTTP 500: oops ***"},
+      {"bad characters", Answer::Text(R"({"choices":[{"message":{"content":"s\udc00)" "\xC3" R"(m"}}]})"),
+       "s\xEF\xBF\xBD\xEF\xBF\xBDm"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -401,7 +423,7 @@ TEST_F(ClientTest, OneShotAnswersAndErrors) {
   }
   server_.Enqueue(kPath, Answer::Text("<html>"));
   EXPECT_FALSE(CallOnce(base::Context::Background(), target_, messages_).ok());
-  EXPECT_EQ(server_.Requests().size(), 5u) << "one-shot calls are never retried";
+  EXPECT_EQ(server_.Requests().size(), 6u) << "one-shot calls are never retried";
 }
 
 TEST_F(ClientTest, OneShotBodiesCarryNoStreamOptions) {

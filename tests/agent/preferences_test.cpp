@@ -92,9 +92,25 @@ TEST(RememberArgs, ScopeAndContent) {
     EXPECT_EQ(a->scope, c.scope);
     EXPECT_EQ(a->content, c.content);
   }
-  EXPECT_EQ(parseRememberArgs(R"({"scope":"global","content":"  "})").error().Message(), "content 不能为空");
-  EXPECT_TRUE(parseRememberArgs("{").error().Message().starts_with("Remember 参数解析失败: "));
-  EXPECT_TRUE(parseRememberArgs(R"({"content":5})").error().Message().starts_with("Remember 参数解析失败: "));
+  const struct {
+    std::string json;
+    std::string error;
+  } bad[] = {
+      {R"({"scope":"global","content":"  "})", "content 不能为空"},
+      {"null", "content 不能为空"},
+      {R"({"content":5})", "Remember 参数解析失败: json: cannot unmarshal number into field content of type string"},
+      {R"({"scope":true,"content":"x"})", "Remember 参数解析失败: json: cannot unmarshal bool into field scope of type string"},
+      {"[1]", "Remember 参数解析失败: json: cannot unmarshal array into object"},
+      {std::string("{\"content\":\"a\"}\0", 16), "Remember 参数解析失败: invalid character NUL at offset 15"},
+  };
+  for (const auto& c : bad) {
+    auto a = parseRememberArgs(c.json);
+    ASSERT_FALSE(a.ok()) << c.json;
+    EXPECT_EQ(a.error().Message(), c.error);
+  }
+  const std::string syntax = parseRememberArgs("{").error().Message();
+  EXPECT_TRUE(syntax.starts_with("Remember 参数解析失败: parse error")) << syntax;
+  EXPECT_EQ(syntax.find("[json.exception"), std::string::npos) << syntax;
 }
 
 }  // namespace

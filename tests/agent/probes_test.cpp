@@ -58,6 +58,7 @@ TEST(BalanceProbe, DeepSeekAnswers) {
       {"nothing parses: first", R"({"balance_infos":[{"currency":"USD","total_balance":"abc"},{"currency":"EUR","total_balance":"x"}]})", "$abc"},
       {"empty list", R"({"is_available":false,"balance_infos":[]})", "—"},
       {"other code", R"({"balance_infos":[{"currency":"eur","total_balance":"5.00"}]})", "eur 5.00"},
+      {"a stray byte", "{\"balance_infos\":[{\"currency\":\"CNY\",\"total_balance\":\"7\xFF\"}]}", "¥7\xEF\xBF\xBD"},
       {"equal values: earlier", R"({"balance_infos":[{"currency":"USD","total_balance":"2"},{"currency":"CNY","total_balance":"2.0"}]})", "$2"},
   };
   for (const Case& c : cases) {
@@ -135,6 +136,8 @@ TEST(VisionProbe, Outcomes) {
   } cases[] = {
       {"reads the word", Answer::Text(visionAnswer("Melon48.", "")), true, true},
       {"reasoning mentions it", Answer::Text(visionAnswer("", "it says melon 48")), true, true},
+      {"bad characters beside the word", Answer::Text(R"({"choices":[{"message":{"content":"\ud800Melon)" "\xFF" R"(48"}}]})"),
+       true, true},
       {"cannot see images", Answer::Text(visionAnswer("I cannot see images.", "")), true, false},
       {"no choices", Answer::Text(R"({"choices":[]})"), true, false},
       {"refuses image input", Answer::Text(R"({"error":"image input not supported"})", 400), true, false},

@@ -48,9 +48,10 @@ TEST(CompleteTruncatedJSON, Table) {
 }
 
 TEST(RepairArgsJSON, Cases) {
+  using namespace std::string_literals;
   struct Case {
-    const char* in;
-    const char* want;
+    std::string in;
+    std::string want;
   } cases[] = {
       {"", "{}"},
       {"  null \n", "{}"},
@@ -60,6 +61,10 @@ TEST(RepairArgsJSON, Cases) {
       {R"({"cmd":"ls)", R"({"cmd":"ls"})"},
       {"x}", R"({"_raw":"x}"})"},
       {"<a> & \xff}", R"({"_raw":"\u003ca\u003e \u0026 \ufffd}"})"},
+      // The JSON library stops reading at a NUL, so these once passed as valid
+      // and went back to the endpoint as they were.
+      {"{\"path\":\"a.go\"}\0 junk"s, R"({"_raw":"{\"path\":\"a.go\"}\u0000 junk"})"},
+      {"{\"a\":1}\0"s, R"({"_raw":"{\"a\":1}\u0000"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(repairArgsJSON(c.in), c.want) << c.in;
 }

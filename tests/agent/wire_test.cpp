@@ -107,6 +107,9 @@ TEST(SSEChunk, UsageWithAndWithoutCacheHits) {
        {.PromptTokens = 800, .PromptCacheHitTokens = 800, .PromptTokensDetails = {800}}},
       {"no cache", R"({"prompt_tokens":10,"completion_tokens":2,"total_tokens":12,"prompt_tokens_details":null})",
        {.PromptTokens = 10, .CompletionTokens = 2, .TotalTokens = 12}},
+      // Subtracting the cached count would overflow: the miss count is left alone.
+      {"hostile prompt count", R"({"prompt_tokens":-9223372036854775808,"prompt_tokens_details":{"cached_tokens":1}})",
+       {.PromptTokens = INT64_MIN, .PromptCacheHitTokens = 1, .PromptTokensDetails = {1}}},
   };
   for (const auto& c : cases) {
     auto chunk = ParseSSEChunk(std::string(R"({"choices":[],"usage":)") + c.usage + "}");

@@ -129,6 +129,47 @@ TEST(TimerTest, StopBeforeFiringPreventsTheCallback) {
   EXPECT_EQ(a, 0);
 }
 
+// A fired callback's captured state may, as it is destroyed, wait for another
+// thread that is itself using timers (a context's last owner waits out its
+// parent's cancellation, and that cancellation stops timers). The service must
+// not hold its lock meanwhile, or both threads wait for ever.
+TEST(TimerTest, CapturedStateIsDestroyedOutsideTheServiceLock) {
+  struct WaitsWhenDestroyed {
+    std::atomic<bool>* entered;
+    std::atomic<bool>* released;
+    ~WaitsWhenDestroyed() {
+      *entered = true;
+      for (int i = 0; i < 300 && !*released; i++) std::this_thread::sleep_for(10ms);
+    }
+  };
+  std::atomic<bool> entered{false}, released{false};
+  auto state = std::make_shared<WaitsWhenDestroyed>(&entered, &released);
+  (void)AfterFunc(1ms, [state = std::move(state)] {});
+  for (int i = 0; i < 500 && !entered; i++) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(entered);
+
+  const auto start = Clock::now();
+  EXPECT_TRUE(AfterFunc(1h, [] {}).Stop());
+  released = true;
+  EXPECT_LT(Clock::now() - start, 1s) << "the timer service was blocked by a callback's destruction";
+}
+
+TEST(ContextTest, DeadlineUnderAFinishedParentArmsNoTimer) {
+  auto [parent, cancelParent] = WithCancel(Context::Background());
+  cancelParent();
+  auto [grandparent, cancelGrand] = WithCancel(Context::Background());
+  auto [middle, cancelMiddle] = WithCancel(grandparent);
+  cancelGrand();
+
+  for (const Context& finished : {parent, middle}) {
+    const size_t before = PendingTimerCount();
+    auto [child, cancelChild] = WithTimeout(finished, 1h);
+    EXPECT_TRUE(child.Done());
+    EXPECT_TRUE(child.Err()->Is(ErrCanceled()));
+    EXPECT_LE(PendingTimerCount(), before);
+  }
+}
+
 }  // namespace
 }  // namespace mivra::base
 

@@ -285,24 +285,62 @@ TEST_F(HttpClientTest, CookieJarIsSharedAcrossRequestsAndThreads) {
   EXPECT_THAT(cookies, ElementsAre("session=abc", "session=abc", "session=abc", "session=abc", std::nullopt));
 }
 
+// Either spelling of the variable names the proxy of http URLs (libcurl on
+// its own reads only the lower-case one). The test server plays the proxy: it
+// gets the absolute URL as its target.
 TEST_F(HttpClientTest, ProxyComesFromTheEnvironmentUnlessTurnedOff) {
-  // The test server plays the proxy: it gets the absolute URL as its target.
   server_.Route("http://proxied.invalid/page", Answer::Text("via proxy"));
-  ScopedEnv proxy("http_proxy", server_.Url(""));
   ScopedEnv noProxy("no_proxy", std::nullopt);
   ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+  for (const char* name : {"http_proxy", "HTTP_PROXY"}) {
+    SCOPED_TRACE(name);
+    ScopedEnv lower("http_proxy", std::nullopt);
+    ScopedEnv upper("HTTP_PROXY", std::nullopt);
+    ScopedEnv proxy(name, server_.Url(""));
 
+    HttpRequest req;
+    req.url = "http://proxied.invalid/page";
+    auto r = DoHttp(Context::Background(), req);
+    ASSERT_TRUE(r.ok()) << r.error().Message();
+    EXPECT_EQ(r->body, "via proxy");
+    EXPECT_EQ(server_.Requests().back().Header("Host"), "proxied.invalid");
+
+    const size_t before = server_.Requests().size();
+    req.proxy = ProxySource::kNone;
+    EXPECT_FALSE(DoHttp(Context::Background(), req).ok());  // the name does not resolve
+    EXPECT_EQ(server_.Requests().size(), before);
+  }
+}
+
+TEST_F(HttpClientTest, UpperCaseHttpProxyIsBypassedAsTheEnvironmentSays) {
+  server_.Route("http://proxied.invalid/page", Answer::Text("via proxy"));
+  ScopedEnv lower("http_proxy", std::nullopt);
+  ScopedEnv upper("HTTP_PROXY", server_.Url(""));
   HttpRequest req;
   req.url = "http://proxied.invalid/page";
-  auto r = DoHttp(Context::Background(), req);
-  ASSERT_TRUE(r.ok()) << r.error().Message();
-  EXPECT_EQ(r->body, "via proxy");
-  EXPECT_EQ(server_.Requests().back().Header("Host"), "proxied.invalid");
 
-  const size_t before = server_.Requests().size();
-  req.proxy = ProxySource::kNone;
-  EXPECT_FALSE(DoHttp(Context::Background(), req).ok());  // the name does not resolve
-  EXPECT_EQ(server_.Requests().size(), before);
+  // Bypassed hosts go direct, where the name does not resolve.
+  for (const char* name : {"NO_PROXY", "no_proxy"}) {
+    ScopedEnv other(std::string(name) == "NO_PROXY" ? "no_proxy" : "NO_PROXY", std::nullopt);
+    for (const char* list : {"proxied.invalid", "example.org, .invalid", "*"}) {
+      ScopedEnv bypass(name, list);
+      EXPECT_FALSE(DoHttp(Context::Background(), req).ok()) << name << "=" << list;
+    }
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+
+  // A loopback endpoint is reached directly; a proxy's credentials never
+  // reach an error text.
+  ScopedEnv dead("HTTP_PROXY", "http://user:s3cret@127.0.0.1:1");
+  server_.Route("/direct", Answer::Text("direct"));
+  req.url = server_.Url("/direct");
+  auto direct = DoHttp(Context::Background(), req);
+  ASSERT_TRUE(direct.ok()) << direct.error().Message();
+  EXPECT_EQ(direct->body, "direct");
+  req.url = "http://proxied.invalid/page";
+  auto failed = DoHttp(Context::Background(), req);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_THAT(failed.error().Message(), Not(HasSubstr("s3cret")));
 }
 
 }  // namespace

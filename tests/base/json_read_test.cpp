@@ -50,5 +50,43 @@ TEST(JsonReadTest, TextAndFlagsRejectOtherTypes) {
   EXPECT_FALSE(ReadJsonBool(doc, "s", b));
 }
 
+TEST(JsonTextTest, ReplacesOnlyWhatTheDecoderWouldRefuse) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"\"a\xFF" "b\"", "\"a" + fffd + "b\""},
+      {"\"\xED\xA0\x80\"", "\"" + fffd + fffd + fffd + "\""},  // a surrogate written as UTF-8
+      {R"("\ud800x")", R"("\ufffdx")"},
+      {R"("\uDC00")", R"("\ufffd")"},
+      {R"("\ud800\ud83d\ude00")", R"("\ufffd\ud83d\ude00")"},  // a high one, then a whole pair
+      {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},
+      {R"("\\ud800")", R"("\\ud800")"},  // an escaped backslash, then plain text
+      {R"("\u00e9\n")", R"("\u00e9\n")"},
+      {R"("\u12")", R"("\u12")"},  // not an escape at all: left for the decoder to refuse
+      {"\"\\", "\"\\"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = ReplaceInvalidJsonText(c.in);
+    EXPECT_EQ(got, c.want) << c.in;
+    if (c.in != R"("\u12")" && c.in != "\"\\") {
+      EXPECT_TRUE(json::accept(got)) << got;
+    }
+  }
+}
+
+TEST(JsonTextTest, TextHoldingANulIsNotJson) {
+  const std::string cut("{\"path\":\"a.go\"}\0 junk", 21);
+  EXPECT_TRUE(json::accept(cut)) << "the library stops at the NUL; the guard exists for that";
+  EXPECT_FALSE(AcceptJson(cut));
+  Status s = CheckJsonNoNul(cut);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().Message(), "invalid character NUL at offset 15");
+  EXPECT_TRUE(AcceptJson(R"({"path":"a.go"})"));
+  EXPECT_TRUE(CheckJsonNoNul("{}").ok());
+}
+
 }  // namespace
 }  // namespace mivra::base

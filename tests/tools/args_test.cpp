@@ -18,6 +18,11 @@ TEST(ParseArgs, EmptyNullObjectAndErrors) {
     ASSERT_FALSE(a.ok()) << text;
     EXPECT_FALSE(a.error().Message().starts_with("[json.exception")) << a.error().Message();
   }
+  // The JSON library would stop at the NUL and drop the tail unseen.
+  const std::string nul("{\"path\":\"a.go\"}\0{\"path\":\"b.go\"}", 31);
+  auto cut = ParseArgs(nul);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().Message(), "invalid character NUL at offset 15");
   auto a = ParseArgs(R"({"n":3,"nested":{"m":[1,2]},"s":"x"})");
   ASSERT_TRUE(a.ok());
   EXPECT_TRUE(argValue(*a, "n").is_number_float());  // numbers are doubles, as the model sends them

@@ -92,6 +92,9 @@ TEST(ToolSpecs, ReadBackKeepsParameterBytes) {
   EXPECT_FALSE(ParseFunctionSpec("{").ok());
   EXPECT_FALSE(ParseToolSpecs("[1]").ok());
   EXPECT_FALSE(ParseToolSpecs("{}").ok());
+  // The JSON library would stop at the NUL and never see the tail.
+  EXPECT_FALSE(ParseToolSpecs(std::string("[]\0[1]", 6)).ok());
+  EXPECT_FALSE(ParseFunctionSpec(std::string("{\"name\":\"x\"}\0", 13)).ok());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 TEST(IsWorkflowRun, NameAndAction) {
   struct Case {
     const char* name;
-    const char* args;
+    std::string args;
     bool want;
   } cases[] = {
       {"Workflow", R"({"action":"run","name":"x"})", true},
@@ -18,6 +18,7 @@ TEST(IsWorkflowRun, NameAndAction) {
       {"Workflow", R"({"action":"run")", false},  // cut off: no action
       {"Workflow", R"({"action":1})", false},
       {"Workflow", "", false},
+      {"Workflow", std::string("{\"action\":\"run\"}\0 x", 19), false},  // no reader takes it
       {"workflow", R"({"action":"run"})", false},
       {"Bash", R"({"action":"run"})", false},
   };

@@ -66,6 +66,7 @@ TEST_F(JournalTest, ReaderSkipsBadLinesAndStopsAtAHugeOne) {
   writeFile(home_ + "/2024-03-09.jsonl",
             line(ts, "user", "one") + "\n" + "{torn\n" + "{\"ts\":5,\"role\":\"user\",\"content\":\"x\"}\n" +
                 "{\"ts\":\"not a time\",\"role\":\"user\",\"content\":\"x\"}\n" +
+                std::string("{\"role\":\"user\",\"content\":\"nul\"}\0 junk\n", 38) +
                 line(ts, "assistant", "two").insert(0, "") + line(ts, "user", "three").substr(0, 40) + "\r\n" +
                 "{\"ts\":\"" + ts + "\",\"role\":\"user\",\"content\":\"crlf\"}\r\n" + line(ts, "user", "last"));
   EXPECT_EQ(contents(ReadJSONL(home_ + "/2024-03-09.jsonl")),

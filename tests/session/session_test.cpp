@@ -364,8 +364,10 @@ TEST_F(SessionTest, LegacySummaryAndDamagedState) {
   EXPECT_EQ(m->LoadModelPin(), "flash");
 
   // A damaged file reads as empty and the next setter replaces it.
-  for (const char* damaged : {"{\"model_pin\": \"pro\"", "{\"model_pin\": 5}", "[]", "",
-                              "{\"model_pin\": \"pro\", \"shadow_cut\": 18446744073709551615}"}) {
+  using namespace std::string_literals;
+  for (const std::string& damaged : {"{\"model_pin\": \"pro\""s, "{\"model_pin\": 5}"s, "[]"s, ""s,
+                                     "{\"model_pin\": \"pro\", \"shadow_cut\": 18446744073709551615}"s,
+                                     "{\"model_pin\": \"pro\"}\0junk"s}) {
     SCOPED_TRACE(damaged);
     writeFile(m->RootDir() + "/state.json", damaged);
     EXPECT_EQ(m->LoadModelPin(), "");

@@ -82,7 +82,7 @@ TEST(MetaEncodeTest, FullRecordInKeyOrderWithSortedCapsAndNoFinalNewline) {
 }
 
 TEST(MetaDecodeTest, AnyMismatchFailsTheWholeRecord) {
-  const char* bad[] = {
+  const std::string_view bad[] = {
       R"({"lang":"en","web_port":"8080"})",
       R"({"lang":"en","web_port":80.5})",
       R"({"web_port":1e3})",
@@ -97,8 +97,10 @@ TEST(MetaDecodeTest, AnyMismatchFailsTheWholeRecord) {
       R"([])",
       R"({"lang":"en")",
       "",
+      // The JSON reader would stop at a NUL and take the rest as absent.
+      std::string_view("{\"lang\":\"en\"}\0 junk", 19),
   };
-  for (const char* text : bad) EXPECT_FALSE(DecodeMeta(text).ok()) << text;
+  for (std::string_view text : bad) EXPECT_FALSE(DecodeMeta(text).ok()) << text;
 }
 
 TEST(MetaDecodeTest, UnknownKeysAndNullsAreIgnored) {

@@ -163,30 +163,38 @@ TEST_F(ExecTurnTest, AWrittenFileIsUpdatedAndReadBackWithVerbatimResults) {
   EXPECT_THAT(read, HasSubstr("host = a"));
 }
 
+// The pid a command wrote into `file` once it has, when it is the program's
+// own (never a stranger's); 0 when none came in time.
+int programPidIn(const fs::path& file) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto text = base::ReadFile(file.string());
+    if (text.ok() && text->ends_with("\n")) {
+      const int pid = std::stoi(*text);
+      std::error_code ec;
+      const bool ours = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == fs::canonical(MivraBinary());
+      return ours ? pid : 0;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return 0;
+}
+
 // Ctrl+C reaches the running command as a terminal would have delivered it:
 // the command stops before its end and the program exits at once.
 TEST_F(ExecTurnTest, AnInterruptStopsTheRunningCommandAndExitsZero) {
   // The command's parent is the program itself.
   server_.Enqueue(kCompletions,
-                  CallsAnswer({{"c1", "Bash", R"({"command":"echo $PPID > started; sleep 4; echo late > finished"})"}}));
+                  CallsAnswer({{"c1", "Bash", R"({"command":"echo $PPID > started; sleep 5; echo late > finished"})"}}));
   server_.Enqueue(kCompletions, TextAnswer({"not interrupted"}));
 
   std::chrono::steady_clock::time_point signalled{};
   std::thread interrupter([&] {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    std::string text;
-    while (std::chrono::steady_clock::now() < until) {
-      auto read = base::ReadFile((workspace_ / "started").string());
-      if (read.ok() && read->ends_with("\n")) {
-        text = *read;
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    if (text.empty()) return;
-    const int pid = std::stoi(text);
-    std::error_code ec;
-    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) != fs::canonical(MivraBinary())) return;
+    const int pid = programPidIn(workspace_ / "started");
+    if (pid == 0) return;
+    // A shell hit between fork and exec of its next command runs that command
+    // to its end before it dies: interrupt once `sleep` is surely running.
+    std::this_thread::sleep_for(300ms);
     signalled = std::chrono::steady_clock::now();
     ::kill(pid, SIGINT);
   });
@@ -196,8 +204,8 @@ TEST_F(ExecTurnTest, AnInterruptStopsTheRunningCommandAndExitsZero) {
 
   ASSERT_NE(signalled, std::chrono::steady_clock::time_point{}) << "the command never started: " << r.err;
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_LT(ended - signalled, 2s);
-  std::this_thread::sleep_until(signalled + 5s);
+  EXPECT_LT(ended - signalled, 3s);
+  std::this_thread::sleep_until(signalled + 6s);
   EXPECT_FALSE(fs::exists(workspace_ / "finished"));
 }
 

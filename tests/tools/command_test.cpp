@@ -335,6 +335,9 @@ TEST_F(CommandTest, InterruptReachesForegroundCommandsOnly) {
   std::optional<ToolResult> fg;
   std::thread turn([&] { fg = RunCommand({{"command", "touch started; sleep 30; touch finished"}, {"cwd", dir_}}); });
   const bool started = eventually([&] { return fs::exists(dir_ + "/started"); });
+  // A shell hit between fork and exec of its next command runs that command
+  // to its end before it dies: interrupt once `sleep` is surely running.
+  std::this_thread::sleep_for(300ms);
   InterruptForegroundCommands();
   turn.join();
   ASSERT_TRUE(started);

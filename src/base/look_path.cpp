@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/process.h"
+#include "base/text.h"
 
 namespace mivra::base {
 
@@ -31,6 +32,8 @@ Result<std::string> LookPath(std::string_view name) {
 
 Result<std::string> LookPath(std::string_view name, std::string_view path_list) {
   if (name.empty()) return notFound(name, "executable file not found in $PATH");
+  // The file system would see the name cut at the NUL and find another program.
+  if (name.find('\0') != std::string_view::npos) return ErrnoError("exec: " + Quote(name), EINVAL);
   if (name.find('/') != std::string_view::npos) {
     std::string p(name);
     if (int err = executable(p); err != 0) return Wrap("exec: \"" + p + "\"", ErrnoError("stat", err));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -217,8 +218,23 @@ void signalAttrs(posix_spawnattr_t* attr) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(attr, &none);
   posix_spawnattr_setsigdefault(attr, &defaults);
-  posix_spawnattr_setpgroup(attr, 0);
-  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A session of its own: the child leads its own process group, so the group
+  // kill still reaches its tree, and it has no controlling terminal, so a
+  // prompt on /dev/tty fails at once instead of stopping the child for good.
+  // (With SETSID, SETPGROUP would fail: a session leader cannot change group.)
+  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+bool holdsNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// The child gets C strings, which end at the first NUL: a text holding one
+// would reach it cut short, so it is refused instead.
+Status checkNoNul(const SpawnOptions& opts) {
+  const auto any = [](const std::vector<std::string>& v) { return std::any_of(v.begin(), v.end(), holdsNul); };
+  if (any(opts.argv) || (opts.env && any(*opts.env)) || any(opts.env_set) || holdsNul(opts.dir)) {
+    return ErrnoError("start", EINVAL);
+  }
+  return Ok();
 }
 
 Result<std::string> resolveProgram(const SpawnOptions& opts) {
@@ -254,6 +270,7 @@ Status startWaiter(const std::shared_ptr<ProcState>& st) {
 }  // namespace
 
 Result<Process> Spawn(const SpawnOptions& opts) {
+  MIVRA_TRY(checkNoNul(opts));
   std::string path = MIVRA_TRY(resolveProgram(opts));
   MIVRA_TRY(checkDir(opts.dir));
   auto st = std::make_shared<ProcState>();
@@ -324,19 +341,22 @@ Result<ExitState> Process::Wait(const Context& ctx) const {
   return *ctx.Err();
 }
 
-Status Process::KillTree() const {
+Status Process::signalTree(int signo) const {
   std::lock_guard lock(st_->mu);
   int group_err = 0;
-  if (!st_->group_gone && ::killpg(st_->pgid, SIGKILL) != 0) {
+  if (!st_->group_gone && ::killpg(st_->pgid, signo) != 0) {
     if (errno == ESRCH) {
       st_->group_gone = true;
     } else {
       group_err = errno;
     }
   }
-  if (!st_->reaped && ::kill(st_->pid, SIGKILL) != 0 && errno != ESRCH) return ErrnoError("kill", errno);
+  if (!st_->reaped && ::kill(st_->pid, signo) != 0 && errno != ESRCH) return ErrnoError("kill", errno);
   if (group_err != 0 && st_->reaped) return ErrnoError("kill process group", group_err);
   return Ok();
 }
+
+Status Process::KillTree() const { return signalTree(SIGKILL); }
+Status Process::InterruptTree() const { return signalTree(SIGINT); }
 
 }  // namespace mivra::base

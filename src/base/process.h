@@ -1,9 +1,10 @@
 #pragma once
-// Child processes. Each child leads its own process group, starts with an
-// empty signal mask and default SIGPIPE, gets only the descriptors it is
-// handed (0, 1, 2), and is reaped by a waiter thread of its own, so no zombie
-// is left whether or not anyone waits. Nothing here changes the program's own
-// working directory, signal handlers or SIGCHLD disposition.
+// Child processes. Each child leads its own session and process group, with
+// no controlling terminal; it starts with an empty signal mask and default
+// SIGPIPE, gets only the descriptors it is handed (0, 1, 2), and is reaped by a
+// waiter thread of its own, so no zombie is left whether or not anyone waits.
+// Nothing here changes the program's own working directory, signal handlers or
+// SIGCHLD disposition.
 //
 // The program must ignore SIGPIPE (platform::IgnoreBrokenPipe) so that writing
 // to a child that stopped reading gives EPIPE instead of ending the program.
@@ -102,13 +103,18 @@ class Process {
   // SIGKILL to the whole process group, and to the child itself if it left the
   // group and is not yet reaped. A tree that is already gone is not an error.
   Status KillTree() const;
+  // SIGINT the same way: what a terminal sends its foreground group on Ctrl+C.
+  Status InterruptTree() const;
 
  private:
   friend Result<Process> Spawn(const SpawnOptions& opts);
   explicit Process(std::shared_ptr<detail::ProcState> st) : st_(std::move(st)) {}
+  Status signalTree(int signo) const;
   std::shared_ptr<detail::ProcState> st_;
 };
 
+// A NUL byte in argv, the environment or the directory is refused with
+// "start: invalid argument" before anything is looked up or started.
 Result<Process> Spawn(const SpawnOptions& opts);
 
 // Output of a run to its end.

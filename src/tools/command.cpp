@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "tools/args.h"
+#include "tools/command_foreground.h"
 #include "tools/sandbox.h"
 
 namespace mivra::tools {
@@ -118,10 +119,14 @@ ToolResult runForegroundWithAutoHandoff(std::string_view command, std::string_vi
   auto opts = sandboxCmd(command, cwd);
   if (!opts.ok()) return fail("🛡️ 沙箱启动失败: " + opts.error().Message());
   auto buf = std::make_shared<LockedBuffer>();
+  // Registered from before the start while it runs here; released before a
+  // hand-over to the background.
+  ForegroundCommands::Entry foreground = ForegroundCommands::Global().Add();
   const base::Clock::time_point start = base::Clock::now();
   auto started = startWithPipe(std::move(*opts), buf);
   if (!started.ok()) return fail("启动失败: " + started.error().Message());
   const base::Process proc = started->proc;
+  foreground.Started(proc);
   const CommandTimings timings = CurrentCommandTimings();
   const auto limit_at = start + std::chrono::seconds(std::min(limit_seconds, kMaxLimitSeconds));
   const auto handoff_at = start + timings.handoff;
@@ -130,6 +135,7 @@ ToolResult runForegroundWithAutoHandoff(std::string_view command, std::string_vi
   // The command ended with exit; its output is complete once the pipe closes.
   auto finish = [&](const base::ExitState& exit) -> ToolResult {
     if (started->pipe_done->WaitFor(timings.drain)) return formatForegroundResult(buf->Drain(), exitResultOf(exit));
+    foreground.Release();
     const std::string id = adoptBackground(*started, buf, start, exitResultOf(exit));
     return {handoffText("命令已返回,但仍有子进程在后台占用输出", id), true};
   };
@@ -150,6 +156,7 @@ ToolResult runForegroundWithAutoHandoff(std::string_view command, std::string_vi
     if (handoff_armed && now >= handoff_at) {
       if (auto exit = proc.TryWait()) return finish(*exit);
       if (isAutoBackgroundAllowed(command)) {
+        foreground.Release();
         const std::string id = adoptBackground(*started, buf, start, std::nullopt);
         return {handoffText("命令前台跑了 " + base::FormatDuration(timings.handoff) + " 仍未退出", id), true};
       }
@@ -168,6 +175,9 @@ bool backgroundRequested(const nlohmann::json& v) {
 ToolResult RunCommand(const ArgTable& args) {
   const std::string command = argStr(args, "command");
   if (base::TrimSpace(command).empty()) return fail("错误: command 参数为空");
+  // Checked before the deny list: the shell would run only the text before the
+  // NUL, which the list never judged on its own.
+  if (command.find('\0') != std::string::npos) return fail("错误: command 参数含有 NUL 字节,拒绝执行");
   if (base::Status verdict = SandboxCheck(command); !verdict.ok()) return fail("🛡️ " + verdict.error().Message());
   const std::string cwd = argStr(args, "cwd");
   if (backgroundRequested(argValue(args, "run_in_background"))) return startBackground(command, cwd);

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "platform/interrupt.h"
 #include "skill/skill.h"
+#include "tools/command_foreground.h"
 #include "tools/registry.h"
 #include "tools/skill_loader.h"
 #include "tui/exec.h"
@@ -35,14 +36,19 @@ std::shared_ptr<const skill::Loader> execSkillLoader(const std::string& workspac
   return std::make_shared<const skill::Loader>(skill::New(std::move(wsDirs), std::move(userDirs)));
 }
 
-// Cancels the turn at the first Ctrl+C. Ends with the turn's context; the
+// Cancels the turn at the first Ctrl+C and passes the interrupt on to the
+// foreground commands still running, which sit in sessions of their own and
+// would otherwise run to their end. Ends with the turn's context; the
 // registration stays, and its one-slot channel absorbs later interrupts.
 class InterruptWatcher {
  public:
   InterruptWatcher(base::Context ctx, base::CancelFunc cancel) : sig_(std::make_shared<platform::SignalChan>(1)) {
     (void)platform::NotifyInterrupt(sig_);
     thread_ = std::thread([sig = sig_, ctx = std::move(ctx), cancel = std::move(cancel)] {
-      if (sig->Recv(ctx).ok()) cancel();
+      if (!sig->Recv(ctx).ok()) return;
+      // Cancelled first, so the turn sees the cancellation when the command returns.
+      cancel();
+      tools::InterruptForegroundCommands();
     });
   }
   ~InterruptWatcher() { thread_.join(); }

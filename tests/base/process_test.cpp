@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -252,6 +254,80 @@ TEST(ProcessTest, StartFailures) {
   EXPECT_FALSE(Spawn(cmd({})).ok());
 }
 
+TEST(ProcessTest, NulInArgumentsEnvironmentOrDirectoryIsRefused) {
+  using namespace std::string_literals;
+  // A C string ends at the NUL: the child would run with the text cut short.
+  struct Case {
+    const char* name;
+    SpawnOptions opts;
+  };
+  SpawnOptions in_arg = cmd({"/bin/echo", "a\0b"s});
+  SpawnOptions in_program = cmd({"sh\0junk"s, "-c", "true"});
+  SpawnOptions in_env = cmd({"/bin/true"});
+  in_env.env = std::vector<std::string>{"A=1\0B=2"s};
+  SpawnOptions in_env_set = cmd({"/bin/true"});
+  in_env_set.env_set = {"A=1\0x"s};
+  SpawnOptions in_dir = cmd({"/bin/true"});
+  in_dir.dir = "/tmp\0/no/such/dir"s;
+  const Case cases[] = {{"argument", in_arg},
+                        {"program", in_program},
+                        {"replacing environment", in_env},
+                        {"added environment", in_env_set},
+                        {"directory", in_dir}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Process> p = Spawn(c.opts);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.error().Message(), "start: invalid argument");
+  }
+}
+
+// The child runs without a controlling terminal even when the program has
+// one, so a prompt on /dev/tty (git, ssh, `read < /dev/tty`) fails at once
+// instead of stopping the child for good.
+TEST(ProcessTest, ChildCannotOpenTheProgramsTerminal) {
+  Result<Process> p = Spawn(cmd({"sleep", "300"}));
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(::getsid(p->Pid()), p->Pid());
+  EXPECT_EQ(::getpgid(p->Pid()), p->Pid()) << "the group kill relies on the child leading its group";
+  ASSERT_TRUE(p->KillTree().ok());
+  p->Wait();
+
+  // A forked helper takes a pseudo-terminal as its controlling terminal and
+  // starts the child from there. Exit 0: refused; 1: opened; 2: set-up failed.
+  const pid_t helper = ::fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    if (::setsid() < 0) ::_exit(2);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) ::_exit(2);
+    const char* slave = ::ptsname(master);
+    if (slave == nullptr || ::open(slave, O_RDWR) < 0 || ::open("/dev/tty", O_RDWR) < 0) ::_exit(2);
+    Result<Captured> r = Capture(kLong, sh("exec 3</dev/tty && echo opened"));
+    if (!r.ok()) ::_exit(2);
+    ::_exit(r->out.find("opened") != std::string::npos || r->status.ok() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ProcessTest, InterruptTreeSendsSigintToTheWholeGroup) {
+  ::signal(SIGINT, SIG_DFL);  // ignored dispositions would pass to the children
+  Result<Process> p = Spawn(sh("sleep 300 & echo $!; wait"));
+  ASSERT_TRUE(p.ok());
+  UniqueFd out = p->TakeStdout();
+  std::vector<std::string> pids = readLines(out.Get(), 1);
+  ASSERT_EQ(pids.size(), 1u);
+  ASSERT_TRUE(p->InterruptTree().ok());
+  std::optional<ExitState> end = p->WaitFor(kLong);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->String(), "signal: interrupt");
+  EXPECT_TRUE(eventually([&] { return goneOrZombie(std::stoi(pids[0])); }));
+  EXPECT_TRUE(p->InterruptTree().ok()) << "interrupting a tree that is gone is not an error";
+}
+
 TEST(ProcessTest, WaitTimesOutAndWakesOnCancel) {
   Result<Process> p = Spawn(cmd({"sleep", "300"}));
   ASSERT_TRUE(p.ok());
@@ -316,6 +392,10 @@ TEST(LookPathTest, SearchesPathAndRefusesRelativeEntries) {
   EXPECT_THAT(rel.error().Message(), HasSubstr("relative to current directory"));
   EXPECT_THAT(*LookPath("sh"), ::testing::EndsWith("/sh"));
   EXPECT_EQ(*LookPath("/bin/sh"), "/bin/sh");
+  // Cut at the NUL, the name would find /bin/sh.
+  Result<std::string> nul = LookPath(std::string("sh\0x", 4));
+  ASSERT_FALSE(nul.ok());
+  EXPECT_THAT(nul.error().Message(), HasSubstr("invalid argument"));
   std::filesystem::remove_all(dir);
 }
 

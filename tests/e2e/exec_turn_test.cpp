@@ -2,6 +2,7 @@
 // explorers included.
 
 #include <gmock/gmock.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -25,6 +27,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using nlohmann::json;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kCompletions = "/chat/completions";
@@ -158,6 +161,52 @@ TEST_F(ExecTurnTest, AWrittenFileIsUpdatedAndReadBackWithVerbatimResults) {
   const std::string read = request(3)["messages"][7]["content"];
   EXPECT_THAT(read, HasSubstr("port = 8080"));
   EXPECT_THAT(read, HasSubstr("host = a"));
+}
+
+// The pid a command wrote into `file` once it has, when it is the program's
+// own (never a stranger's); 0 when none came in time.
+int programPidIn(const fs::path& file) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    auto text = base::ReadFile(file.string());
+    if (text.ok() && text->ends_with("\n")) {
+      const int pid = std::stoi(*text);
+      std::error_code ec;
+      const bool ours = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == fs::canonical(MivraBinary());
+      return ours ? pid : 0;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return 0;
+}
+
+// Ctrl+C reaches the running command as a terminal would have delivered it:
+// the command stops before its end and the program exits at once.
+TEST_F(ExecTurnTest, AnInterruptStopsTheRunningCommandAndExitsZero) {
+  // The command's parent is the program itself.
+  server_.Enqueue(kCompletions,
+                  CallsAnswer({{"c1", "Bash", R"({"command":"echo $PPID > started; sleep 5; echo late > finished"})"}}));
+  server_.Enqueue(kCompletions, TextAnswer({"not interrupted"}));
+
+  std::chrono::steady_clock::time_point signalled{};
+  std::thread interrupter([&] {
+    const int pid = programPidIn(workspace_ / "started");
+    if (pid == 0) return;
+    // A shell hit between fork and exec of its next command runs that command
+    // to its end before it dies: interrupt once `sleep` is surely running.
+    std::this_thread::sleep_for(300ms);
+    signalled = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+  });
+  const RunResult r = exec({"run", "it"});
+  const auto ended = std::chrono::steady_clock::now();
+  interrupter.join();
+
+  ASSERT_NE(signalled, std::chrono::steady_clock::time_point{}) << "the command never started: " << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_LT(ended - signalled, 3s);
+  std::this_thread::sleep_until(signalled + 6s);
+  EXPECT_FALSE(fs::exists(workspace_ / "finished"));
 }
 
 // ---- plans and the explorer ----

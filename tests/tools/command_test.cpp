@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/interrupt.h"
 #include "tools/args.h"
+#include "tools/command_foreground.h"
 #include "tools/sandbox.h"
 
 namespace mivra::tools {
@@ -299,6 +302,84 @@ TEST_F(CommandTest, RemovalTimerAfterKillBashDoesNothing) {
   EXPECT_NE(id2, id);
   EXPECT_TRUE(BashOutput({{"id", id2}}).Success);
   (void)KillBash({{"id", id2}});
+}
+
+TEST_F(CommandTest, CommandHoldingNulIsRefusedBeforeAnythingRuns) {
+  using namespace std::string_literals;
+  // Cut at the NUL, the shell would run only the head, which the deny list
+  // never saw on its own ("echo sudo\0" passes a pattern that wants a space
+  // or the end after the word).
+  const std::string commands[] = {"echo sudo\0"s, "touch made\0 tail"s};
+  for (const std::string& command : commands) {
+    for (const bool background : {false, true}) {
+      SCOPED_TRACE(command.substr(0, command.find('\0')) + (background ? " (background)" : ""));
+      ToolResult r = RunCommand({{"command", command}, {"cwd", dir_}, {"run_in_background", background}});
+      EXPECT_FALSE(r.Success);
+      EXPECT_EQ(r.Output, "错误: command 参数含有 NUL 字节,拒绝执行");
+    }
+  }
+  std::this_thread::sleep_for(200ms);  // a background start would have run by now
+  EXPECT_FALSE(fs::exists(dir_ + "/made"));
+}
+
+TEST_F(CommandTest, InterruptReachesForegroundCommandsOnly) {
+  ::signal(SIGINT, SIG_DFL);  // an ignored disposition would pass to the commands
+  // A background command and a handed-over one belong to no turn any more.
+  SetCommandTimings({.handoff = 500ms, .drain = 200ms, .removal = 300000ms});
+  const std::string bg_id = idIn(RunCommand({{"command", "exec sleep 30"}, {"run_in_background", true}}).Output);
+  const std::string handed_id = idIn(RunCommand({{"command", "echo x; exec sleep 30"}}).Output);
+  ASSERT_FALSE(bg_id.empty());
+  ASSERT_FALSE(handed_id.empty());
+  SetCommandTimings({.handoff = 10000ms, .drain = 200ms, .removal = 300000ms});
+
+  std::optional<ToolResult> fg;
+  std::thread turn([&] { fg = RunCommand({{"command", "touch started; sleep 30; touch finished"}, {"cwd", dir_}}); });
+  const bool started = eventually([&] { return fs::exists(dir_ + "/started"); });
+  // A shell hit between fork and exec of its next command runs that command
+  // to its end before it dies: interrupt once `sleep` is surely running.
+  std::this_thread::sleep_for(300ms);
+  InterruptForegroundCommands();
+  turn.join();
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(fg.has_value());
+  EXPECT_FALSE(fg->Success);
+  EXPECT_EQ(fg->Output, "[exit] signal: interrupt");
+  EXPECT_FALSE(fs::exists(dir_ + "/finished"));
+
+  std::this_thread::sleep_for(300ms);  // time enough for an interrupted one to end
+  for (const std::string& id : {bg_id, handed_id}) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(BashOutput({{"id", id}}).Output.starts_with("[运行中] " + id)) << BashOutput({{"id", id}}).Output;
+    (void)KillBash({{"id", id}});
+  }
+}
+
+// An interrupt that comes while a command is still starting is not lost, and
+// a released command is never reached.
+TEST(ForegroundCommandsTest, InterruptDuringTheStartArrivesOnceStarted) {
+  ::signal(SIGINT, SIG_DFL);
+  ForegroundCommands registry;
+  base::SpawnOptions opts;
+  opts.argv = {"sleep", "30"};
+
+  ForegroundCommands::Entry starting = registry.Add();
+  registry.Interrupt();
+  auto interrupted = base::Spawn(opts);
+  ASSERT_TRUE(interrupted.ok());
+  starting.Started(*interrupted);
+  const auto end = interrupted->WaitFor(20s);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->String(), "signal: interrupt");
+
+  ForegroundCommands::Entry released = registry.Add();
+  auto kept = base::Spawn(opts);
+  ASSERT_TRUE(kept.ok());
+  released.Started(*kept);
+  released.Release();
+  registry.Interrupt();
+  EXPECT_FALSE(kept->WaitFor(300ms).has_value());
+  (void)kept->KillTree();
+  kept->Wait();
 }
 
 // The one test on the real delays: a 15-second hand-off.

@@ -10,7 +10,7 @@
 namespace mivra::tools {
 namespace {
 
-const std::string kGolden = (std::filesystem::path(__FILE__).parent_path() / "testdata/tools.golden.json").string();
+const std::string kGolden = std::string(MIVRA_TESTS_DIR) + "/tools/testdata/tools.golden.json";
 
 // The whole built-in tool list exactly as a request carries it. Run with
 // MIVRA_UPDATE_GOLDEN=1 to rewrite the file after an intended change, then

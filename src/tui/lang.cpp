@@ -13,19 +13,23 @@ enum : int { kUnset = 0, kZh = 1, kEn = 2 };
 std::atomic<int> current{kUnset};
 
 int normalise(const std::string& lang) { return lang == "en" ? kEn : kZh; }
+const char* name(int v) { return v == kEn ? "en" : "zh"; }
 
 }  // namespace
 
-std::string CurrentLang() { return current.load() == kEn ? "en" : "zh"; }
+std::string CurrentLang() { return name(current.load()); }
 
-void SetLang(const std::string& lang) {
+void SetLang(const std::string& lang) { SetLang(lang, metaStore()); }
+
+void SetLang(const std::string& lang, MetaStore& prefs) {
   const int v = normalise(lang);
   current.store(v);
-  const std::string text = v == kEn ? "en" : "zh";
-  metaUpdate([&](meta& m) { m.Lang = text; });
+  prefs.Update([v](meta& m) { m.Lang = name(v); });
 }
 
-std::string loadLangFromDisk() { return normalise(metaGet().Lang) == kEn ? "en" : "zh"; }
+std::string loadLangFromDisk() { return loadLangFromDisk(metaStore()); }
+
+std::string loadLangFromDisk(MetaStore& prefs) { return name(normalise(prefs.Get().Lang)); }
 
 void InitLang() { current.store(normalise(loadLangFromDisk())); }
 

@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test` (plus `make bench`).
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench bootstrap build build-test
+.PHONY: run test bench bootstrap build build-test tsan
 
 bootstrap:
 	@scripts/bootstrap
@@ -23,3 +23,8 @@ test: build-test
 bench: bootstrap
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVRA_BENCH=ON >/dev/null
 	@cmake --build build -j $(JOBS) --target run_bench
+
+# The concurrent tests under ThreadSanitizer; not part of `make test`.
+tsan: bootstrap
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_TSAN=ON -DMIVRA_TESTS=ON >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target run_tsan

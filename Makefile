@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test` (plus `make bench`).
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench bootstrap build build-test tsan
+.PHONY: run test bench bootstrap build build-test
 
 bootstrap:
 	@scripts/bootstrap
@@ -25,6 +25,7 @@ bench: bootstrap
 	@cmake --build build -j $(JOBS) --target run_bench
 
 # The concurrent tests under ThreadSanitizer; not part of `make test`.
+.PHONY: tsan
 tsan: bootstrap
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_TSAN=ON -DMIVRA_TESTS=ON >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target run_tsan

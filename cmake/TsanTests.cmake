@@ -5,7 +5,9 @@ set(MIVRA_TSAN_TESTS
   "test_base ContextTest.*:ChanTest.*:TimerTest.*:ProcessTest.*:HttpClientTest.*"
   "test_term ProgramFixture.*:TermClipboard.*:TermToolClipboard.*"
   "test_agent TurnLoopTest.*:Scheduler.*:SubAgent.*:Explore.*:ListenToStreamTest.*:ClientTest.*"
-  "test_tools CommandTest.*:CommandRealTime.*:LockedBufferTest.*")
+  "test_tools CommandTest.*:CommandRealTime.*:LockedBufferTest.*"
+  # The whole program: turns, plans and explorers of `mivra exec`, itself built with TSan.
+  "test_e2e ExecTurnTest.*")
 
 set(runs "")
 set(programs "")

@@ -23,3 +23,9 @@ test: build-test
 bench: bootstrap
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVRA_BENCH=ON >/dev/null
 	@cmake --build build -j $(JOBS) --target run_bench
+
+# The concurrent tests under ThreadSanitizer; not part of `make test`.
+.PHONY: tsan
+tsan: bootstrap
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_TSAN=ON -DMIVRA_TESTS=ON >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target run_tsan

@@ -8,6 +8,9 @@ if(MIVRA_SANITIZE)
   target_compile_options(mivra_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(mivra_options INTERFACE -fsanitize=address,undefined)
+elseif(MIVRA_TSAN)
+  target_compile_options(mivra_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(mivra_options INTERFACE -fsanitize=thread)
 endif()
 
 # mivra_component(<dir> [DEPS libs...])

@@ -131,12 +131,14 @@ class dagRun {
       base::Result<std::string> out = runner_(node, upstream);
       PlanStatus status = out.ok() ? kStatusDone : kStatusFailed;
       std::string summary = out.ok() ? *out : "失败: " + out.error().Message();
+      // The final status goes out before the scheduler can see it: a scan
+      // woken by another node must not start a dependant while this report
+      // still waits for room on the channel.
+      send(TaskStatusMsg{node.ID, status, summary});
       {
         std::lock_guard lock(mu_);
-        setLocked(nodes_[i], status, summary);
+        setLocked(nodes_[i], std::move(status), std::move(summary));
       }
-      // The final status goes out before the signal that lets dependants start.
-      send(TaskStatusMsg{node.ID, status, summary});
       finishes_.TrySend(i);  // one slot per node: never waits
     });
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace mivra::agent {
 namespace {
@@ -65,6 +66,38 @@ TEST(Scheduler, DiamondRunsTheMiddleTogetherAndTheLastAfterBoth) {
   EXPECT_LT(indexOf(sent, "b:done"), indexOf(sent, "d:running"));
   EXPECT_LT(indexOf(sent, "c:done"), indexOf(sent, "d:running"));
   EXPECT_EQ(sent.back(), "d:done");
+}
+
+// A slow reader holds the node threads in their sends; a dependant must still
+// not be announced before every upstream's final status. c finishes just after
+// b, so the scheduler scans while b may still be waiting to report.
+TEST(Scheduler, UpstreamFinalStatusGoesOutBeforeTheDependantStartsWithASlowReader) {
+  std::atomic<bool> bReturning{false};
+  executeFunc runner = [&](const schedulerNode& n, const UpstreamTable&) -> base::Result<std::string> {
+    if (n.ID == "b") bReturning = true;
+    if (n.ID == "c") {
+      while (!bReturning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return "ok";
+  };
+  for (int round = 0; round < 100; ++round) {
+    bReturning = false;
+    auto ch = std::make_shared<TurnChan>(1);
+    std::vector<std::string> sent;
+    std::thread reader([&] {
+      while (auto m = ch->Recv()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (auto* s = std::get_if<TaskStatusMsg>(&*m)) sent.push_back(s->ID + ":" + s->Status);
+      }
+    });
+    runDAG(base::Context::Background(), {node("a"), node("b", {"a"}), node("c", {"a"}), node("d", {"b", "c"})},
+           runner, ch);
+    ch->Close();
+    reader.join();
+    ASSERT_EQ(sent.size(), 8u) << "round " << round;
+    ASSERT_LT(indexOf(sent, "b:done"), indexOf(sent, "d:running")) << "round " << round;
+    ASSERT_LT(indexOf(sent, "c:done"), indexOf(sent, "d:running")) << "round " << round;
+  }
 }
 
 TEST(Scheduler, FailuresBlockDependantsAndCyclesAreReported) {

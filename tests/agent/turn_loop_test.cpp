@@ -78,6 +78,28 @@ class TurnLoopTest : public ::testing::Test {
     return msgs;
   }
 
+  // Cancels the turn once seen(message) holds, then reads it to its end: the
+  // streams in flight are dropped at once, nothing is asked of the model any
+  // more, and neither Done nor an error follows.
+  void cancelWhen(const std::function<bool(const StreamMsg&)>& seen, size_t wantRequests) {
+    auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+    TurnStream turn = StartStream(ctx, {user("go")}, AgentMode::Auto, "", options_);
+    for (bool hit = false; !hit;) {
+      auto m = turn.Listen();
+      ASSERT_TRUE(m.has_value()) << "closed before the cancel point";
+      hit = seen(*m);
+    }
+    ASSERT_TRUE(server_.WaitForRequests(wantRequests));
+    const auto started = std::chrono::steady_clock::now();
+    cancel();
+    std::vector<std::string> after;
+    while (auto m = turn.Listen()) after.push_back(kind(*m));
+    // Well inside the 30 s the stalled answers would otherwise hold the turn.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_THAT(after, ::testing::Each(::testing::AnyOf("TaskStatus", "Token", "ToolResult")));
+    EXPECT_EQ(server_.Requests().size(), wantRequests);
+  }
+
   static ChatMessage user(std::string text) {
     ChatMessage m;
     m.Role = "user";
@@ -149,6 +171,29 @@ TEST_F(TurnLoopTest, CancelledWhileWaitingForApprovalSendsNothingMore) {
   EXPECT_TRUE(turn.Chan->Closed());
   EXPECT_TRUE(review->TrySend(true));  // a late answer is simply never read
   EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+// An answer that sends its first piece and then stalls until the server stops.
+testing::Answer stalledAfter(const std::string& piece) {
+  testing::Answer a = TextAnswer({piece});
+  a.stream.insert(a.stream.begin() + 2, testing::Step::Await(std::make_shared<testing::Gate>()));
+  return a;
+}
+
+TEST_F(TurnLoopTest, CancelledMidStreamEndsTheTurnWithoutDoneOrError) {
+  script(stalledAfter("Hel"));
+  cancelWhen([](const StreamMsg& m) { return kind(m) == "Token"; }, 1);
+}
+
+TEST_F(TurnLoopTest, CancelledWhileParallelPlanNodesStreamEndsEverySubAgent) {
+  script(CallsAnswer({{"p1", "CreatePlan", R"({"plans":[{"id":"n1","title":"one"},{"id":"n2","title":"two"}]})"}}));
+  script(stalledAfter("a"));
+  script(stalledAfter("b"));
+  int running = 0;
+  cancelWhen([&](const StreamMsg& m) {
+    if (auto* s = std::get_if<TaskStatusMsg>(&m); s && s->Status == kStatusRunning) ++running;
+    return running == 2;
+  }, 3);
 }
 
 TEST_F(TurnLoopTest, SnapshotSentBeforeAReclaimKeepsTheFullToolResults) {

@@ -284,7 +284,11 @@ TEST_F(ExecTurnTest, APlanRunsIndependentItemsTogetherAndDependantsAfterThem) {
   const RunResult r = exec({"build", "it"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "all done\n");
-  EXPECT_EQ(metAtBarrier, (std::map<std::string, bool>{{"goal-b", true}, {"goal-c", true}}));
+  {
+    // Written on the server's connection threads: read under the same lock.
+    std::lock_guard lock(mu);
+    EXPECT_EQ(metAtBarrier, (std::map<std::string, bool>{{"goal-b", true}, {"goal-c", true}}));
+  }
 
   std::vector<std::string> order;
   for (const RecordedRequest& req : server_.Requests()) {

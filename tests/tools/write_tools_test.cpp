@@ -1,8 +1,11 @@
 #include "tools/write_tools.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,7 +68,7 @@ TEST(WriteFile, WritesUpToTheLimitAndRefusesBeyond) {
   SetWriteContentLimit(0);
 }
 
-TEST(WriteFile, OverwritesInPlaceKeepingTheMode) {
+TEST(WriteFile, OverwritesKeepingTheMode) {
   ScratchDir d;
   std::string p = d.file("run.sh", "old longer content");
   ASSERT_EQ(chmod(p.c_str(), 0750), 0);
@@ -75,6 +78,82 @@ TEST(WriteFile, OverwritesInPlaceKeepingTheMode) {
   struct stat st;
   ASSERT_EQ(stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
+// Links are kept: a symbolic link stays a link and its target is rewritten;
+// hard-linked names keep sharing one file.
+TEST(WriteFile, WritesThroughLinks) {
+  ScratchDir d;
+  std::string target = d.file("real/conf.yaml", "old");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real/conf.yaml", d.path("conf.yaml").c_str()), 0);
+  FileResult viaLink = WriteFile(Args({{"path", d.path("conf.yaml")}, {"content", "new"}}));
+  ASSERT_TRUE(viaLink.Success) << viaLink.Output;
+  EXPECT_EQ(viaLink.Output, "已写入 " + d.path("conf.yaml") + " (3 bytes)");
+  struct stat st;
+  ASSERT_EQ(lstat(d.path("conf.yaml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(d.read("real/conf.yaml"), "new");
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  ASSERT_EQ(link(target.c_str(), d.path("twin.yaml").c_str()), 0);
+  ASSERT_TRUE(EditFile(Args({{"path", d.path("twin.yaml")}, {"old_string", "new"}, {"new_string", "both"}})).Success);
+  EXPECT_EQ(d.read("real/conf.yaml"), "both");
+}
+
+// Plan items and workflow agents edit in parallel: every reported success
+// must be in the file, whichever name of the file each one used.
+TEST(EditFile, ParallelUpdatesOfOneFileKeepEveryEdit) {
+  ScratchDir d;
+  std::string path = d.file("log.txt", "end\n");
+  ASSERT_EQ(symlink("log.txt", d.path("alias.txt").c_str()), 0);
+  constexpr int kThreads = 4, kEdits = 20;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::string name = t % 2 == 0 ? path : d.path("alias.txt");
+      for (int i = 0; i < kEdits; ++i) {
+        std::string mark = "t" + std::to_string(t) + "-" + std::to_string(i) + "\n";
+        FileResult r = EditFile(Args({{"path", name}, {"old_string", "end\n"}, {"new_string", mark + "end\n"}}));
+        if (!r.Success) failures++;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::string now = d.read("log.txt");
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEdits; ++i) {
+      std::string mark = "t" + std::to_string(t) + "-" + std::to_string(i) + "\n";
+      EXPECT_NE(now.find(mark), std::string::npos) << "lost " << mark;
+    }
+  }
+}
+
+// A reader in the program sees the old or the new content, never an emptied
+// or half-written file.
+TEST(WriteFile, ConcurrentReaderSeesOldOrNewContent) {
+  ScratchDir d;
+  SetWriteContentLimit(1 << 22);
+  const std::string a(1 << 20, 'a'), b(1 << 20, 'b');
+  std::string path = d.file("big.txt", a);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      auto got = base::ReadFile(path);
+      if (!got.ok() || (*got != a && *got != b)) torn++;
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(WriteFile(Args({{"path", path}, {"content", i % 2 == 0 ? b : a}})).Success);
+  }
+  done = true;
+  reader.join();
+  SetWriteContentLimit(0);
+  EXPECT_EQ(torn.load(), 0);
 }
 
 TEST(WriteFile, Failures) {

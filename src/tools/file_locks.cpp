@@ -5,33 +5,42 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/paths.h"
 
 namespace mivra::tools {
 namespace {
 
-// The files being changed right now; a waiter sleeps until its own leaves.
+// The files in use right now; a waiter sleeps until its own is free.
 class HeldFiles {
  public:
-  void Acquire(const std::string& key) {
+  void Acquire(const std::string& key, FileAccess access) {
     std::unique_lock lock(mu_);
-    released_.wait(lock, [&] { return !held_.contains(key); });
-    held_.insert(key);
+    released_.wait(lock, [&] {
+      auto it = users_.find(key);
+      return it == users_.end() || (access == FileAccess::Read && it->second > 0);
+    });
+    if (access == FileAccess::Change) {
+      users_[key] = kChanging;
+    } else {
+      ++users_[key];
+    }
   }
   void Release(const std::string& key) {
     {
       std::lock_guard lock(mu_);
-      held_.erase(key);
+      auto it = users_.find(key);
+      if (it->second == kChanging || --it->second == 0) users_.erase(it);
     }
     released_.notify_all();
   }
 
  private:
+  static constexpr int kChanging = -1;
   std::mutex mu_;
   std::condition_variable released_;
-  std::unordered_set<std::string> held_;  // guarded by mu_
+  std::unordered_map<std::string, int> users_;  // guarded by mu_: readers, or kChanging
 };
 
 HeldFiles& heldFiles() {
@@ -54,7 +63,9 @@ std::string keyOf(const std::string& path) {
 
 }  // namespace
 
-FileLock::FileLock(const std::string& path) : key_(keyOf(path)) { heldFiles().Acquire(key_); }
+FileLock::FileLock(const std::string& path, FileAccess access) : key_(keyOf(path)) {
+  heldFiles().Acquire(key_, access);
+}
 
 FileLock::~FileLock() { heldFiles().Release(key_); }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/files.h"
+#include "tools/file_locks.h"
 #include "tools/file_paths.h"
 #include "tools/file_read.h"
 #include "tools/walk.h"
@@ -72,6 +74,10 @@ FileResult ReadFile(const FileArgs& args) {
   if (S_ISDIR(st.st_mode)) return Fail(kIsDir);
   if (!S_ISREG(st.st_mode)) return Fail(kNotRegular);
   if (st.st_size > kReadMaxBytes) return Fail(kTooLarge);
+  // Write and Update replace files by a rename, but rewrite a few in place
+  // (hard links, for one): never read such a file half-written.
+  auto target = base::ResolveLinks(*abs);
+  FileLock lock(target.ok() ? *target : *abs, FileAccess::Read);
   auto content = ReadRegularFile(*abs, kReadMaxBytes);
   if (!content.ok()) return Fail(kReadFailed + content.error().Message());
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/tool_fixture.h"
+#include "tools/read_tools.h"
 #include "tools/codegraph_hook.h"
 #include "tools/edit_match.h"
 #include "tools/edit_memo.h"
@@ -102,6 +103,17 @@ TEST(WriteFile, WritesThroughLinks) {
   EXPECT_EQ(d.read("real/conf.yaml"), "both");
 }
 
+// A name too long to take a temporary file's suffix is still written, in
+// place, as it was before files were replaced by a rename.
+TEST(WriteFile, NameAtTheLengthLimitIsStillWritten) {
+  ScratchDir d;
+  const std::string name(250, 'n');
+  FileResult made = WriteFile(Args({{"path", d.path(name)}, {"content", "one"}}));
+  ASSERT_TRUE(made.Success) << made.Output;
+  ASSERT_TRUE(EditFile(Args({{"path", d.path(name)}, {"old_string", "one"}, {"new_string", "two"}})).Success);
+  EXPECT_EQ(d.read(name), "two");
+}
+
 // Plan items and workflow agents edit in parallel: every reported success
 // must be in the file, whichever name of the file each one used.
 TEST(EditFile, ParallelUpdatesOfOneFileKeepEveryEdit) {
@@ -133,27 +145,33 @@ TEST(EditFile, ParallelUpdatesOfOneFileKeepEveryEdit) {
 }
 
 // A reader in the program sees the old or the new content, never an emptied
-// or half-written file.
+// or half-written file: whether the file is replaced by a rename or, having
+// a second hard link, rewritten in place.
 TEST(WriteFile, ConcurrentReaderSeesOldOrNewContent) {
-  ScratchDir d;
   SetWriteContentLimit(1 << 22);
-  const std::string a(1 << 20, 'a'), b(1 << 20, 'b');
-  std::string path = d.file("big.txt", a);
-  std::atomic<bool> done{false};
-  std::atomic<int> torn{0};
-  std::thread reader([&] {
-    while (!done.load()) {
-      auto got = base::ReadFile(path);
-      if (!got.ok() || (*got != a && *got != b)) torn++;
+  const std::string a(1 << 17, 'a'), b(1 << 17, 'b');
+  const std::string shownA = "     1 │ " + a + "\n", shownB = "     1 │ " + b + "\n";
+  for (bool hardLinked : {false, true}) {
+    SCOPED_TRACE(hardLinked ? "hard-linked" : "single name");
+    ScratchDir d;
+    std::string path = d.file("big.txt", a);
+    if (hardLinked) ASSERT_EQ(link(path.c_str(), d.path("twin.txt").c_str()), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+      while (!done.load()) {
+        FileResult got = ReadFile(Args({{"path", path}}));
+        if (got.Output != shownA && got.Output != shownB) torn++;
+      }
+    });
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_TRUE(WriteFile(Args({{"path", path}, {"content", i % 2 == 0 ? b : a}})).Success);
     }
-  });
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(WriteFile(Args({{"path", path}, {"content", i % 2 == 0 ? b : a}})).Success);
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
   }
-  done = true;
-  reader.join();
   SetWriteContentLimit(0);
-  EXPECT_EQ(torn.load(), 0);
 }
 
 TEST(WriteFile, Failures) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,16 +71,24 @@ bool renameRefused(int err) {
   return err == EACCES || err == EPERM || err == EXDEV || err == EBUSY || err == ENAMETOOLONG;
 }
 
+// Whether a new file put in the place of this one would lose something of
+// it: the content shared with its other hard links, or extended attributes
+// (access control lists, security labels, capabilities) that a new file does
+// not carry.
+bool renameWouldLose(const std::string& path, const struct stat& st) {
+  return st.st_nlink > 1 || listxattr(path.c_str(), nullptr, 0) > 0;
+}
+
 // Writes data as the whole file at target (its links already followed): 0644
 // when new; an existing file keeps its mode and owner. The new content goes
 // to a temporary file renamed over the old one, so a reader sees the old or
-// the new file, never a half-written one. A file with several hard links is
-// rewritten in place: a rename would leave its other names with the old text.
+// the new file, never a half-written one; a file the rename would change in
+// another way is rewritten in place (Read waits for that, see FileLock).
 base::Status writeWhole(const std::string& target, std::string_view data) {
   struct stat st;
   const bool exists = stat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return base::ErrnoError("stat " + target, errno);
-  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return writeInPlace(target, data);
+  if (exists && (!S_ISREG(st.st_mode) || renameWouldLose(target, st))) return writeInPlace(target, data);
   base::Status replaced = base::ReplaceFile(target, data, 0644, exists ? &st : nullptr);
   if (replaced.ok() || !renameRefused(replaced.error().Errno())) return replaced;
   return writeInPlace(target, data);

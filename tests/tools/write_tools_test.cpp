@@ -1,6 +1,7 @@
 #include "tools/write_tools.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -101,6 +102,17 @@ TEST(WriteFile, WritesThroughLinks) {
   ASSERT_EQ(link(target.c_str(), d.path("twin.yaml").c_str()), 0);
   ASSERT_TRUE(EditFile(Args({{"path", d.path("twin.yaml")}, {"old_string", "new"}, {"new_string", "both"}})).Success);
   EXPECT_EQ(d.read("real/conf.yaml"), "both");
+}
+
+// Extended attributes (access lists, security labels) stay with the file.
+TEST(WriteFile, KeepsExtendedAttributes) {
+  ScratchDir d;
+  std::string path = d.file("shared.txt", "old");
+  if (setxattr(path.c_str(), "user.mivra", "v", 1, 0) != 0) GTEST_SKIP() << "no extended attributes here";
+  ASSERT_TRUE(WriteFile(Args({{"path", path}, {"content", "new"}})).Success);
+  char value[8] = {};
+  EXPECT_EQ(getxattr(path.c_str(), "user.mivra", value, sizeof value), 1);
+  EXPECT_EQ(d.read("shared.txt"), "new");
 }
 
 // A name too long to take a temporary file's suffix is still written, in

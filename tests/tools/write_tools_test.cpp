@@ -70,16 +70,22 @@ TEST(WriteFile, WritesUpToTheLimitAndRefusesBeyond) {
   SetWriteContentLimit(0);
 }
 
-TEST(WriteFile, OverwritesKeepingTheMode) {
+TEST(WriteFile, OverwritesKeepingModeAndOwner) {
   ScratchDir d;
   std::string p = d.file("run.sh", "old longer content");
-  ASSERT_EQ(chmod(p.c_str(), 0750), 0);
+  // Only root can hand a file to someone else; others keep their own.
+  const uid_t owner = geteuid() == 0 ? 4321 : geteuid();
+  const gid_t group = geteuid() == 0 ? 4321 : getegid();
+  ASSERT_EQ(chown(p.c_str(), owner, group), 0);
+  ASSERT_EQ(chmod(p.c_str(), 04750), 0);
   FileResult r = WriteFile(Args({{"path", p}, {"content", "new"}}));
   EXPECT_TRUE(r.Success);
   EXPECT_EQ(d.read("run.sh"), "new");
   struct stat st;
   ASSERT_EQ(stat(p.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
 }
 
 // Links are kept: a symbolic link stays a link and its target is rewritten;

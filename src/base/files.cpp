@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -17,11 +19,10 @@ namespace mivra::base {
 
 namespace {
 
-Status writeTo(const std::string& path, std::string_view data, int flags, mode_t mode, bool sync) {
-  UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, mode));
+Status writeTo(const std::string& path, std::string_view data, mode_t mode) {
+  UniqueFd fd(::open(path.c_str(), O_TRUNC | O_WRONLY | O_CREAT | O_CLOEXEC, mode));
   if (!fd) return ErrnoError("open " + path, errno);
   if (Status w = WriteAll(fd.Get(), data); !w.ok()) return ErrnoError("write " + path, w.error().Errno());
-  if (sync && ::fsync(fd.Get()) != 0) return ErrnoError("sync " + path, errno);
   // Closed here rather than by the destructor, so that an error close finds is reported.
   if (::close(fd.Release()) != 0) return ErrnoError("close " + path, errno);
   return Ok();
@@ -34,10 +35,66 @@ Status checkPath(std::string_view op, const std::string& path) {
   return Ok();
 }
 
+// All but the last element, as written: cleaning ".." away lexically could
+// name another directory where the path passes through a link.
+std::string dirOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Makes a rename durable; failure only weakens durability, so it is ignored.
 void syncDir(const std::string& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) (void)::fsync(fd.Get());
+}
+
+Result<std::string> readLink(const std::string& path) {
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return ErrnoError("readlink " + path, errno);
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+struct TempFile {
+  UniqueFd fd;
+  std::string name;
+};
+
+// A fresh file beside path that no other writer uses: the process id keeps
+// processes apart and the counter threads; a leftover of a crashed process
+// with the same id is stepped over, never reused.
+Result<TempFile> createTemp(const std::string& path, mode_t mode) {
+  static std::atomic<uint64_t> counter{0};
+  for (int attempt = 0;; ++attempt) {
+    std::string name = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd) return TempFile{std::move(fd), std::move(name)};
+    if (errno != EEXIST || attempt == 100) return ErrnoError("open " + name, errno);
+  }
+}
+
+// Gives the temporary file the owner and mode of `like`, owner first: a
+// change of owner clears the set-id bits.
+Status takeOver(const TempFile& tmp, const struct stat& like) {
+  struct stat st {};
+  if (::fstat(tmp.fd.Get(), &st) != 0) return ErrnoError("stat " + tmp.name, errno);
+  if ((st.st_uid != like.st_uid || st.st_gid != like.st_gid) && ::fchown(tmp.fd.Get(), like.st_uid, like.st_gid) != 0) {
+    return ErrnoError("chown " + tmp.name, errno);
+  }
+  if (::fchmod(tmp.fd.Get(), like.st_mode & 07777) != 0) return ErrnoError("chmod " + tmp.name, errno);
+  return Ok();
+}
+
+Status fillTemp(TempFile& tmp, std::string_view data, const struct stat* like) {
+  if (like != nullptr) MIVRA_TRY(takeOver(tmp, *like));
+  if (Status w = WriteAll(tmp.fd.Get(), data); !w.ok()) return ErrnoError("write " + tmp.name, w.error().Errno());
+  if (::fsync(tmp.fd.Get()) != 0) return ErrnoError("sync " + tmp.name, errno);
+  if (::close(tmp.fd.Release()) != 0) return ErrnoError("close " + tmp.name, errno);
+  return Ok();
 }
 
 }  // namespace
@@ -60,25 +117,42 @@ Result<std::string> ReadFile(const std::string& path) {
 
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {
   MIVRA_TRY(checkPath("open", path));
-  return writeTo(path, data, O_TRUNC, mode, false);
+  return writeTo(path, data, mode);
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
+  const std::string target = MIVRA_TRY(ResolveLinks(path));
+  return ReplaceFile(target, data, mode);
+}
+
+Result<std::string> ResolveLinks(const std::string& path) {
+  MIVRA_TRY(checkPath("stat", path));
+  constexpr int kMaxLinks = 40;
+  std::string at = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    // Anything that cannot be examined is left for the write to report.
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    if (hops == kMaxLinks) return ErrnoError("stat " + path, ELOOP);
+    const std::string next = MIVRA_TRY(readLink(at));
+    at = paths::IsAbs(next) ? next : dirOf(at) + "/" + next;
+  }
+}
+
+Status ReplaceFile(const std::string& path, std::string_view data, mode_t mode, const struct stat* like) {
   MIVRA_TRY(checkPath("open", path));
-  const std::string tmp = path + ".tmp";
-  // A stale temporary file could carry a wider mode; start from nothing.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return ErrnoError("remove " + tmp, errno);
-  Status written = writeTo(tmp, data, O_EXCL, mode, true);
-  if (!written.ok()) {
-    ::unlink(tmp.c_str());
-    return written;
+  // Private until it has its final owner and mode.
+  TempFile tmp = MIVRA_TRY(createTemp(path, like != nullptr ? 0600 : mode));
+  Status done = fillTemp(tmp, data, like);
+  if (done.ok() && ::rename(tmp.name.c_str(), path.c_str()) != 0) {
+    done = ErrnoError("rename " + tmp.name + " " + path, errno);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return ErrnoError("rename " + tmp + " " + path, err);
+  if (!done.ok()) {
+    tmp.fd.Reset();
+    ::unlink(tmp.name.c_str());
+    return done;
   }
-  syncDir(paths::Dir(path));
+  syncDir(dirOf(path));
   return Ok();
 }
 

@@ -4,6 +4,7 @@
 // recognises them). Nothing here changes the working directory. A path that
 // holds a NUL byte is refused ("invalid argument"), never cut short.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -19,11 +20,25 @@ Result<std::string> ReadFile(const std::string& path);
 // truncates it, keeping an existing file's mode.
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode);
 
-// Replaces the file as a whole: writes data to the sibling "<path>.tmp"
-// (created afresh with mode, less the umask), flushes it to disk and renames
-// it over path, so readers see the old or the new content, never a mix. The
-// temporary file is removed on failure.
+// Replaces the file as a whole: when path is a symbolic link, the file it
+// leads to (ResolveLinks) is replaced and the link kept. Writes data to a
+// sibling temporary file (ReplaceFile), flushes it to disk and renames it
+// over the target, so readers see the old or the new content, never a mix.
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+
+// The path a write through path lands on: while the last element is a
+// symbolic link, the path it names (a relative one read against the link's
+// directory). Directories on the way are left as they are. More than 40 links
+// fail with "too many levels of symbolic links"; a missing path is itself.
+Result<std::string> ResolveLinks(const std::string& path);
+
+// Writes data to a new temporary file beside path, named uniquely per writer
+// ("<path>.tmp.<pid>.<n>", so writers of one path never share one), flushes it
+// and renames it over path; a link at path itself is replaced, not followed.
+// The new file gets mode less the umask, or with `like` the exact mode, owner
+// and group of that file status; an owner that cannot be given fails with
+// EPERM before anything is renamed. The temporary file is removed on failure.
+Status ReplaceFile(const std::string& path, std::string_view data, mode_t mode, const struct stat* like = nullptr);
 
 // Creates path and any missing parents with mode (less the umask); an
 // existing directory is fine.

@@ -1,5 +1,10 @@
 #include "tools/file_paths.h"
 
+#include <cerrno>
+
+#include "base/paths.h"
+#include "base/text.h"
+
 namespace mivra::tools {
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
@@ -7,6 +12,16 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   if (out.empty() || out.back() != '/') out.push_back('/');
   out.append(name);
   return out;
+}
+
+base::Status CheckNoNul(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return base::ErrnoError(base::Quote(path), EINVAL);
+  return base::Ok();
+}
+
+base::Result<std::string> AbsPath(std::string_view path) {
+  MIVRA_TRY(CheckNoNul(path));
+  return base::paths::Abs(path);
 }
 
 std::vector<std::string_view> SplitAt(std::string_view s, char sep) {

@@ -79,7 +79,7 @@ FileResult GlobFile(const FileArgs& args) {
   if (pattern.empty()) return Fail(kNoPattern);
   const GlobPattern glob(pattern);
   std::string path = argStr(args, "path");
-  auto root = base::paths::Abs(path.empty() ? "." : path);
+  auto root = AbsPath(path.empty() ? "." : path);
   if (!root.ok()) return Fail(kPathError + root.error().Message());
 
   // Only the newest kGlobMaxHits are kept (a heap whose top is the oldest);

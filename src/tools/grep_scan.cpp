@@ -119,8 +119,9 @@ FileMatches FileScanner::Scan(const std::string& path, size_t cap, OpenCheck che
       if (errno == EINTR) continue;
       return out;
     }
-    // A regular file reads short only at its end; this saves a read per file.
-    eof = static_cast<size_t>(n) < want;
+    // Only an empty read ends the file: files of /proc and /sys read short
+    // long before their end.
+    eof = n == 0;
     end += static_cast<size_t>(n);
     const char* first = buf_.data() + start;
     const char* last = static_cast<const char*>(memrchr(first, '\n', end - start));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "tools/file_paths.h"
 #include "tools/grep_scan.h"
 #include "tools/search_tools.h"
 #include "tools/walk.h"
@@ -151,7 +152,7 @@ FileResult GrepFile(const FileArgs& args) {
   RE2 re(pattern, opts);
   if (!re.ok()) return Fail(kBadRegex + re.error());
   std::string path = argStr(args, "path");
-  auto root = base::paths::Abs(path.empty() ? "." : path);
+  auto root = AbsPath(path.empty() ? "." : path);
   if (!root.ok()) return Fail(kPathError + root.error().Message());
   struct stat st;
   if (stat(root->c_str(), &st) != 0) return Fail(kNoSuchPath + base::ErrnoError("stat " + *root, errno).Message());

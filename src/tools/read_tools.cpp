@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "base/paths.h"
+#include "base/files.h"
+#include "tools/file_locks.h"
 #include "tools/file_paths.h"
 #include "tools/file_read.h"
 #include "tools/walk.h"
@@ -66,13 +67,17 @@ bool numberLines(std::string_view content, int64_t offset, int64_t limit, std::s
 FileResult ReadFile(const FileArgs& args) {
   std::string path = argStr(args, "path");
   if (path.empty()) return Fail(kReadNoPath);
-  auto abs = base::paths::Abs(path);
+  auto abs = AbsPath(path);
   if (!abs.ok()) return Fail(kPathError + abs.error().Message());
   struct stat st;
   if (stat(abs->c_str(), &st) != 0) return Fail(kNoSuchFile + base::ErrnoError("stat " + *abs, errno).Message());
   if (S_ISDIR(st.st_mode)) return Fail(kIsDir);
   if (!S_ISREG(st.st_mode)) return Fail(kNotRegular);
   if (st.st_size > kReadMaxBytes) return Fail(kTooLarge);
+  // Write and Update replace files by a rename, but rewrite a few in place
+  // (hard links, for one): never read such a file half-written.
+  auto target = base::ResolveLinks(*abs);
+  FileLock lock(target.ok() ? *target : *abs, FileAccess::Read);
   auto content = ReadRegularFile(*abs, kReadMaxBytes);
   if (!content.ok()) return Fail(kReadFailed + content.error().Message());
 
@@ -88,7 +93,7 @@ FileResult ReadFile(const FileArgs& args) {
 FileResult ListDir(const FileArgs& args) {
   std::string path = argStr(args, "path");
   if (path.empty()) return Fail(kListNoPath);
-  auto abs = base::paths::Abs(path);
+  auto abs = AbsPath(path);
   if (!abs.ok()) return Fail(kPathError + abs.error().Message());
   auto entries = ReadDirSorted(*abs);
   if (!entries.ok()) return Fail(kListFailed + entries.error().Message());
@@ -140,7 +145,7 @@ FileResult FileTree(const FileArgs& args) {
   std::string path = argStr(args, "path");
   if (path.empty()) path.push_back('.');  // not `= "."`: g++ 12 misreads that as an overlapping copy
   int64_t depth = std::max<int64_t>(argInt(args, "depth", 3), 1);
-  auto abs = base::paths::Abs(path);
+  auto abs = AbsPath(path);
   if (!abs.ok()) return Fail(kPathError + abs.error().Message());
   struct stat st;
   if (stat(abs->c_str(), &st) != 0) return Fail(kNoSuchPath + base::ErrnoError("stat " + *abs, errno).Message());

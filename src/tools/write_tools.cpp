@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "tools/codegraph_hook.h"
 #include "tools/edit_match.h"
 #include "tools/edit_memo.h"
+#include "tools/file_locks.h"
+#include "tools/file_paths.h"
 #include "tools/file_read.h"
 #include "tools/registry.h"
 #include "tools/sandbox.h"
@@ -24,6 +27,7 @@ namespace mivra::tools {
 namespace {
 
 constexpr char kNoPath[] = "错误: path 参数为空";
+constexpr char kPathError[] = "路径错误: ";
 constexpr char kMkdirFailed[] = "创建父目录失败: ";
 constexpr char kWriteFailed[] = "写入失败: ";
 constexpr char kNoOld[] = "错误: old_string 不能为空";
@@ -45,26 +49,49 @@ std::string tooLarge(size_t size, int64_t limit) {
   return out;
 }
 
-// Writes data as the whole file: created 0644 when new, truncated in place
-// (keeping its mode) otherwise. Special files are refused, never opened for
-// a blocking write.
-base::Status writeWhole(const std::string& path, std::string_view data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) return base::ErrnoError("open " + path, errno);
-  base::UniqueFd f(fd);
+// Rewrites a file in place, keeping its mode, owner and links, for the files
+// that a rename would change into another file. Special files are refused,
+// never opened for a blocking write.
+base::Status writeInPlace(const std::string& path, std::string_view data) {
+  base::UniqueFd f(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+  if (!f) return base::ErrnoError("open " + path, errno);
   struct stat st;
-  if (fstat(fd, &st) != 0) return base::ErrnoError("stat " + path, errno);
+  if (fstat(f.Get(), &st) != 0) return base::ErrnoError("stat " + path, errno);
   if (!S_ISREG(st.st_mode)) return base::Error("open " + path + ": not a regular file");
-  if (ftruncate(fd, 0) != 0) return base::ErrnoError("truncate " + path, errno);
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::ErrnoError("write " + path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+  if (ftruncate(f.Get(), 0) != 0) return base::ErrnoError("truncate " + path, errno);
+  if (auto w = base::WriteAll(f.Get(), data); !w.ok()) return base::ErrnoError("write " + path, w.error().Errno());
   return base::Ok();
+}
+
+// Failures of a replacement by rename after which a rewrite in place can
+// still succeed: a directory we may not write in, an owner we cannot give
+// the new file, a file mounted over its name, a name too long for the
+// temporary file's suffix. Nothing has been renamed at that point.
+bool renameRefused(int err) {
+  return err == EACCES || err == EPERM || err == EXDEV || err == EBUSY || err == ENAMETOOLONG;
+}
+
+// Whether a new file put in the place of this one would lose something of
+// it: the content shared with its other hard links, or extended attributes
+// (access control lists, security labels, capabilities) that a new file does
+// not carry.
+bool renameWouldLose(const std::string& path, const struct stat& st) {
+  return st.st_nlink > 1 || listxattr(path.c_str(), nullptr, 0) > 0;
+}
+
+// Writes data as the whole file at target (its links already followed): 0644
+// when new; an existing file keeps its mode and owner. The new content goes
+// to a temporary file renamed over the old one, so a reader sees the old or
+// the new file, never a half-written one; a file the rename would change in
+// another way is rewritten in place (Read waits for that, see FileLock).
+base::Status writeWhole(const std::string& target, std::string_view data) {
+  struct stat st;
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return base::ErrnoError("stat " + target, errno);
+  if (exists && (!S_ISREG(st.st_mode) || renameWouldLose(target, st))) return writeInPlace(target, data);
+  base::Status replaced = base::ReplaceFile(target, data, 0644, exists ? &st : nullptr);
+  if (replaced.ok() || !renameRefused(replaced.error().Errno())) return replaced;
+  return writeInPlace(target, data);
 }
 
 }  // namespace
@@ -76,10 +103,16 @@ FileResult WriteFile(const FileArgs& args) {
   std::string content = argStr(args, "content");
   int64_t limit = WriteContentLimit();
   if (static_cast<int64_t>(content.size()) > limit) return Fail(tooLarge(content.size(), limit));
+  if (auto named = CheckNoNul(path); !named.ok()) return Fail(kPathError + named.error().Message());
   auto abs = confineToWorkspace(path);
   if (!abs.ok()) return Fail(abs.error().Message());
   if (auto made = base::MkdirAll(base::paths::Dir(*abs), 0755); !made.ok()) return Fail(kMkdirFailed + made.error().Message());
-  if (auto written = writeWhole(*abs, content); !written.ok()) return Fail(kWriteFailed + written.error().Message());
+  auto target = base::ResolveLinks(*abs);
+  if (!target.ok()) return Fail(kWriteFailed + target.error().Message());
+  {
+    FileLock lock(*target);
+    if (auto written = writeWhole(*target, content); !written.ok()) return Fail(kWriteFailed + written.error().Message());
+  }
   InvalidateCodeGraph();
   char buf[64];
   std::snprintf(buf, sizeof buf, " (%zu bytes)", content.size());
@@ -95,9 +128,15 @@ FileResult EditFile(const FileArgs& args) {
   if (rawNew == rawOld) return Fail(kSameText);
   bool replaceAllPlaces = argBool(args, "replace_all");
 
+  if (auto named = CheckNoNul(path); !named.ok()) return Fail(kPathError + named.error().Message());
   auto abs = confineToWorkspace(path);
   if (!abs.ok()) return Fail(abs.error().Message());
-  auto read = ReadRegularFile(*abs, std::numeric_limits<int64_t>::max());
+  auto target = base::ResolveLinks(*abs);
+  if (!target.ok()) return Fail(kReadFailed + target.error().Message());
+  // Held until the write, so that no other edit of the file lands between
+  // this read and that write and is lost.
+  FileLock lock(*target);
+  auto read = ReadRegularFile(*target, std::numeric_limits<int64_t>::max());
   if (!read.ok()) return Fail(kReadFailed + read.error().Message());
 
   bool crlf = read->find("\r\n") != std::string::npos;
@@ -125,7 +164,7 @@ FileResult EditFile(const FileArgs& args) {
     result.replace(m.offset, m.target.size(), newText);
   }
   if (crlf) result = base::ReplaceAll(result, "\n", "\r\n");
-  if (auto written = writeWhole(*abs, result); !written.ok()) return Fail(kWriteFailed + written.error().Message());
+  if (auto written = writeWhole(*target, result); !written.ok()) return Fail(kWriteFailed + written.error().Message());
   InvalidateCodeGraph();
   return Done("已替换 " + std::to_string(m.count) + " 处" + std::string(m.note) + " -> " + *abs);
 }

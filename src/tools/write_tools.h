@@ -1,8 +1,10 @@
 #pragma once
 // The file tools that change files: Write and Update. Both confine their
 // target to the workspace, tell the code graph after a successful write and
-// answer in the model's terms. Any thread; nothing orders two edits of one
-// file from different threads.
+// answer in the model's terms. Any thread: edits of one file from several
+// threads are applied one after the other (FileLock), and a file is replaced
+// by a rename, so readers see it old or new, never half-written (the few
+// files a rename cannot replace faithfully are rewritten in place).
 
 #include "tools/file_args.h"
 

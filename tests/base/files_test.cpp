@@ -1,9 +1,14 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,17 +43,83 @@ TEST_F(FilesTest, ReadMissingFileReadsLikeTheSystemError) {
 TEST_F(FilesTest, AtomicWriteReplacesWholeFileWithItsOwnMode) {
   const std::string path = dir_.Sub("model.yaml");
   ASSERT_TRUE(WriteFile(path, "old content that is longer", 0644).ok());
-  // A stale temporary file with a wide mode must not leak into the result.
+  // A leftover temporary file of a crashed writer is never reused.
   ASSERT_TRUE(WriteFile(path + ".tmp", "stale", 0666).ok());
   ASSERT_TRUE(WriteFileAtomic(path, "key: secret\n", 0600).ok());
   EXPECT_EQ(*ReadFile(path), "key: secret\n");
   EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_FALSE(Exists(path + ".tmp"));
+  EXPECT_EQ(*ReadFile(path + ".tmp"), "stale");
 
   // Into a missing directory: fails, leaves nothing behind.
   const Status missing = WriteFileAtomic(dir_.Sub("no/such/x"), "x", 0600);
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(IsNotExist(missing.error()));
+}
+
+// Settings kept in a dotfiles repository are reached through a link: the
+// link must stay and its target take the new content.
+TEST_F(FilesTest, AtomicWriteReplacesTheTargetOfSymbolicLinks) {
+  ASSERT_TRUE(MkdirAll(dir_.Sub("dotfiles/sub"), 0700).ok());
+  ASSERT_TRUE(MkdirAll(dir_.Sub("home"), 0700).ok());
+  const std::string real = dir_.Sub("dotfiles/sub/model.yaml");
+  ASSERT_TRUE(WriteFile(real, "old", 0644).ok());
+  // home/model.yaml -> ../dotfiles/link.yaml -> sub/model.yaml: a chain of
+  // relative links, each read against its own directory.
+  ASSERT_EQ(::symlink("sub/model.yaml", dir_.Sub("dotfiles/link.yaml").c_str()), 0);
+  ASSERT_EQ(::symlink("../dotfiles/link.yaml", dir_.Sub("home/model.yaml").c_str()), 0);
+  ASSERT_TRUE(WriteFileAtomic(dir_.Sub("home/model.yaml"), "new", 0600).ok());
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir_.Sub("home/model.yaml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat(dir_.Sub("dotfiles/link.yaml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(*ReadFile(real), "new");
+
+  // A dangling link creates its target.
+  ASSERT_EQ(::symlink(dir_.Sub("dotfiles/later").c_str(), dir_.Sub("home/later").c_str()), 0);
+  ASSERT_TRUE(WriteFileAtomic(dir_.Sub("home/later"), "made", 0600).ok());
+  EXPECT_EQ(*ReadFile(dir_.Sub("dotfiles/later")), "made");
+
+  // A loop of links is an error, not a hang or a replaced link.
+  ASSERT_EQ(::symlink("b", dir_.Sub("a").c_str()), 0);
+  ASSERT_EQ(::symlink("a", dir_.Sub("b").c_str()), 0);
+  const Status loop = WriteFileAtomic(dir_.Sub("a"), "x", 0600);
+  ASSERT_FALSE(loop.ok());
+  EXPECT_EQ(loop.error().Errno(), ELOOP);
+  ASSERT_EQ(::lstat(dir_.Sub("a").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Two writers of one path must each land whole: a shared temporary name lets
+// one remove, truncate or rename the other's half-written file.
+TEST_F(FilesTest, ConcurrentAtomicWritersNeverMixOrFail) {
+  const std::string path = dir_.Sub("state.json");
+  constexpr int kWriters = 4, kRounds = 50;
+  std::vector<std::string> contents;
+  for (int w = 0; w < kWriters; ++w) contents.push_back(std::string(20000 + w, static_cast<char>('a' + w)));
+  std::vector<int> failures(kWriters, 0);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (!WriteFileAtomic(path, contents[w], 0600).ok()) ++failures[w];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(failures[w], 0) << "writer " << w;
+  const std::string got = *ReadFile(path);
+  EXPECT_NE(std::find(contents.begin(), contents.end(), got), contents.end()) << "mixed content of size " << got.size();
+
+  // Nothing but the target is left in the directory.
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir_.path().c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = ::readdir(d)) {
+    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+  }
+  ::closedir(d);
+  EXPECT_EQ(names, std::vector<std::string>{"state.json"});
 }
 
 TEST_F(FilesTest, InPlaceWriteTruncatesAndKeepsTheExistingMode) {

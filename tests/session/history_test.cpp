@@ -1,7 +1,10 @@
 #include "session/history.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <nlohmann/json.hpp>
 
@@ -200,12 +203,36 @@ TEST_F(HistoryTest, DecodedSizeIsBoundedByTheFileSize) {
   EXPECT_EQ(DecodeHistory(EncodeHistory(blanks)).value_or(std::vector<StoredMessage>{}), blanks);
 }
 
+// Files cannot grow while it lives; a write past the limit fails with EFBIG
+// instead of raising SIGXFSZ.
+class NoFileGrowth {
+ public:
+  NoFileGrowth() {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoFileGrowth() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
+  NoFileGrowth(const NoFileGrowth&) = delete;
+  NoFileGrowth& operator=(const NoFileGrowth&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
 TEST_F(HistoryTest, FailedSaveLeavesTheOldFile) {
   ASSERT_TRUE(WriteHistoryFile(path(), sampleHistory()).ok());
-  // A directory in the way of the temporary file makes the save fail.
-  std::filesystem::create_directory(path() + ".tmp");
-  writeFile(path() + ".tmp/x", "keep the directory non-empty");
-  EXPECT_FALSE(WriteHistoryFile(path(), {}).ok());
+  {
+    // No byte may be written (root included): the save fails mid-write.
+    const NoFileGrowth limit;
+    EXPECT_FALSE(WriteHistoryFile(path(), {}).ok());
+  }
   auto loaded = ReadHistoryFile(path());
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(*loaded, sampleHistory());

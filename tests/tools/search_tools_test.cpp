@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/process.h"
 #include "tests/tools/tool_fixture.h"
 
 namespace mivra::tools {
@@ -198,6 +199,30 @@ TEST(GrepFile, LineOfOneMiBEndsTheFile) {
   d.file("fine.txt", longest_fine + "\nx2\n");
   FileResult r = GrepFile(Args({{"pattern", "^x\\d$"}, {"path", d.root()}}));
   EXPECT_EQ(r.Output, d.path("fine.txt") + ":2:x2\n" + d.path("long.txt") + ":1:x1\n");
+}
+
+// Files of /proc hand out a page or so per read: a short read is no end of
+// file there. The memory map of an idle child is long and stable.
+TEST(GrepFile, ReadsOnPastShortReads) {
+  base::SpawnOptions opts;
+  opts.argv = {"sleep", "60"};
+  auto child = base::Spawn(opts);
+  ASSERT_TRUE(child.ok()) << child.error().Message();
+  std::string smaps = "/proc/" + std::to_string(child->Pid()) + "/smaps";
+  // Wait until the loader has finished mapping the program.
+  std::string whole;
+  for (int i = 0; i < 100; ++i) {
+    std::string now = base::ReadFile(smaps).value_or("");
+    if (!now.empty() && now == whole) break;
+    whole = now;
+    usleep(20000);
+  }
+  size_t want = 0;
+  for (size_t at = whole.find("\nSize:"); at != std::string::npos; at = whole.find("\nSize:", at + 1)) ++want;
+  ASSERT_GT(whole.size(), 16384u) << "the map should span several reads";
+  FileResult r = GrepFile(Args({{"pattern", "^Size:"}, {"path", smaps}}));
+  (void)child->KillTree();
+  EXPECT_EQ(static_cast<size_t>(std::count(r.Output.begin(), r.Output.end(), '\n')), want) << r.Output;
 }
 
 TEST(GrepFile, Failures) {

@@ -1,12 +1,17 @@
 #include "tools/write_tools.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/tools/tool_fixture.h"
+#include "tools/read_tools.h"
 #include "tools/codegraph_hook.h"
 #include "tools/edit_match.h"
 #include "tools/edit_memo.h"
@@ -65,16 +70,126 @@ TEST(WriteFile, WritesUpToTheLimitAndRefusesBeyond) {
   SetWriteContentLimit(0);
 }
 
-TEST(WriteFile, OverwritesInPlaceKeepingTheMode) {
+TEST(WriteFile, OverwritesKeepingModeAndOwner) {
   ScratchDir d;
   std::string p = d.file("run.sh", "old longer content");
-  ASSERT_EQ(chmod(p.c_str(), 0750), 0);
+  // Only root can hand a file to someone else; others keep their own.
+  const uid_t owner = geteuid() == 0 ? 4321 : geteuid();
+  const gid_t group = geteuid() == 0 ? 4321 : getegid();
+  ASSERT_EQ(chown(p.c_str(), owner, group), 0);
+  ASSERT_EQ(chmod(p.c_str(), 04750), 0);
   FileResult r = WriteFile(Args({{"path", p}, {"content", "new"}}));
   EXPECT_TRUE(r.Success);
   EXPECT_EQ(d.read("run.sh"), "new");
   struct stat st;
   ASSERT_EQ(stat(p.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
+  EXPECT_EQ(st.st_uid, owner);
+  EXPECT_EQ(st.st_gid, group);
+}
+
+// Links are kept: a symbolic link stays a link and its target is rewritten;
+// hard-linked names keep sharing one file.
+TEST(WriteFile, WritesThroughLinks) {
+  ScratchDir d;
+  std::string target = d.file("real/conf.yaml", "old");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real/conf.yaml", d.path("conf.yaml").c_str()), 0);
+  FileResult viaLink = WriteFile(Args({{"path", d.path("conf.yaml")}, {"content", "new"}}));
+  ASSERT_TRUE(viaLink.Success) << viaLink.Output;
+  EXPECT_EQ(viaLink.Output, "已写入 " + d.path("conf.yaml") + " (3 bytes)");
+  struct stat st;
+  ASSERT_EQ(lstat(d.path("conf.yaml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(d.read("real/conf.yaml"), "new");
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  ASSERT_EQ(link(target.c_str(), d.path("twin.yaml").c_str()), 0);
+  ASSERT_TRUE(EditFile(Args({{"path", d.path("twin.yaml")}, {"old_string", "new"}, {"new_string", "both"}})).Success);
+  EXPECT_EQ(d.read("real/conf.yaml"), "both");
+}
+
+// Extended attributes (access lists, security labels) stay with the file.
+TEST(WriteFile, KeepsExtendedAttributes) {
+  ScratchDir d;
+  std::string path = d.file("shared.txt", "old");
+  if (setxattr(path.c_str(), "user.mivra", "v", 1, 0) != 0) GTEST_SKIP() << "no extended attributes here";
+  ASSERT_TRUE(WriteFile(Args({{"path", path}, {"content", "new"}})).Success);
+  char value[8] = {};
+  EXPECT_EQ(getxattr(path.c_str(), "user.mivra", value, sizeof value), 1);
+  EXPECT_EQ(d.read("shared.txt"), "new");
+}
+
+// A name too long to take a temporary file's suffix is still written, in
+// place, as it was before files were replaced by a rename.
+TEST(WriteFile, NameAtTheLengthLimitIsStillWritten) {
+  ScratchDir d;
+  const std::string name(250, 'n');
+  FileResult made = WriteFile(Args({{"path", d.path(name)}, {"content", "one"}}));
+  ASSERT_TRUE(made.Success) << made.Output;
+  ASSERT_TRUE(EditFile(Args({{"path", d.path(name)}, {"old_string", "one"}, {"new_string", "two"}})).Success);
+  EXPECT_EQ(d.read(name), "two");
+}
+
+// Plan items and workflow agents edit in parallel: every reported success
+// must be in the file, whichever name of the file each one used.
+TEST(EditFile, ParallelUpdatesOfOneFileKeepEveryEdit) {
+  ScratchDir d;
+  std::string path = d.file("log.txt", "end\n");
+  ASSERT_EQ(symlink("log.txt", d.path("alias.txt").c_str()), 0);
+  constexpr int kThreads = 4, kEdits = 20;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::string name = t % 2 == 0 ? path : d.path("alias.txt");
+      for (int i = 0; i < kEdits; ++i) {
+        std::string mark = "t" + std::to_string(t) + "-" + std::to_string(i) + "\n";
+        FileResult r = EditFile(Args({{"path", name}, {"old_string", "end\n"}, {"new_string", mark + "end\n"}}));
+        if (!r.Success) failures++;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::string now = d.read("log.txt");
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEdits; ++i) {
+      std::string mark = "t" + std::to_string(t) + "-" + std::to_string(i) + "\n";
+      EXPECT_NE(now.find(mark), std::string::npos) << "lost " << mark;
+    }
+  }
+}
+
+// A reader in the program sees the old or the new content, never an emptied
+// or half-written file: whether the file is replaced by a rename or, having
+// a second hard link, rewritten in place.
+TEST(WriteFile, ConcurrentReaderSeesOldOrNewContent) {
+  SetWriteContentLimit(1 << 22);
+  const std::string a(1 << 17, 'a'), b(1 << 17, 'b');
+  const std::string shownA = "     1 │ " + a + "\n", shownB = "     1 │ " + b + "\n";
+  for (bool hardLinked : {false, true}) {
+    SCOPED_TRACE(hardLinked ? "hard-linked" : "single name");
+    ScratchDir d;
+    std::string path = d.file("big.txt", a);
+    if (hardLinked) ASSERT_EQ(link(path.c_str(), d.path("twin.txt").c_str()), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+      while (!done.load()) {
+        FileResult got = ReadFile(Args({{"path", path}}));
+        if (got.Output != shownA && got.Output != shownB) torn++;
+      }
+    });
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_TRUE(WriteFile(Args({{"path", path}, {"content", i % 2 == 0 ? b : a}})).Success);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+  }
+  SetWriteContentLimit(0);
 }
 
 TEST(WriteFile, Failures) {

@@ -114,12 +114,13 @@ int lineDisplayWidth(std::string_view line) { return term::StringWidth(line); }
 
 std::string padLinesToWidth(std::string_view text, int width) {
   if (width <= 0) return std::string(text);
-  std::string normalized(text);
-  if (normalized.find('\r') != std::string::npos) {
-    normalized = base::ReplaceAll(normalized, "\r\n", "\n");
+  std::string normalized;
+  if (text.find('\r') != std::string_view::npos) {
+    normalized = base::ReplaceAll(text, "\r\n", "\n");
     std::replace(normalized.begin(), normalized.end(), '\r', '\n');
+    text = normalized;
   }
-  std::vector<std::string> lines = base::Split(normalized, "\n");
+  std::vector<std::string> lines = base::Split(text, "\n");
   for (auto& line : lines) {
     const int w = lineDisplayWidth(line);
     if (w > width) line = term::PadRight(term::Cut(line, width), width);

@@ -83,9 +83,12 @@ std::string topicFilter::feed(std::string_view piece) {
       state = 2;
       rest.remove_prefix(j + 1);
     } else {
+      // Only the new text and the few bytes before it can complete the
+      // closing tag; a long body streamed in small pieces stays linear.
+      const size_t from = body.size() >= kClose.size() ? body.size() - (kClose.size() - 1) : 0;
       body += rest;
       raw += rest;
-      size_t k = body.find(kClose);
+      size_t k = body.find(kClose, from);
       if (k == std::string::npos) return out;
       std::string after = body.substr(k + kClose.size());
       body.resize(k);

@@ -26,15 +26,17 @@ std::string dim(std::string_view s) { return term::Style().Foreground(colorDim).
 std::string colored(int c, std::string_view s) { return term::Style().Foreground(c).Render(s); }
 std::string boldColored(int c, std::string_view s) { return term::Style().Foreground(c).Bold().Render(s); }
 
+std::string spinnerFrame(const FooterState& s) { return s.spinner ? s.spinner->View() : ""; }
+
 std::string compactingLine(const FooterState& s) {
   // Fixed texts: shown in Chinese in both interface languages.
-  std::string line = s.spinnerView + " " + boldColored(kThinkingColor, "压缩中…");
-  if (s.queuedCount == 0) return line + dim(" · 消息将在压缩后自动发出");
-  return line + dim(" · 已排队 " + std::to_string(s.queuedCount) + " 条,压缩后自动发出");
+  std::string line = spinnerFrame(s) + " " + boldColored(kThinkingColor, "压缩中…");
+  if (s.queuedInput.empty()) return line + dim(" · 消息将在压缩后自动发出");
+  return line + dim(" · 已排队 " + std::to_string(s.queuedInput.size()) + " 条,压缩后自动发出");
 }
 
 std::string runningLine(const FooterState& s, std::chrono::system_clock::time_point now) {
-  std::string icon = s.thinking ? s.spinnerView : statusIcon(s.status);
+  std::string icon = s.thinking ? spinnerFrame(s) : statusIcon(s.status);
   std::string line = icon + " " + boldColored(statusColor(s.status), T("footer." + s.status));
   line += dim(" · " + formatElapsed(now - s.turnStartedAt));
   if (!s.activeTool.empty()) line += dim(" · " + term::Strip(s.activeTool));
@@ -110,7 +112,7 @@ std::string statusFooterLine(const FooterState& s, std::chrono::system_clock::ti
   return finishedLine(s);
 }
 
-std::vector<std::string> queuedDisplayLines(const std::vector<std::string>& queuedInput, int width) {
+std::vector<std::string> queuedDisplayLines(std::span<const std::string> queuedInput, int width) {
   std::vector<std::string> lines;
   const size_t n = queuedInput.size();
   if (n == 0) return lines;

@@ -4,23 +4,27 @@
 // clock in, text out.
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "term/spinner.h"
+
 namespace mivra::tui {
 
 // The session fields the footer reads, named as the session state names them.
+// Pointers and views refer to the session state and live for one frame.
 struct FooterState {
   bool streaming = false;
   std::string status = "idle";  // "idle", "thinking", "streaming", "tool" or "error"
   bool thinking = false;
-  std::string spinnerView;  // the spinner's current frame, already styled
+  const term::Spinner* spinner = nullptr;  // its current frame, in its own style
   std::string activeTool;
   std::string retryNotice;
   bool compactingFG = false;
   bool compactingInTurn = false;
-  size_t queuedCount = 0;  // number of entries of queuedInput
+  std::span<const std::string> queuedInput;  // oldest first
   bool mousePassthrough = false;
   std::chrono::system_clock::time_point turnStartedAt;
   std::chrono::nanoseconds turnElapsed{0};
@@ -39,6 +43,6 @@ std::string statusFooterLine(const FooterState& s, std::chrono::system_clock::ti
 
 // The queued inputs, oldest first, as lines for a column width cells wide:
 // at most five, the fifth replaced by a count when more wait.
-std::vector<std::string> queuedDisplayLines(const std::vector<std::string>& queuedInput, int width);
+std::vector<std::string> queuedDisplayLines(std::span<const std::string> queuedInput, int width);
 
 }  // namespace mivra::tui

@@ -20,12 +20,21 @@ const Clock::time_point kNow = Clock::time_point{} + 500h;
 
 std::string shown(const FooterState& s) { return term::Strip(statusFooterLine(s, kNow)); }
 
+const term::Spinner& spinner() {
+  static const term::Spinner sp = [] {
+    term::Spinner s;
+    s.style.Foreground(99);
+    return s;
+  }();
+  return sp;
+}
+
 FooterState running(std::string status) {
   FooterState s;
   s.streaming = true;
   s.status = std::move(status);
   s.turnStartedAt = kNow - 2500ms;
-  s.spinnerView = "\x1b[38;5;99m⠙\x1b[0m";
+  s.spinner = &spinner();
   return s;
 }
 
@@ -80,7 +89,7 @@ TEST(StatusFooterLineTest, RunningTurn) {
   FooterState thinking = running("thinking");
   thinking.thinking = true;
   const std::string raw = statusFooterLine(thinking, kNow);
-  EXPECT_TRUE(raw.starts_with(thinking.spinnerView + " ")) << raw;  // the spinner, in its own style
+  EXPECT_TRUE(raw.starts_with("\x1b[38;5;99m⠋\x1b[0m ")) << raw;  // the spinner, in its own style
   EXPECT_NE(raw.find("\x1b[1;38;5;11m" + T("footer.thinking")), std::string::npos);
   // The clock is read per frame.
   EXPECT_EQ(term::Strip(statusFooterLine(running("streaming"), kNow + 60s)), "▶ " + T("footer.streaming") + dot + "1m02s");
@@ -101,11 +110,12 @@ TEST(StatusFooterLineTest, OutsideTextIsStripped) {
 TEST(StatusFooterLineTest, CompactionIsChineseInEveryLanguage) {
   FooterState s = running("streaming");
   s.compactingInTurn = true;
-  EXPECT_EQ(term::Strip(statusFooterLine(s, kNow)), "⠙ 压缩中… · 消息将在压缩后自动发出");
+  EXPECT_EQ(term::Strip(statusFooterLine(s, kNow)), "⠋ 压缩中… · 消息将在压缩后自动发出");
   s.compactingInTurn = false;
   s.compactingFG = true;
-  s.queuedCount = 2;
-  EXPECT_EQ(term::Strip(statusFooterLine(s, kNow)), "⠙ 压缩中… · 已排队 2 条,压缩后自动发出");
+  const std::vector<std::string> queued = {"a", "b"};
+  s.queuedInput = queued;
+  EXPECT_EQ(term::Strip(statusFooterLine(s, kNow)), "⠋ 压缩中… · 已排队 2 条,压缩后自动发出");
 }
 
 TEST(StatusColorTest, Tables) {
@@ -151,7 +161,8 @@ TEST(QueuedDisplayLinesTest, CountsAndSummary) {
   five.push_back("f");
   EXPECT_EQ(plain(queuedDisplayLines(five, 40)),
             (std::vector<std::string>{"  ↳ a", "  ↳ b", "  ↳ c", "  ↳ d", "  … +2"}));
-  const std::string raw = queuedDisplayLines({"x\x1b[2Jy"}, 40)[0];
+  const std::vector<std::string> hostile = {"x\x1b[2Jy"};
+  const std::string raw = queuedDisplayLines(hostile, 40)[0];
   EXPECT_EQ(raw.find("\x1b[2J"), std::string::npos);
   EXPECT_TRUE(raw.starts_with("  \x1b[38;5;8m"));
 }

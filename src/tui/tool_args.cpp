@@ -1,0 +1,18 @@
+#include "tui/tool_args.h"
+
+namespace mivra::tui {
+
+std::optional<nlohmann::json> parseToolArgs(std::string_view args) {
+  if (args.empty() || args == "null") return std::nullopt;
+  nlohmann::json obj = nlohmann::json::parse(args, nullptr, /*allow_exceptions=*/false);
+  if (obj.is_discarded() || !obj.is_object()) return std::nullopt;
+  return obj;
+}
+
+std::string strVal(const nlohmann::json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+}  // namespace mivra::tui

@@ -1,0 +1,64 @@
+// A transcript segment drawn by kind: the pipeline's order shows in where
+// selectors, joiners, trailing line feeds and outside escapes end up.
+
+#include "tui/segment_render.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "term/ansi.h"
+#include "term/width.h"
+
+namespace mivra::tui {
+namespace {
+
+// Stands in for the Markdown renderer: bolds the text and notes the width.
+struct FakeMarkdown {
+  int width = -1;
+  std::string input;
+  MarkdownFn fn() {
+    return [this](std::string_view md, int w) {
+      width = w;
+      input = std::string(md);
+      std::string_view body = md.substr(0, md.find_last_not_of('\n') + 1);
+      return "\x1b[1m" + std::string(body) + "\x1b[0m\n\n";
+    };
+  }
+};
+
+TEST(RenderSegmentTest, AssistantGoesThroughMarkdownBehindTheHeavyBar) {
+  FakeMarkdown md;
+  const std::string out = renderSegment("assistant", "hi \U0001F680there\x1b]0;t\x07\n", 30, md.fn());
+  EXPECT_EQ(md.width, 28);
+  EXPECT_EQ(md.input, "hi \U0001F680\uFE0F there\n");  // stripped and spaced before rendering
+  EXPECT_EQ(term::Strip(out), "┃ hi \U0001F680 there");  // trailing line feeds trimmed, selector gone
+  EXPECT_NE(out.find("\x1b[1m"), std::string::npos);     // the renderer's own style survives
+}
+
+TEST(RenderSegmentTest, ToolsSegmentIsColouredNotWrapped) {
+  const std::string raw = "Read (" + std::string(60, 'a') + ")\nUpdate (x)\n\n~~~diff\n1 - a\n1 + b\n~~~\n";
+  const std::string out = renderSegment("tools", raw, 20, nullptr);
+  const std::vector<std::string> lines = base::Split(term::Strip(out), "\n");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "  │ Read (" + std::string(60, 'a') + ")");
+  EXPECT_EQ(lines[2], "  │ ");
+  EXPECT_EQ(lines[4], "  │ 1 + b");
+  EXPECT_NE(out.find("\x1b[38;5;2m1 + b"), std::string::npos);
+}
+
+TEST(RenderSegmentTest, ThinkingIsWrappedInsideTheThinBar) {
+  const std::string out = renderSegment("thinking", "aaa bbb ccc\x1b[2J", 11, nullptr);
+  const std::vector<std::string> lines = base::Split(out, "\n");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& l : lines) EXPECT_EQ(term::StringWidth(l), 4 + 7);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+}
+
+TEST(RenderSegmentTest, UserBubbleShowsJoinedEmojiAsParts) {
+  const std::string out = renderSegment("user", "\U0001F468\u200D\U0001F4BBok\n\n", 20, nullptr);
+  EXPECT_EQ(term::Strip(out), "┃ \U0001F468\U0001F4BB ok" + std::string(11, ' '));
+  EXPECT_EQ(term::StringWidth(out), 20);
+}
+
+}  // namespace
+}  // namespace mivra::tui

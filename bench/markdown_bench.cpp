@@ -91,6 +91,7 @@ MD_CASE(long_word, repeated("a", n));
 MD_CASE(long_line_of_words, repeated("word ", n));
 MD_CASE(long_wide_line, repeated("中文", n));
 MD_CASE(long_code_line, "```\n" + repeated("a", n) + "\n```\n");
+MD_CASE(code_blocks, repeated("```python\ndef f(x):\n    return [x, 'a']\n```\n", n));
 MD_CASE(headings, repeated("# heading *x*\n", n));
 MD_CASE(rules, repeated("---\n\n", n));
 MD_CASE(html, repeated("<div>\n", n));

@@ -83,6 +83,18 @@ bool ignoredCapture(std::string_view name) {
   return name.empty() || name[0] == '_' || name == "spell" || name == "nospell" || name == "conceal";
 }
 
+// The time a highlighting call may take; past it the code stays plain.
+struct Budget {
+  std::chrono::steady_clock::time_point at;
+  bool spent = false;
+  bool Spent() {
+    if (!spent && std::chrono::steady_clock::now() >= at) spent = true;
+    return spent;
+  }
+};
+
+bool queryProgress(TSQueryCursorState* state) { return static_cast<Budget*>(state->payload)->Spent(); }
+
 struct Owner {
   uint32_t len = UINT32_MAX;
   uint32_t pattern = UINT32_MAX;
@@ -101,14 +113,29 @@ std::vector<HighlightSpan> Highlight(const Language& lang, std::string_view code
   if (code.size() > kMaxHighlightBytes) code = code.substr(0, kMaxHighlightBytes);
   const auto& q = queryFor(lang);
   if (!q.query || code.empty()) return {};
+  // One budget for the parse and the query together: either can run long on
+  // deeply nested code, and the caller is waiting to draw a frame.
+  auto deadline = std::chrono::steady_clock::now() + limit;
   auto tree = Parse(lang, code, limit);
   if (!tree.ok()) return {};
+  return HighlightTree(lang, *tree, code, deadline);
+}
+
+std::vector<HighlightSpan> HighlightTree(const Language& lang, const Tree& tree, std::string_view code,
+                                         std::chrono::steady_clock::time_point deadline) {
+  const auto& q = queryFor(lang);
+  if (!q.query || code.empty() || !tree) return {};
+  Budget budget{deadline};
   std::unique_ptr<TSQueryCursor, CursorDeleter> cursor(ts_query_cursor_new());
-  ts_query_cursor_exec(cursor.get(), q.query.get(), ts_tree_root_node(tree->get()));
+  TSQueryCursorOptions options{};
+  options.payload = &budget;
+  options.progress_callback = queryProgress;
+  ts_query_cursor_exec_with_options(cursor.get(), q.query.get(), ts_tree_root_node(tree.get()), &options);
 
   std::vector<Owner> owner(code.size());
   TSQueryMatch match;
   while (ts_query_cursor_next_match(cursor.get(), &match)) {
+    if (budget.Spent()) return {};
     if (!q.predicates->Holds(match, code)) continue;
     for (uint16_t i = 0; i < match.capture_count; ++i) {
       const auto& cap = match.captures[i];
@@ -125,6 +152,9 @@ std::vector<HighlightSpan> Highlight(const Language& lang, std::string_view code
       }
     }
   }
+  // The cursor stops early, as if the matches had run out, once the budget
+  // is spent.
+  if (budget.Spent()) return {};
   std::vector<HighlightSpan> spans;
   for (uint32_t b = 0; b < owner.size();) {
     int32_t c = owner[b].capture;

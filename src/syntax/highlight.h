@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "syntax/language.h"
+#include "syntax/tree.h"
 
 namespace mivra::syntax {
 
@@ -25,10 +26,15 @@ inline constexpr size_t kMaxHighlightBytes = 32 * 1024;
 
 // Non-overlapping spans in ascending order. Where captures nest, the inner
 // one wins; for the same node the earlier pattern wins. Returns no spans when
-// the language has no query, the query does not compile, or parsing takes
-// longer than limit. Safe to call from any thread.
+// the language has no query, the query does not compile, or parsing and
+// querying together take longer than limit. Safe to call from any thread.
 std::vector<HighlightSpan> Highlight(const Language& lang, std::string_view code,
                                      std::chrono::microseconds limit = std::chrono::milliseconds(50));
+
+// The spans of code already parsed into tree, as Highlight gives them; none
+// once deadline has passed, so a slow query leaves the code plain.
+std::vector<HighlightSpan> HighlightTree(const Language& lang, const Tree& tree, std::string_view code,
+                                         std::chrono::steady_clock::time_point deadline);
 
 // Compiles the language's highlight query (cached); the error tells where a
 // query does not fit its grammar. Fails for a language without a query.

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "embed/highlights.h"
+#include "syntax/svelte_grammar.h"
 
 extern "C" {
 const TSLanguage* tree_sitter_bash();
@@ -24,7 +25,6 @@ const TSLanguage* tree_sitter_python();
 const TSLanguage* tree_sitter_ruby();
 const TSLanguage* tree_sitter_rust();
 const TSLanguage* tree_sitter_scala();
-const TSLanguage* tree_sitter_svelte();
 const TSLanguage* tree_sitter_swift();
 const TSLanguage* tree_sitter_tsx();
 const TSLanguage* tree_sitter_typescript();
@@ -65,7 +65,7 @@ std::vector<Language> buildTable() {
       {"ruby", {"rb"}, {".rb", ".rake", ".gemspec"}, tree_sitter_ruby, {"tree-sitter-ruby/queries/highlights.scm"}},
       {"rust", {"rs"}, {".rs"}, tree_sitter_rust, {"tree-sitter-rust/queries/highlights.scm"}},
       {"scala", {"sc"}, {".scala", ".sc"}, tree_sitter_scala, {"tree-sitter-scala/queries/highlights.scm"}},
-      {"svelte", {}, {".svelte"}, tree_sitter_svelte, {"tree-sitter-svelte/queries/highlights.scm"}},
+      {"svelte", {}, {".svelte"}, SvelteGrammar, {"tree-sitter-svelte/queries/highlights.scm"}},
       {"swift", {}, {".swift"}, tree_sitter_swift, {"tree-sitter-swift/queries/highlights.scm"}},
       {"tsx", {}, {".tsx"}, tree_sitter_tsx, {kJs, kJsx, kTs}},
       {"typescript", {"ts", "mts", "cts"}, {".ts", ".mts", ".cts"}, tree_sitter_typescript, {kJs, kTs}},

@@ -2,11 +2,46 @@
 
 #include <tree_sitter/api.h>
 
+#include <memory>
+#include <unordered_map>
+
 namespace mivra::syntax {
 namespace {
 
 struct ParserDeleter {
   void operator()(TSParser* p) const { ts_parser_delete(p); }
+};
+
+// This thread's parser for grammar, made on first use and kept until the
+// thread ends: highlighting parses every code block on every frame while an
+// answer streams, and a parser is costly to make. nullptr when the runtime
+// does not accept the grammar's version. A parser serves one parse at a time,
+// and nothing a parse calls back into parses again on the same thread.
+TSParser* threadParser(const TSLanguage* grammar) {
+  thread_local std::unordered_map<const TSLanguage*, std::unique_ptr<TSParser, ParserDeleter>> parsers;
+  auto& slot = parsers[grammar];
+  if (!slot) {
+    std::unique_ptr<TSParser, ParserDeleter> p(ts_parser_new());
+    if (!ts_parser_set_language(p.get(), grammar)) {
+      parsers.erase(grammar);
+      return nullptr;
+    }
+    slot = std::move(p);
+  }
+  return slot.get();
+}
+
+// Resets the parser when a parse ends: one that gave up would otherwise
+// resume the old text on its next use.
+class ResetAtEnd {
+ public:
+  explicit ResetAtEnd(TSParser* p) : p_(p) {}
+  ~ResetAtEnd() { ts_parser_reset(p_); }
+  ResetAtEnd(const ResetAtEnd&) = delete;
+  ResetAtEnd& operator=(const ResetAtEnd&) = delete;
+
+ private:
+  TSParser* p_;
 };
 
 struct Deadline {
@@ -27,8 +62,8 @@ void Tree::Deleter::operator()(TSTree* t) const { ts_tree_delete(t); }
 bool Tree::Clean() const { return tree_ && !ts_node_has_error(ts_tree_root_node(tree_.get())); }
 
 base::Result<Tree> Parse(const Language& lang, std::string_view source, std::chrono::microseconds limit) {
-  std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
-  if (!ts_parser_set_language(parser.get(), lang.grammar())) {
+  TSParser* parser = threadParser(lang.grammar());
+  if (!parser) {
     return base::Error("parse " + std::string(lang.name) + ": grammar version not supported by the runtime");
   }
   TSInput input{};
@@ -52,7 +87,8 @@ base::Result<Tree> Parse(const Language& lang, std::string_view source, std::chr
     options.payload = &deadline;
     options.progress_callback = progressCallback;
   }
-  TSTree* tree = ts_parser_parse_with_options(parser.get(), nullptr, input, options);
+  ResetAtEnd reset(parser);
+  TSTree* tree = ts_parser_parse_with_options(parser, nullptr, input, options);
   if (tree == nullptr) {
     if (deadline.expired) return base::Wrap("parse " + std::string(lang.name), base::ErrDeadlineExceeded());
     return base::Error("parse " + std::string(lang.name) + ": parser gave no tree");
@@ -61,10 +97,3 @@ base::Result<Tree> Parse(const Language& lang, std::string_view source, std::chr
 }
 
 }  // namespace mivra::syntax
-
-// The Svelte grammar's scanner never frees the tag table it allocates per
-// parser (24 KiB each). Nothing can be done about it from here; keep the leak
-// checker of sanitizer builds from failing every run that parses Svelte.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:hashmap_create\nleak:tree_sitter_svelte_external_scanner_create\n";
-}

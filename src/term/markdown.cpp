@@ -12,6 +12,9 @@
 #include "term/ansi.h"
 #include "term/cut.h"
 #include "term/layout.h"
+#include "term/markdown_inline.h"
+#include "term/markdown_table.h"
+#include "term/markdown_tree.h"
 #include "term/style.h"
 #include "term/width.h"
 #include "term/wrap.h"
@@ -20,101 +23,154 @@ namespace mivra::term {
 namespace {
 
 using Lines = std::vector<std::string>;
+using md::Literal;
+using md::TypeName;
 
-std::string_view typeName(cmark_node* n) {
-  const char* s = cmark_node_get_type_string(n);
-  return s ? s : "";
-}
+// Quotes and list items deeper than this are rendered flat, as part of the
+// deepest one shown: each level narrows the text and adds to every line, so
+// depth must not grow with the input.
+constexpr int kMaxNesting = 16;
 
-std::string literal(cmark_node* n) {
-  const char* s = cmark_node_get_literal(n);
-  return s ? s : "";
-}
-
-// Renders one document. Owned by RenderMarkdown's stack.
-class MdRenderer {
- public:
-  explicit MdRenderer(const MarkdownStyle& s) : s_(s) {}
-
-  Lines Blocks(cmark_node* parent, int width, bool tight = false);
-
- private:
-  Lines block(cmark_node* n, int width, bool tight);
-  Lines list(cmark_node* n, int width);
-  Lines codeBlock(cmark_node* n, int width);
-  Lines table(cmark_node* n, int width);
-  std::string inlines(cmark_node* parent);
-  std::string inlineNode(cmark_node* n);
-
-  const MarkdownStyle& s_;
+// A container block being rendered: the document, a quote, a list or an item.
+struct Frame {
+  enum class Kind { kDocument, kQuote, kList, kItem };
+  cmark_node* node = nullptr;
+  Kind kind = Kind::kDocument;
+  int width = 1;       // cells for the children
+  bool tight = false;  // children without blank lines between them
+  std::string first;   // put before the frame's first line
+  std::string rest;    // put before every later line
+  size_t lines = 0;    // lines written so far
+  bool blank_due = false;  // a blank line goes before the next line written
+  int number = 0;      // a list's next item number
 };
 
-Lines MdRenderer::Blocks(cmark_node* parent, int width, bool tight) {
-  Lines out;
-  bool first = true;
-  for (cmark_node* c = cmark_node_first_child(parent); c; c = cmark_node_next(c)) {
-    Lines b = block(c, width, tight);
-    if (b.empty()) continue;
-    if (!first && !tight) out.emplace_back();
-    first = false;
-    out.insert(out.end(), b.begin(), b.end());
+// Renders one document into lines, walking the tree without recursion.
+// Owned by RenderMarkdown's stack.
+class BlockRenderer {
+ public:
+  BlockRenderer(const MarkdownStyle& s, int width) : s_(s) {
+    Frame doc;
+    doc.width = width;
+    frames_.push_back(std::move(doc));
   }
-  return out;
+
+  std::string Render(cmark_node* doc) {
+    frames_.front().node = doc;
+    md::WalkTree(
+        doc, [this](cmark_node* n) { return enter(n); }, [this](cmark_node* n) { leave(n); });
+    return std::move(out_);
+  }
+
+ private:
+  bool enter(cmark_node* n);
+  void leave(cmark_node* n);
+  void pushContainer(cmark_node* n);
+  Lines leaf(cmark_node* n, int width);
+  Lines codeBlock(cmark_node* n, int width);
+  void write(const Lines& lines);
+  void writeLine(std::string_view text);
+
+  const MarkdownStyle& s_;
+  std::vector<Frame> frames_;
+  int nesting_ = 0;  // quotes and items among frames_
+  std::string out_;
+  bool any_line_ = false;
+};
+
+// A new block starts in the innermost frame: after earlier blocks that wrote
+// lines, a loose frame puts a blank line before this block's first line.
+bool BlockRenderer::enter(cmark_node* n) {
+  Frame& f = frames_.back();
+  f.blank_due = !f.tight && f.lines > 0;
+  switch (cmark_node_get_type(n)) {
+    case CMARK_NODE_BLOCK_QUOTE:
+    case CMARK_NODE_LIST:
+    case CMARK_NODE_ITEM:
+      pushContainer(n);
+      return true;
+    case CMARK_NODE_PARAGRAPH:
+    case CMARK_NODE_HEADING:
+    case CMARK_NODE_CODE_BLOCK:
+    case CMARK_NODE_HTML_BLOCK:
+    case CMARK_NODE_THEMATIC_BREAK:
+      write(leaf(n, f.width));
+      return false;
+    default:
+      break;
+  }
+  if (TypeName(n) == "table") {
+    write(md::RenderTable(n, f.width, s_));
+    return false;
+  }
+  return true;  // any other container: its blocks as if they were the parent's
 }
 
-Lines MdRenderer::block(cmark_node* n, int width, bool tight) {
+// Pushes a frame for a quote, list or item unless the nesting is already at
+// its limit; past it the node's blocks join the innermost frame.
+void BlockRenderer::pushContainer(cmark_node* n) {
+  Frame& parent = frames_.back();
+  Frame f;
+  f.node = n;
+  f.width = parent.width;
+  f.tight = parent.tight;
+  if (cmark_node_get_type(n) == CMARK_NODE_LIST) {
+    if (nesting_ >= kMaxNesting) return;
+    f.kind = Frame::Kind::kList;
+    f.tight = cmark_node_get_list_tight(n);
+    f.number = cmark_node_get_list_start(n);
+  } else if (cmark_node_get_type(n) == CMARK_NODE_BLOCK_QUOTE) {
+    if (nesting_ >= kMaxNesting) return;
+    f.kind = Frame::Kind::kQuote;
+    f.width = std::max(parent.width - 2, 1);
+    f.first = f.rest = Style().Foreground(s_.quote).Render("│") + " ";
+  } else {
+    if (parent.kind != Frame::Kind::kList || cmark_node_parent(n) != parent.node) return;
+    f.kind = Frame::Kind::kItem;
+    bool ordered = cmark_node_get_list_type(parent.node) == CMARK_ORDERED_LIST;
+    f.first = ordered ? std::to_string(parent.number++) + ". " : "• ";
+    if (TypeName(n) == "tasklist") f.first += cmark_gfm_extensions_get_tasklist_item_checked(n) ? "[✓] " : "[ ] ";
+    int mw = StringWidth(f.first);
+    f.rest.assign(static_cast<size_t>(mw), ' ');
+    f.width = std::max(parent.width - mw, 1);
+  }
+  if (f.kind != Frame::Kind::kList) ++nesting_;
+  frames_.push_back(std::move(f));
+}
+
+void BlockRenderer::leave(cmark_node* n) {
+  Frame& f = frames_.back();
+  if (f.node != n) return;  // a container rendered flat, or a leaf
+  if (f.kind == Frame::Kind::kItem && f.lines == 0) writeLine("");  // an empty item still shows its marker
+  if (f.kind != Frame::Kind::kList) --nesting_;
+  frames_.pop_back();
+}
+
+Lines BlockRenderer::leaf(cmark_node* n, int width) {
   switch (cmark_node_get_type(n)) {
     case CMARK_NODE_PARAGRAPH:
-      return SplitLines(Wrap(inlines(n), width));
+      return SplitLines(Wrap(md::RenderInlines(n, s_), width));
     case CMARK_NODE_HEADING: {
       int level = cmark_node_get_heading_level(n);
-      std::string text = std::string(static_cast<size_t>(level), '#') + " " + inlines(n);
+      std::string text = std::string(static_cast<size_t>(level), '#') + " " + md::RenderInlines(n, s_);
       return SplitLines(Style().Bold().Foreground(s_.heading).Render(Wrap(text, width)));
     }
-    case CMARK_NODE_BLOCK_QUOTE: {
-      Lines inner = Blocks(n, std::max(width - 2, 1), tight);
-      std::string bar = Style().Foreground(s_.quote).Render("│") + " ";
-      for (auto& l : inner) l = bar + l;
-      return inner;
-    }
-    case CMARK_NODE_LIST:
-      return list(n, width);
     case CMARK_NODE_CODE_BLOCK:
       return codeBlock(n, width);
     case CMARK_NODE_HTML_BLOCK:
-      return SplitLines(Wrap(Strip(literal(n)), width));
+      return SplitLines(Wrap(Strip(Literal(n)), width));
     case CMARK_NODE_THEMATIC_BREAK: {
       std::string rule;
       for (int i = 0; i < width; ++i) rule += "─";
       return {Style().Foreground(s_.rule).Render(rule)};
     }
     default:
-      break;
+      return {};
   }
-  if (typeName(n) == "table") return table(n, width);
-  return Blocks(n, width, tight);
 }
 
-Lines MdRenderer::list(cmark_node* n, int width) {
-  bool ordered = cmark_node_get_list_type(n) == CMARK_ORDERED_LIST;
-  bool tight = cmark_node_get_list_tight(n);
-  int number = cmark_node_get_list_start(n);
-  Lines out;
-  for (cmark_node* item = cmark_node_first_child(n); item; item = cmark_node_next(item), ++number) {
-    std::string marker = ordered ? std::to_string(number) + ". " : "• ";
-    if (typeName(item) == "tasklist") marker += cmark_gfm_extensions_get_tasklist_item_checked(item) ? "[✓] " : "[ ] ";
-    int mw = StringWidth(marker);
-    Lines body = Blocks(item, std::max(width - mw, 1), tight);
-    if (body.empty()) body.emplace_back();
-    if (!tight && !out.empty()) out.emplace_back();
-    std::string indent(static_cast<size_t>(mw), ' ');
-    for (size_t i = 0; i < body.size(); ++i) out.push_back((i == 0 ? marker : indent) + body[i]);
-  }
-  return out;
-}
-
-Lines MdRenderer::codeBlock(cmark_node* n, int width) {
-  std::string code = literal(n);
+Lines BlockRenderer::codeBlock(cmark_node* n, int width) {
+  std::string code = Literal(n);
   while (!code.empty() && code.back() == '\n') code.pop_back();
   std::string expanded = base::ReplaceAll(code, "\t", "    ");
   const char* info = cmark_node_get_fence_info(n);
@@ -128,96 +184,73 @@ Lines MdRenderer::codeBlock(cmark_node* n, int width) {
   return out;
 }
 
-Lines MdRenderer::table(cmark_node* n, int width) {
-  std::vector<std::vector<std::string>> rows;
-  for (cmark_node* r = cmark_node_first_child(n); r; r = cmark_node_next(r)) {
-    std::vector<std::string> cells;
-    for (cmark_node* c = cmark_node_first_child(r); c; c = cmark_node_next(c)) cells.push_back(inlines(c));
-    rows.push_back(std::move(cells));
-  }
-  size_t ncols = 0;
-  for (auto& r : rows) ncols = std::max(ncols, r.size());
-  if (ncols == 0) return {};
-  std::vector<int> w(ncols, 1);
-  for (auto& r : rows) {
-    for (size_t i = 0; i < r.size(); ++i) w[i] = std::max(w[i], StringWidth(r[i]));
-  }
-  // Shrink the widest columns until the table (with " │ " between cells) fits.
-  int sep = 3 * static_cast<int>(ncols - 1);
-  auto total = [&] {
-    int t = sep;
-    for (int x : w) t += x;
-    return t;
+void BlockRenderer::write(const Lines& lines) {
+  for (const auto& l : lines) writeLine(l);
+}
+
+// Writes one line of the innermost frame with every frame's prefix, after
+// the blank lines that frames owe between their blocks (outermost first; a
+// blank line carries the prefixes of its frame and the frames around it).
+void BlockRenderer::writeLine(std::string_view text) {
+  auto emit = [this](size_t depth, std::string_view body) {
+    if (any_line_) out_ += '\n';
+    any_line_ = true;
+    for (size_t i = 0; i <= depth; ++i) {
+      Frame& f = frames_[i];
+      out_ += f.lines == 0 ? f.first : f.rest;
+      ++f.lines;
+    }
+    out_ += body;
   };
-  while (total() > width) {
-    auto widest = std::max_element(w.begin(), w.end());
-    if (*widest <= 1) break;
-    --*widest;
+  for (size_t i = 0; i < frames_.size(); ++i) {
+    if (!frames_[i].blank_due) continue;
+    frames_[i].blank_due = false;
+    emit(i, "");
   }
-  Style bar = Style().Foreground(s_.rule);
-  Lines out;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    std::string line;
-    for (size_t i = 0; i < ncols; ++i) {
-      if (i) line += bar.Render(" │ ");
-      std::string cell = i < rows[r].size() ? Truncate(rows[r][i], w[i]) : "";
-      if (r == 0) cell = Style().Bold().Render(cell);
-      line += PadRight(cell, w[i]);
-    }
-    out.push_back(line);
-    if (r == 0) {
-      std::string rule;
-      for (size_t i = 0; i < ncols; ++i) {
-        if (i) rule += "─┼─";
-        for (int k = 0; k < w[i]; ++k) rule += "─";
-      }
-      out.push_back(bar.Render(rule));
-    }
-  }
-  return out;
+  emit(frames_.size() - 1, text);
 }
 
-std::string MdRenderer::inlines(cmark_node* parent) {
+// Container markers ("> ", "- ", "1. ", …) a line may open before the rest
+// of its markers are dropped. The parser builds a node per marker, which
+// costs far more than the marker's byte; past kMaxNesting they would render
+// flat anyway, so dropping them changes nothing shown.
+constexpr int kMaxLineMarkers = 4 * kMaxNesting;
+
+// Length of the container marker at s[i] with the blank after it, or 0.
+size_t markerLength(std::string_view s, size_t i) {
+  size_t j = i;
+  while (j < s.size() && j - i < 3 && s[j] == ' ') ++j;
+  if (j >= s.size()) return 0;
+  auto blankAt = [&](size_t k) { return k < s.size() && (s[k] == ' ' || s[k] == '\t'); };
+  if (s[j] == '>') return j + 1 + (blankAt(j + 1) ? 1 : 0) - i;
+  if ((s[j] == '-' || s[j] == '+' || s[j] == '*') && blankAt(j + 1)) return j + 2 - i;
+  size_t d = j;
+  while (d < s.size() && d - j < 9 && s[d] >= '0' && s[d] <= '9') ++d;
+  if (d > j && d < s.size() && (s[d] == '.' || s[d] == ')') && blankAt(d + 1)) return d + 2 - i;
+  return 0;
+}
+
+// markdown with each line's container markers past kMaxLineMarkers removed.
+std::string capLineMarkers(std::string_view markdown) {
   std::string out;
-  for (cmark_node* c = cmark_node_first_child(parent); c; c = cmark_node_next(c)) out += inlineNode(c);
-  return out;
-}
-
-std::string MdRenderer::inlineNode(cmark_node* n) {
-  switch (cmark_node_get_type(n)) {
-    case CMARK_NODE_TEXT:
-      return ReplaceEmojiShortcodes(Strip(literal(n)));
-    case CMARK_NODE_SOFTBREAK:
-      return " ";
-    case CMARK_NODE_LINEBREAK:
-      return "\n";
-    case CMARK_NODE_CODE:
-      return Style().Foreground(s_.code).Render(Strip(literal(n)));
-    case CMARK_NODE_HTML_INLINE:
-      return Strip(literal(n));
-    case CMARK_NODE_EMPH:
-      return Style().Italic().Render(inlines(n));
-    case CMARK_NODE_STRONG:
-      return Style().Bold().Render(inlines(n));
-    case CMARK_NODE_LINK: {
-      std::string text = inlines(n);
-      const char* url = cmark_node_get_url(n);
-      std::string u = url ? Strip(url) : "";
-      std::string out = Style().Underline().Foreground(s_.link).Render(text);
-      if (!u.empty() && Strip(text) != u && "mailto:" + Strip(text) != u) {
-        out += " " + Style().Foreground(s_.muted).Render("(" + u + ")");
+  size_t copied = 0;  // markdown[0, copied) is in out
+  for (size_t line = 0; line < markdown.size();) {
+    size_t pos = line;
+    for (int count = 0;; ++count) {
+      size_t len = markerLength(markdown, pos);
+      if (len == 0) break;
+      if (count >= kMaxLineMarkers) {
+        out.append(markdown.substr(copied, pos - copied));
+        copied = pos + len;
       }
-      return out;
+      pos += len;
     }
-    case CMARK_NODE_IMAGE: {
-      const char* url = cmark_node_get_url(n);
-      return Style().Foreground(s_.muted).Render("[image: " + Strip(inlines(n)) + "] (" + (url ? Strip(url) : "") + ")");
-    }
-    default:
-      break;
+    size_t nl = markdown.find('\n', pos);
+    line = nl == std::string_view::npos ? markdown.size() : nl + 1;
   }
-  if (typeName(n) == "strikethrough") return Style().Strikethrough().Render(inlines(n));
-  return inlines(n);
+  if (copied == 0) return std::string(markdown);
+  out.append(markdown.substr(copied));
+  return out;
 }
 
 struct ParserDeleter {
@@ -237,11 +270,11 @@ std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownS
   for (const char* ext : {"table", "strikethrough", "autolink", "tasklist"}) {
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser.get(), e);
   }
-  cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
+  std::string text = capLineMarkers(markdown);
+  cmark_parser_feed(parser.get(), text.data(), text.size());
   std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
   if (!doc) return Strip(markdown);
-  MdRenderer r(style);
-  return JoinLines(r.Blocks(doc.get(), width));
+  return BlockRenderer(style, width).Render(doc.get());
 }
 
 }  // namespace mivra::term

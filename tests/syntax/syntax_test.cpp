@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <tree_sitter/api.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "syntax/highlight.h"
 #include "syntax/language.h"
@@ -133,6 +136,50 @@ TEST(SyntaxParse, GivesUpAfterTheTimeLimit) {
   auto tree = Parse(*FindLanguage("c"), big, std::chrono::microseconds(1));
   ASSERT_FALSE(tree.ok());
   EXPECT_TRUE(tree.error().Is(base::ErrDeadlineExceeded())) << tree.error().Message();
+}
+
+// Parsers are reused between parses: one that gave up part-way must start
+// the next text afresh rather than resume the old one.
+TEST(SyntaxParse, AParseAfterAGiveUpSeesOnlyItsOwnText) {
+  std::string big;
+  while (big.size() < 4 * 1024 * 1024) big += "int f(int a) { return a * (a + 1) / 3; }\n";
+  const Language& c = *FindLanguage("c");
+  ASSERT_FALSE(Parse(c, big, std::chrono::microseconds(1)).ok());
+  auto tree = Parse(c, "int x;\n");
+  ASSERT_TRUE(tree.ok()) << tree.error().Message();
+  TSNode root = ts_tree_root_node(tree->get());
+  EXPECT_EQ(ts_node_end_byte(root), 7u);
+  EXPECT_TRUE(tree->Clean()) << ts_node_string(root);
+}
+
+// Threads parse in parallel, each many times; every tree matches its text.
+// Svelte's scanner state is freed after each parse: the leak checker of
+// sanitizer builds fails the run otherwise.
+TEST(SyntaxParse, ParallelParsesLeaveNothingBehind) {
+  const Language& svelte = *FindLanguage("svelte");
+  std::string text = samples().at("svelte");
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        auto tree = Parse(svelte, text);
+        if (tree.ok() && tree->Clean() && ts_node_end_byte(ts_tree_root_node(tree->get())) == text.size()) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 8 * 20);
+}
+
+TEST(SyntaxHighlight, QueryingStopsAtTheDeadline) {
+  const Language& py = *FindLanguage("python");
+  std::string code = "def f(x):\n    return 'hi'  # note\n";
+  auto tree = Parse(py, code);
+  ASSERT_TRUE(tree.ok());
+  auto now = std::chrono::steady_clock::now();
+  EXPECT_FALSE(HighlightTree(py, *tree, code, now + std::chrono::seconds(30)).empty());
+  EXPECT_TRUE(HighlightTree(py, *tree, code, now - std::chrono::milliseconds(1)).empty());
 }
 
 }  // namespace

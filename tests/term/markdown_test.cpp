@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "term/ansi.h"
 #include "term/layout.h"
 #include "term/markdown.h"
@@ -96,6 +97,99 @@ TEST(TermMarkdown, HighlightsCodeBlocks) {
 TEST(TermMarkdown, LongCodeLinesAreCutIntoRowsNotReflowed) {
   std::string out = Strip(RenderMarkdown("```\nabcdefghij klm\n```", 8));
   EXPECT_EQ(out, "  abcdef\n  ghij k\n  lm");
+}
+
+TEST(TermMarkdown, NestedStylesAreWrittenWhereTheyChange) {
+  struct Case {
+    const char* md;
+    const char* want;
+  } cases[] = {
+      {"**bold *it* more**", "\x1b[1mbold \x1b[3mit\x1b[0m\x1b[1m more\x1b[0m"},
+      {"**a `c` b**", "\x1b[1ma \x1b[38;5;209mc\x1b[0m\x1b[1m b\x1b[0m"},
+      {"[t](http://u.io) x", "\x1b[4;38;5;75mt\x1b[0m \x1b[38;5;243m(http://u.io)\x1b[0m x"},
+      {"*a  \nb*", "\x1b[3ma\x1b[0m\n\x1b[3mb\x1b[0m"},
+      {"![*alt*](p.png)", "\x1b[38;5;243m[image: alt] (p.png)\x1b[0m"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RenderMarkdown(c.md, 40), c.want) << c.md;
+}
+
+TEST(TermMarkdown, LooseListsAndQuotesPrefixEveryLine) {
+  EXPECT_EQ(Strip(RenderMarkdown("- a\n\n  > q1\n  >\n  > q2\n- \n\n3. x\n4. y\n", 40)),
+            "• a\n"
+            "  \n"
+            "  │ q1\n"
+            "  │ \n"
+            "  │ q2\n"
+            "\n"
+            "• \n"
+            "\n"
+            "3. x\n"
+            "4. y");
+}
+
+// Model text can nest any construct thousands of levels deep. Rendering must
+// neither overflow the stack nor grow faster than the input: past a depth
+// the rest is shown flat, and styles are never re-applied per level.
+TEST(TermMarkdown, DeepNestingStaysBoundedInDepthAndSize) {
+  auto times = [](std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string md;
+    const char* marker;  // per level in the rendered line of "end", "" for inlines
+  } cases[] = {
+      {"quotes", times(">", 30000) + " end", "│"},
+      {"bullets", times("- ", 15000) + "end", "•"},
+      {"ordered", times("1. ", 10000) + "end", "1."},
+      {"quotes in lists", times("- > ", 7500) + "end", "│"},
+      {"emphasis", times("*", 3000) + "end" + times("*", 3000), ""},
+      {"strong and strikethrough", times("**~~", 1500) + "end" + times("~~**", 1500), ""},
+      {"images", times("![", 3000) + "end" + times("](u)", 3000), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = RenderMarkdown(c.md, 80);
+    EXPECT_LT(out.size(), 40 * c.md.size());
+    std::string text = Strip(out);
+    if (*c.marker == 0) {
+      EXPECT_NE(base::ReplaceAll(text, "\n", "").find("end"), std::string::npos);
+      continue;
+    }
+    std::string line;
+    for (const auto& l : SplitLines(text)) {
+      if (l.find("end") != std::string::npos) line = l;
+    }
+    ASSERT_FALSE(line.empty());
+    size_t levels = 0;
+    for (size_t p = line.find(c.marker); p != std::string::npos; p = line.find(c.marker, p + 1)) ++levels;
+    EXPECT_GE(levels, 2u);
+    EXPECT_LE(levels, 16u);
+  }
+}
+
+TEST(TermMarkdown, PastTheNestingLimitDepthNoLongerShows) {
+  for (std::string marker : {">", "- ", "1. ", "> - "}) {
+    std::string shallow, deep;
+    for (int i = 0; i < 20; ++i) shallow += marker;
+    for (int i = 0; i < 5000; ++i) deep += marker;
+    EXPECT_EQ(RenderMarkdown(deep + "x\n\n" + deep + "y", 60), RenderMarkdown(shallow + "x\n\n" + shallow + "y", 60))
+        << marker;
+  }
+}
+
+TEST(TermMarkdown, TablesWiderThanTheScreenKeepToTheWidth) {
+  std::string head = "|", rule = "|";
+  for (int c = 0; c < 500; ++c) {
+    head += " h" + std::to_string(c) + " |";
+    rule += "---|";
+  }
+  std::string out = RenderMarkdown(head + "\n" + rule + "\n| a |\n", 40);
+  for (const auto& line : SplitLines(out)) EXPECT_LE(StringWidth(line), 40) << line;
+  std::string header = Strip(SplitLines(out)[0]);
+  EXPECT_GE(header.size() - base::ReplaceAll(header, "│", "").size(), 2 * std::string("│").size()) << header;
 }
 
 }  // namespace

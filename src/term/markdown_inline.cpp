@@ -1,0 +1,203 @@
+#include "term/markdown_inline.h"
+
+#include <cmark-gfm.h>
+
+#include <string_view>
+#include <vector>
+
+#include "term/ansi.h"
+#include "term/markdown_tree.h"
+#include "term/style.h"
+
+namespace mivra::term::md {
+namespace {
+
+// The attributes in force over a run of text.
+struct Attrs {
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strike = false;
+  int fg = -1;
+
+  bool operator==(const Attrs&) const = default;
+  bool Plain() const { return *this == Attrs(); }
+  // True when going from had to this only adds attributes (a colour may
+  // change), so the change can be written without a reset.
+  bool Extends(const Attrs& had) const {
+    return (bold || !had.bold) && (italic || !had.italic) && (underline || !had.underline) &&
+           (strike || !had.strike) && (fg >= 0 || had.fg < 0);
+  }
+  // The SGR sequence that turns had into this, given Extends(had).
+  std::string AddedSgr(const Attrs& had) const {
+    return Style()
+        .Bold(bold && !had.bold)
+        .Italic(italic && !had.italic)
+        .Underline(underline && !had.underline)
+        .Strikethrough(strike && !had.strike)
+        .Foreground(fg != had.fg ? fg : -1)
+        .Sgr();
+  }
+};
+
+// An inline node being rendered, with what its end needs.
+struct Open {
+  cmark_node* node;
+  Attrs attrs;         // for the node's content
+  size_t plain_start;  // where the node's text starts in the plain copy
+  bool image;          // content styled as the image's description, nothing inside
+};
+
+// Writes text under changing attributes; owned by one RenderInlines call.
+class InlineWriter {
+ public:
+  void Text(std::string_view text, Attrs want) {
+    if (text.empty()) return;
+    // A colour the terminal's profile cannot show is no change of style.
+    if (want.fg >= 0 && Style().Foreground(want.fg).Sgr().empty()) want.fg = -1;
+    if (want != written_) {
+      if (want.Extends(written_)) {
+        out_ += want.AddedSgr(written_);
+      } else {
+        out_ += kReset;
+        out_ += want.AddedSgr(Attrs());
+      }
+      written_ = want;
+    }
+    out_ += text;
+    plain_ += text;
+  }
+
+  // A line feed; styles are closed before it and re-opened after it, so each
+  // line stands on its own once the block is wrapped and prefixed.
+  void Break() {
+    Close();
+    out_ += '\n';
+    plain_ += '\n';
+  }
+
+  std::string Finish() {
+    Close();
+    return std::move(out_);
+  }
+
+  // The text written since a mark, without styles.
+  size_t Mark() const { return plain_.size(); }
+  std::string_view PlainSince(size_t mark) const { return std::string_view(plain_).substr(mark); }
+
+ private:
+  void Close() {
+    if (!written_.Plain()) out_ += kReset;
+    written_ = Attrs();
+  }
+
+  std::string out_;
+  std::string plain_;
+  Attrs written_;
+};
+
+class InlineRenderer {
+ public:
+  explicit InlineRenderer(const MarkdownStyle& s) : s_(s) {}
+
+  std::string Render(cmark_node* parent) {
+    stack_.push_back({parent, Attrs(), 0, false});
+    WalkTree(
+        parent,
+        [this](cmark_node* n) {
+          enter(n);
+          return true;
+        },
+        [this](cmark_node* n) { leave(n); });
+    return w_.Finish();
+  }
+
+ private:
+  void enter(cmark_node* n);
+  void leave(cmark_node* n);
+  void push(cmark_node* n, Attrs a, bool image = false) {
+    const Open& top = stack_.back();
+    if (top.image) a = top.attrs;  // a description is shown without its own styles
+    stack_.push_back({n, a, w_.Mark(), image || top.image});
+  }
+  void closeLink(const Open& link);
+
+  const MarkdownStyle& s_;
+  InlineWriter w_;
+  std::vector<Open> stack_;
+};
+
+void InlineRenderer::enter(cmark_node* n) {
+  Attrs a = stack_.back().attrs;
+  switch (cmark_node_get_type(n)) {
+    case CMARK_NODE_TEXT:
+      w_.Text(ReplaceEmojiShortcodes(Strip(Literal(n))), a);
+      break;
+    case CMARK_NODE_SOFTBREAK:
+      w_.Text(" ", a);
+      break;
+    case CMARK_NODE_LINEBREAK:
+      w_.Break();
+      break;
+    case CMARK_NODE_CODE:
+      if (!stack_.back().image) a.fg = s_.code;
+      w_.Text(Strip(Literal(n)), a);
+      break;
+    case CMARK_NODE_HTML_INLINE:
+      w_.Text(Strip(Literal(n)), a);
+      break;
+    case CMARK_NODE_EMPH:
+      a.italic = true;
+      push(n, a);
+      return;
+    case CMARK_NODE_STRONG:
+      a.bold = true;
+      push(n, a);
+      return;
+    case CMARK_NODE_LINK:
+      a.underline = true;
+      a.fg = s_.link;
+      push(n, a);
+      return;
+    case CMARK_NODE_IMAGE:
+      a.fg = s_.muted;
+      push(n, a, true);
+      w_.Text("[image: ", stack_.back().attrs);
+      return;
+    default:
+      if (TypeName(n) == "strikethrough") a.strike = true;
+      push(n, a);
+      return;
+  }
+  push(n, a);  // a leaf: left again at once
+}
+
+void InlineRenderer::leave(cmark_node* n) {
+  Open done = stack_.back();
+  stack_.pop_back();
+  if (cmark_node_get_type(n) == CMARK_NODE_IMAGE) {
+    w_.Text("] (" + Strip(Url(n)) + ")", done.attrs);
+  } else if (cmark_node_get_type(n) == CMARK_NODE_LINK) {
+    closeLink(done);
+  }
+}
+
+// A link whose target differs from its text is followed by the target.
+void InlineRenderer::closeLink(const Open& link) {
+  std::string url = Strip(Url(link.node));
+  std::string_view text = w_.PlainSince(link.plain_start);
+  if (url.empty() || text == url) return;
+  if (url.size() == text.size() + 7 && url.starts_with("mailto:") && url.substr(7) == text) return;
+  Attrs outer = stack_.back().attrs;
+  w_.Text(" ", outer);
+  Attrs muted = outer;
+  muted.fg = s_.muted;
+  if (link.image) muted = link.attrs;
+  w_.Text("(" + url + ")", muted);
+}
+
+}  // namespace
+
+std::string RenderInlines(cmark_node* parent, const MarkdownStyle& style) { return InlineRenderer(style).Render(parent); }
+
+}  // namespace mivra::term::md

@@ -1,0 +1,24 @@
+#pragma once
+// Markdown tables as aligned rows of cells. Internal to the Markdown renderer.
+
+#include <string>
+#include <vector>
+
+#include "term/markdown.h"
+
+struct cmark_node;
+
+namespace mivra::term::md {
+
+// Column widths for cells of the given natural widths (each at least 1) so
+// that the columns and a separator of sep cells between each two fit in
+// width: the widest column gives up a cell at a time, the leftmost first
+// among equals, until the whole fits or every column is one cell wide.
+// Computed without stepping cell by cell, so huge tables stay cheap.
+std::vector<int> FitColumns(std::vector<int> natural, int sep, int width);
+
+// The rows of a table node; a header rule follows the first row. Columns
+// that cannot get a single cell within width are left out.
+std::vector<std::string> RenderTable(cmark_node* table, int width, const MarkdownStyle& style);
+
+}  // namespace mivra::term::md

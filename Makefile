@@ -23,3 +23,12 @@ test: build-test
 bench: bootstrap
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVRA_BENCH=ON >/dev/null
 	@cmake --build build -j $(JOBS) --target run_bench
+
+# Fuzz targets under libFuzzer (clang); not part of `make test`.
+.PHONY: fuzz
+FUZZ_SECONDS ?= 30
+fuzz:
+	@scripts/bootstrap --fuzz
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVRA_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+	@scripts/fuzz $(FUZZ_SECONDS)

@@ -64,12 +64,14 @@ void checkCuts(std::string_view line, int n) {
 
   FUZZ_CHECK(term::StringWidth(term::PadRight(line, n)) == std::max(w, n), "");
 
+  // The rows together are the line again, styles aside (stripped as a whole:
+  // bytes that are not UTF-8 may pair up once a control between them goes).
   std::string joined;
   for (const std::string& row : term::CutRows(line, n)) {
     FUZZ_CHECK(n <= 0 || term::StringWidth(row) <= n || singleCluster(row), fuzz::show(row));
-    joined += term::Strip(row);
+    joined += row;
   }
-  FUZZ_CHECK(joined == term::Strip(line), "rows " + fuzz::show(joined) + " of " + fuzz::show(line));
+  FUZZ_CHECK(term::Strip(joined) == term::Strip(line), "rows " + fuzz::show(joined) + " of " + fuzz::show(line));
 }
 
 void checkWrap(std::string_view text, int n) {

@@ -29,3 +29,12 @@ bench: bootstrap
 tsan: bootstrap
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_TSAN=ON -DMIVRA_TESTS=ON >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target run_tsan
+
+# Fuzz targets under libFuzzer (clang); not part of `make test`.
+.PHONY: fuzz
+FUZZ_SECONDS ?= 30
+fuzz:
+	@scripts/bootstrap --fuzz
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVRA_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+	@scripts/fuzz $(FUZZ_SECONDS)

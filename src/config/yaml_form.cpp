@@ -3,6 +3,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include <array>
+#include <string>
+
+#include "base/text.h"
 
 namespace mivra::config {
 namespace {
@@ -119,8 +122,32 @@ Config readConfig(const YAML::Node& n) {
   return cfg;
 }
 
+// YAML text is Unicode without control characters other than tab and line
+// ends. The writer turns a stray byte into U+FFFD and escapes a control
+// character, so a file holding either raw would be saved back with a
+// different key or name (or not read back at all): it is refused as it is
+// read. The offset, not the text, keeps keys out of the message. Text in
+// UTF-16 or UTF-32 (an editor's "Unicode") starts with its byte order mark;
+// the reader decodes it, so it is left to the reader.
+base::Status requireYAMLText(std::string_view text) {
+  if (text.starts_with("\xff\xfe") || text.starts_with("\xfe\xff") ||
+      text.starts_with(std::string_view("\0\0\xfe\xff", 4))) {
+    return base::Ok();
+  }
+  const size_t valid = base::ValidPrefix(text, text.size()).size();
+  if (valid != text.size()) return Error("invalid UTF-8 at byte " + std::to_string(valid));
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      return Error("control character at byte " + std::to_string(i));
+    }
+  }
+  return base::Ok();
+}
+
 template <typename T, typename Read>
 Result<T> decode(std::string_view text, Read read) {
+  MIVRA_TRY(requireYAMLText(text));
   try {
     YAML::Node root = YAML::Load(std::string(text));
     return read(root);

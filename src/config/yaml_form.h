@@ -2,7 +2,9 @@
 // The YAML text of model.yaml and provider.yaml. Block mappings indented by
 // four spaces; keys of a slot in a fixed order, reasoning_effort and thinking
 // only when set, Vision never. Unknown keys are ignored when reading and an
-// empty value reads as the empty text.
+// empty value reads as the empty text. UTF-8 text holding an invalid byte or
+// a raw control character other than tab and line ends is refused: it could
+// not be written back as it was read.
 
 #include <string>
 #include <string_view>

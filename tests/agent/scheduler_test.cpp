@@ -155,7 +155,8 @@ TEST(Scheduler, CancellationBlocksWaitersAndWaitsForRunners) {
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   std::atomic<int> running{0};
   std::atomic<int> ended{0};
-  executeFunc runner = [&](const schedulerNode&, const UpstreamTable&) -> base::Result<std::string> {
+  // A structured binding cannot be captured by clang 14; the reference can.
+  executeFunc runner = [&, &ctx = ctx](const schedulerNode&, const UpstreamTable&) -> base::Result<std::string> {
     ++running;
     ctx.Wait();
     ++ended;

@@ -78,6 +78,46 @@ TEST(ConfigYaml, MalformedDocumentsFailWithoutQuotingValues) {
   }
 }
 
+// The writer turns a byte that is not UTF-8 into U+FFFD and escapes control
+// characters, so a file holding either raw would be saved back with a
+// different key or provider name. Such a file is refused, without quoting
+// the value; escapes in quoted texts stay fine.
+TEST(ConfigYaml, RawBytesThatAreNotYamlTextAreRefused) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* cause;
+  };
+  const Case refused[] = {
+      {"latin-1 key", "flash:\n  api_key: sk-\xe9t\xe9\n", "UTF-8"},
+      {"latin-1 provider name", "caf\xe9:\n  flash: {model: m}\n", "UTF-8"},
+      {"NUL in a key", std::string("flash:\n  api_key: sk-a\0b\n", 25), "control"},
+      {"control in a name", "a\x10" "b:\n  flash: {model: m}\n", "control"},
+  };
+  for (const Case& c : refused) {
+    auto cfg = DecodeConfig(c.text);
+    auto table = DecodeProviders(c.text);
+    ASSERT_FALSE(cfg.ok()) << c.name;
+    ASSERT_FALSE(table.ok()) << c.name;
+    EXPECT_NE(table.error().Message().find(c.cause), std::string::npos) << c.name << ": " << table.error().Message();
+    EXPECT_EQ(cfg.error().Message().find("sk-"), std::string::npos) << c.name;
+  }
+
+  auto escaped = DecodeConfig("flash:\n  api_key: \"a\\x10\\0b\"\n  model: caf\xc3\xa9\r\n");
+  ASSERT_TRUE(escaped.ok()) << escaped.error().Message();
+  EXPECT_EQ(escaped->Flash.APIKey, std::string("a\x10\0b", 4));
+  auto back = DecodeConfig(*EncodeConfig(*escaped));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, *escaped);
+
+  // UTF-16 with its byte order mark is text too, NUL bytes and all.
+  std::string utf16 = "\xff\xfe";
+  for (char c : std::string_view("flash: {model: m}\n")) utf16 += {c, '\0'};
+  auto wide = DecodeConfig(utf16);
+  ASSERT_TRUE(wide.ok()) << wide.error().Message();
+  EXPECT_EQ(wide->Flash.Model, "m");
+}
+
 TEST(ProvidersYaml, RoundTripSortedByName) {
   Providers table;
   table["zeta"] = FromPreset("qwen", "k1");

@@ -315,7 +315,9 @@ TEST(ProcessTest, ChildCannotOpenTheProgramsTerminal) {
 
 TEST(ProcessTest, InterruptTreeSendsSigintToTheWholeGroup) {
   ::signal(SIGINT, SIG_DFL);  // ignored dispositions would pass to the children
-  Result<Process> p = Spawn(sh("sleep 300 & echo $!; wait"));
+  // The grandchild runs in the foreground of the outer shell: a background
+  // job of a non-interactive shell ignores SIGINT by rule, and would race.
+  Result<Process> p = Spawn(sh("sh -c 'echo $$; exec sleep 300'; echo unreachable"));
   ASSERT_TRUE(p.ok());
   UniqueFd out = p->TakeStdout();
   std::vector<std::string> pids = readLines(out.Get(), 1);

@@ -76,8 +76,10 @@ base::Result<std::string> Install(std::string_view rawSource) {
   if (source.empty()) return base::Error("source 不能为空");
   std::lock_guard lock(installLock());
   const std::string dir = MIVRA_TRY(makeInstalledDir());
+  const std::string httpRoot = "http://" + std::string(kGitHubWebRoot.substr(std::string_view("https://").size()));
+  if (source.starts_with(kGitHubWebRoot) || source.starts_with(httpRoot)) return installFromGitHub(source, dir);
   if (localPath(source)) return installFromLocal(source, dir);
-  return base::Error("无法识别 source(支持 https://github.com/... 或本地路径):" + source);
+  return base::Error("无法识别 source(支持 " + std::string(kGitHubWebRoot) + "... 或本地路径):" + source);
 }
 
 }  // namespace mivra::skill

@@ -1,6 +1,6 @@
 #pragma once
-// Installing skills into <home>/.mivra/skills from a local directory; listing
-// and deleting them. Failures carry the texts the skill dialogs and
+// Installing skills into <home>/.mivra/skills from a code-host repository
+// (through git) or from a local directory; listing and deleting them. Failures carry the texts the skill dialogs and
 // the web panel show as they are.
 //
 // Install runs on callers' background threads and holds one process-wide
@@ -17,6 +17,10 @@
 
 namespace mivra::skill {
 
+// The code host's web root; addresses under it (or its http form) install
+// through git.
+inline constexpr std::string_view kGitHubWebRoot = "https://github.com/";
+
 // <home>/.mivra/skills.
 base::Result<std::string> InstalledDir();
 
@@ -27,8 +31,17 @@ base::Result<std::vector<Metadata>> InstalledList();
 // are removed.
 base::Status Delete(std::string_view name);
 
-// Installs from a local path ("/", "~", "./", "../"); returns the installed
-// name.
+// Installs from a code-host address or a local path ("/", "~", "./", "../");
+// returns the installed name.
 base::Result<std::string> Install(std::string_view source);
+
+struct GitHubInstallURL {
+  std::string CloneURL;  // <root>/<owner>/<repo>, always https
+  std::optional<std::string> Branch;
+  std::optional<std::string> SubDir;  // "/"-separated, relative to the repository
+  std::string Name;
+};
+
+base::Result<GitHubInstallURL> parseGitHubInstallURL(std::string_view address);
 
 }  // namespace mivra::skill

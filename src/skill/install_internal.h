@@ -21,6 +21,7 @@ bool isInside(const std::string& root, const std::string& path, AllowRoot allowR
 
 // Each returns the installed name; the caller holds the install lock and has
 // made installDir.
+base::Result<std::string> installFromGitHub(std::string_view address, const std::string& installDir);
 base::Result<std::string> installFromLocal(std::string_view path, const std::string& installDir);
 
 // Writes all of data to fd; errors name path.

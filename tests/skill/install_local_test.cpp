@@ -170,5 +170,41 @@ TEST_F(SkillInstallLocalTest, DeleteRemovesOnlyManagedSkills) {
   EXPECT_TRUE(base::Exists(Join({unmanaged, "notes.txt"})));
 }
 
+TEST(SkillGitHubURL, Parse) {
+  const struct {
+    std::string url;
+    std::string clone, branch, sub, name;
+  } cases[] = {
+      {"https://github.com/o/r", "https://github.com/o/r", "", "", "r"},
+      {"https://github.com/o/r.git/", "https://github.com/o/r", "", "", "r"},
+      {"http://github.com/o/r", "https://github.com/o/r", "", "", "r"},
+      {"https://github.com/o/r/tree/main", "https://github.com/o/r", "main", "", "r"},
+      {"https://github.com/o/r/tree/dev/skills/a/b/", "https://github.com/o/r", "dev", "skills/a/b", "b"},
+      {"https://github.com/o/r/issues/3", "https://github.com/o/r", "", "", "r"},
+      {"https://github.com/o/r/tree", "https://github.com/o/r", "", "", "r"},
+  };
+  for (const auto& c : cases) {
+    auto p = parseGitHubInstallURL(c.url);
+    ASSERT_TRUE(p.ok()) << c.url << ": " << p.error().Message();
+    EXPECT_EQ(p->CloneURL, c.clone) << c.url;
+    EXPECT_EQ(p->Branch.value_or(""), c.branch) << c.url;
+    EXPECT_EQ(p->SubDir.value_or(""), c.sub) << c.url;
+    EXPECT_EQ(p->Name, c.name) << c.url;
+  }
+  const struct {
+    std::string url, error;
+  } bad[] = {
+      {"https://github.com/o/r/blob/main/SKILL.md", "URL 指向文件而非目录,请改成 /tree/<branch>/<dir> 形式"},
+      {"https://github.com/o", "不是合法 GitHub URL: https://github.com/o"},
+      {"https://github.com//r", "不是合法 GitHub URL: https://github.com//r"},
+      {"https://example.com/o/r", "不是合法 GitHub URL: https://example.com/o/r"},
+  };
+  for (const auto& c : bad) {
+    auto p = parseGitHubInstallURL(c.url);
+    ASSERT_FALSE(p.ok()) << c.url;
+    EXPECT_EQ(p.error().Message(), c.error);
+  }
+}
+
 }  // namespace
 }  // namespace mivra::skill

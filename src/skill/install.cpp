@@ -82,4 +82,26 @@ base::Result<std::string> Install(std::string_view rawSource) {
   return base::Error("无法识别 source(支持 " + std::string(kGitHubWebRoot) + "... 或本地路径):" + source);
 }
 
+base::Result<std::string> InstallFromSource(const base::Context& ctx, std::string_view sourceID,
+                                            std::string_view ref, const RegistrySettings& settings) {
+  if (!validDirName(ref)) {
+    return base::Error("非法 skill ref " + base::Quote(ref) + "(仅允许字母数字 . _ -)");
+  }
+  std::lock_guard lock(installLock());
+  const SkillSource* found = nullptr;
+  const std::vector<SkillSource> sources = SkillSources(settings);
+  for (const SkillSource& s : sources) {
+    if (s.Enabled && s.ID == sourceID) {
+      found = &s;
+      break;
+    }
+  }
+  if (found == nullptr) return base::Error("未找到源 id=" + std::string(sourceID));
+  const std::string dir = MIVRA_TRY(makeInstalledDir());
+  const std::string target = base::paths::Join({dir, ref});
+  if (base::Exists(target)) return targetExistsError(target, ref);
+  if (found->Type != kSourceTypeClawhub) return base::Error("未知源类型: " + found->Type);
+  return installFromClawhub(ctx, ref, dir, *found, settings);
+}
+
 }  // namespace mivra::skill

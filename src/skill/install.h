@@ -1,10 +1,11 @@
 #pragma once
 // Installing skills into <home>/.mivra/skills from a code-host repository
-// (through git) or from a local directory; listing and deleting them. Failures carry the texts the skill dialogs and
+// (through git), from a local directory or from the registry's zip package;
+// listing and deleting them. Failures carry the texts the skill dialogs and
 // the web panel show as they are.
 //
-// Install runs on callers' background threads and holds one process-wide
-// lock for its whole run; InstalledList and Delete take no
+// Install and InstallFromSource run on callers' background threads and hold
+// one process-wide lock for their whole run; InstalledList and Delete take no
 // lock and may run on the interactive thread.
 
 #include <optional>
@@ -12,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/result.h"
+#include "skill/registry.h"
 #include "skill/skill.h"
 
 namespace mivra::skill {
@@ -34,6 +37,11 @@ base::Status Delete(std::string_view name);
 // Installs from a code-host address or a local path ("/", "~", "./", "../");
 // returns the installed name.
 base::Result<std::string> Install(std::string_view source);
+
+// Installs the registry package ref from the source with that id; ctx carries
+// the caller's deadline.
+base::Result<std::string> InstallFromSource(const base::Context& ctx, std::string_view sourceID,
+                                            std::string_view ref, const RegistrySettings& settings = {});
 
 struct GitHubInstallURL {
   std::string CloneURL;  // <root>/<owner>/<repo>, always https

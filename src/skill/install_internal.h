@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
 #include "base/result.h"
+#include "skill/registry.h"
 
 namespace mivra::skill {
 
@@ -23,6 +25,9 @@ bool isInside(const std::string& root, const std::string& path, AllowRoot allowR
 // made installDir.
 base::Result<std::string> installFromGitHub(std::string_view address, const std::string& installDir);
 base::Result<std::string> installFromLocal(std::string_view path, const std::string& installDir);
+base::Result<std::string> installFromClawhub(const base::Context& ctx, std::string_view slug,
+                                             const std::string& installDir, const SkillSource& source,
+                                             const RegistrySettings& settings);
 
 // Writes all of data to fd; errors name path.
 base::Status writeAll(int fd, std::string_view data, const std::string& path);

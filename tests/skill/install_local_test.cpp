@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -112,6 +115,26 @@ TEST_F(SkillInstallLocalTest, ExistingTargetIsLeftUntouched) {
   EXPECT_EQ(again.error().Message(),
             "skill 目录已存在:" + installed("dup") + "(请先 /skill-delete dup)");
   EXPECT_EQ(base::ReadFile(Join({installed("dup"), "mine.txt"})).value_or(""), "keep");
+}
+
+// The existence test and the copy of one install never interleave with
+// another's: of several installs of one name exactly one succeeds.
+TEST_F(SkillInstallLocalTest, ConcurrentInstallsOfOneNameYieldOneSkill) {
+  const std::string src = source("race", "race");
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(base::WriteFile(Join({src, std::to_string(i)}), "x", 0644).ok());
+  std::atomic<int> ok{0}, exists{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 6; ++i) {
+      threads.emplace_back([&] {
+        auto r = Install(src);
+        if (r.ok()) ++ok;
+        if (!r.ok() && r.error().Message().starts_with("skill 目录已存在")) ++exists;
+      });
+    }
+  }
+  EXPECT_EQ(ok.load(), 1);
+  EXPECT_EQ(exists.load(), 5);
 }
 
 TEST_F(SkillInstallLocalTest, RefusedSources) {

@@ -1,0 +1,106 @@
+// Copying a skill's files into the install directory.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "base/fd.h"
+#include "base/files.h"
+#include "base/paths.h"
+#include "skill/install_internal.h"
+
+namespace mivra::skill {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Status copyBytes(int in, const std::string& from, int out, const std::string& to) {
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return base::ErrnoError("read " + from, errno);
+    if (r == 0) return base::Ok();
+    MIVRA_TRY(writeAll(out, std::string_view(buf, static_cast<size_t>(r)), to));
+  }
+}
+
+// The directory's entries, sorted by name.
+base::Result<std::vector<fs::path>> sortedEntries(const std::string& dir) {
+  std::error_code ec;
+  std::vector<fs::path> out;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+  if (ec) return base::Error("open " + dir + ": " + ec.message());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// root is the canonical source; a link whose target lies outside it is left
+// out, so that a skill folder cannot carry the user's keys or credentials
+// into the install directory.
+base::Status copyDir(const std::string& root, const std::string& dir, const std::string& target) {
+  const std::vector<fs::path> entries = MIVRA_TRY(sortedEntries(dir));
+  for (const fs::path& entry : entries) {
+    const std::string to = base::paths::Join({target, entry.filename().string()});
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(entry, ec);
+    if (ec) return base::Error("lstat " + entry.string() + ": " + ec.message());
+    if (fs::is_symlink(st)) {
+      const fs::path resolved = fs::canonical(entry, ec);
+      if (!ec && !isInside(root, resolved.string(), AllowRoot::kNo)) continue;
+      MIVRA_TRY(copyFile(entry.string(), to));
+    } else if (fs::is_directory(st)) {
+      MIVRA_TRY(base::MkdirAll(to, 0755));
+      MIVRA_TRY(copyDir(root, entry.string(), to));
+    } else {
+      MIVRA_TRY(copyFile(entry.string(), to));
+    }
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Status writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t w = ::write(fd, data.data(), data.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return base::ErrnoError("write " + path, errno);
+    data.remove_prefix(static_cast<size_t>(w));
+  }
+  return base::Ok();
+}
+
+base::Status copyFile(const std::string& from, const std::string& to) {
+  // Non-blocking, so that a FIFO in the source fails instead of hanging the
+  // install (and its lock) until some writer appears.
+  base::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!in.Valid()) return base::ErrnoError("open " + from, errno);
+  struct stat st {};
+  if (::fstat(in.Get(), &st) != 0) return base::ErrnoError("stat " + from, errno);
+  if (S_ISDIR(st.st_mode)) return base::ErrnoError("read " + from, EISDIR);
+  if (!S_ISREG(st.st_mode)) return base::Error("read " + from + ": not a regular file");
+  MIVRA_TRY(base::MkdirAll(base::paths::Dir(to), 0755));
+  base::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!out.Valid()) return base::ErrnoError("open " + to, errno);
+  MIVRA_TRY(copyBytes(in.Get(), from, out.Get(), to));
+  if (::close(out.Release()) != 0) return base::ErrnoError("close " + to, errno);
+  return base::Ok();
+}
+
+base::Status copyTree(const std::string& source, const std::string& target) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(source, ec);
+  if (ec) return base::Error("stat " + source + ": " + ec.message());
+  MIVRA_TRY(base::MkdirAll(target, 0755));
+  return copyDir(root.string(), root.string(), target);
+}
+
+}  // namespace mivra::skill

@@ -50,11 +50,13 @@ void checkStrip(std::string_view text) {
 
 void checkCuts(std::string_view line, int n) {
   const int w = term::StringWidth(line);
+  // Cuts expand tabs to spaces before measuring; compare with that text.
+  const std::string expanded = term::Strip(term::ExpandTabs(line));
   FUZZ_CHECK(w >= 0, "");
 
   const std::string cut = term::Cut(line, n);
   FUZZ_CHECK(term::StringWidth(cut) <= std::max(n, 0), fuzz::show(cut));
-  FUZZ_CHECK(term::Strip(line).starts_with(term::Strip(cut)), fuzz::show(cut));
+  FUZZ_CHECK(expanded.starts_with(term::Strip(cut)), fuzz::show(cut));
 
   const std::string from = term::CutFrom(line, n);
   FUZZ_CHECK(term::StringWidth(from) == std::max(w - std::max(n, 0), 0), fuzz::show(from));
@@ -71,13 +73,13 @@ void checkCuts(std::string_view line, int n) {
     FUZZ_CHECK(n <= 0 || term::StringWidth(row) <= n || singleCluster(row), fuzz::show(row));
     joined += row;
   }
-  FUZZ_CHECK(term::Strip(joined) == term::Strip(line), "rows " + fuzz::show(joined) + " of " + fuzz::show(line));
+  FUZZ_CHECK(term::Strip(joined) == expanded, "rows " + fuzz::show(joined) + " of " + fuzz::show(line));
 }
 
 void checkWrap(std::string_view text, int n) {
   const std::string wrapped = term::Wrap(text, n);
   if (n <= 0) {
-    FUZZ_CHECK(wrapped == text, "");
+    FUZZ_CHECK(wrapped == term::ExpandTabs(text), "");
     return;
   }
   for (std::string_view line : lines(wrapped)) {

@@ -16,9 +16,9 @@ const char* const kErrEmptyAnswer =
     "模型连续多次返回空响应,可能是供应商限流或不稳定(免费 / 代理端点常见)。请稍后重试,"
     "或用 /provider 换用更稳定的模型。";
 
-std::string completionGate(bool cut_off, const std::vector<PlanItem>& todos, int* reminders) {
+std::string completionGate(AnswerEnd end, const std::vector<PlanItem>& todos, int* reminders) {
   if (*reminders >= kMaxReminders) return "";
-  if (cut_off) {
+  if (end == AnswerEnd::kCutOff) {
     ++*reminders;
     return "(你上一条回复似乎被长度上限截断,没有输出完。请接着把没做完的部分继续做完——该调用工具就调用,"
            "不要停在这里总结。)";

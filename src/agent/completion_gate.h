@@ -19,10 +19,13 @@ extern const char* const kErrTruncatedCalls;
 extern const char* const kReminderEmptyAnswer;
 extern const char* const kErrEmptyAnswer;
 
+// How the model's answer ended: on its own, or at the length limit.
+enum class AnswerEnd { kFinished, kCutOff };
+
 // For an answer without tool calls: a reminder (counted in *reminders) when
 // the answer was cut off, else when to-do items are pending or running; ""
 // when the turn may end. Cut-off is judged first.
-std::string completionGate(bool cut_off, const std::vector<PlanItem>& todos, int* reminders);
+std::string completionGate(AnswerEnd end, const std::vector<PlanItem>& todos, int* reminders);
 
 // The error after this many batches in a row in which no call succeeded.
 inline constexpr int kMaxFailedBatches = 15;

@@ -167,7 +167,8 @@ ChatMessage stripImageParts(const ChatMessage& m) {
   return out;
 }
 
-std::vector<ChatMessage> renderConvoImages(const std::vector<ChatMessage>& messages, bool vision) {
+std::vector<ChatMessage> renderConvoImages(const std::vector<ChatMessage>& messages, ImageSupport support) {
+  const bool vision = support == ImageSupport::kVision;
   std::vector<ChatMessage> out;
   out.reserve(messages.size());
   for (const ChatMessage& m : messages) {

@@ -17,8 +17,11 @@
 
 namespace mivra::agent {
 
+// Whether the model reads attached images itself.
+enum class ImageSupport { kNone, kVision };
+
 // A rendered copy of messages for a model with (vision) or without images.
-std::vector<ChatMessage> renderConvoImages(const std::vector<ChatMessage>& messages, bool vision);
+std::vector<ChatMessage> renderConvoImages(const std::vector<ChatMessage>& messages, ImageSupport support);
 
 ChatMessage renderImageVision(const ChatMessage& m);
 ChatMessage renderImageOCR(const ChatMessage& m);

@@ -138,7 +138,8 @@ int64_t TurnWorker::outputBudget(const std::vector<ChatMessage>& msgs) {
 StreamResult TurnWorker::request() {
   auto attempt = [&] {
     const std::vector<ChatMessage> msgs =
-        renderConvoImages(renderWorkingMode(history_, opts_.WorkingMode), entry_.Vision);
+        renderConvoImages(renderWorkingMode(history_, opts_.WorkingMode),
+                          entry_.Vision ? ImageSupport::kVision : ImageSupport::kNone);
     const int64_t budget = outputBudget(msgs);
     return streamOnce(ctx_, {entry_, static_cast<int>(budget)}, msgs, specs_, *ch_);
   };
@@ -176,7 +177,7 @@ TurnWorker::Next TurnWorker::handleAnswer(StreamResult r) {
                       .ToolCalls = rewriteToolCallArgsForHistory(r.ToolCalls)});
   if (!r.ToolCalls.empty()) return runBatch(r.ToolCalls);
 
-  std::string reminder = completionGate(cutOff, todos_, &reminders_);
+  std::string reminder = completionGate(cutOff ? AnswerEnd::kCutOff : AnswerEnd::kFinished, todos_, &reminders_);
   if (!reminder.empty()) {
     history_.push_back({.Role = "user", .Content = std::move(reminder)});
     return Next::kIterate;

@@ -79,7 +79,9 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
 
 namespace {
 
-std::string formatRFC3339(std::chrono::system_clock::time_point t, TimeZone zone, bool with_nanos) {
+enum class Fraction { kOmit, kNanos };
+
+std::string formatRFC3339(std::chrono::system_clock::time_point t, TimeZone zone, Fraction fraction) {
   using namespace std::chrono;
   const auto since = duration_cast<nanoseconds>(t.time_since_epoch());
   const auto secs = floor<seconds>(since);
@@ -95,7 +97,7 @@ std::string formatRFC3339(std::chrono::system_clock::time_point t, TimeZone zone
   int len = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                           tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::string out(buf, static_cast<size_t>(len));
-  if (with_nanos && nanos != 0) {
+  if (fraction == Fraction::kNanos && nanos != 0) {
     len = std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(nanos));
     while (buf[len - 1] == '0') --len;
     out.append(buf, static_cast<size_t>(len));
@@ -114,11 +116,11 @@ std::string formatRFC3339(std::chrono::system_clock::time_point t, TimeZone zone
 }  // namespace
 
 std::string FormatRFC3339(std::chrono::system_clock::time_point t, TimeZone zone) {
-  return formatRFC3339(t, zone, false);
+  return formatRFC3339(t, zone, Fraction::kOmit);
 }
 
 std::string FormatRFC3339Nano(std::chrono::system_clock::time_point t, TimeZone zone) {
-  return formatRFC3339(t, zone, true);
+  return formatRFC3339(t, zone, Fraction::kNanos);
 }
 
 }  // namespace mivra::base

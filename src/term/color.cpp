@@ -63,8 +63,9 @@ int NearestBasicColor(int c256) {
   return best;
 }
 
-std::string ColorParams(int c, bool background) {
+std::string ColorParams(int c, ColorLayer layer) {
   if (c < 0 || c > 255) return "";
+  const bool background = layer == ColorLayer::kBackground;
   switch (CurrentColorProfile()) {
     case ColorProfile::kNoColor:
       return "";

@@ -24,8 +24,11 @@ ColorProfile CurrentColorProfile();
 // The nearest of the 16 basic colours to an ANSI-256 colour.
 int NearestBasicColor(int c256);
 
-// SGR parameters selecting colour c as foreground (or background), by the
-// current profile: "38;5;c", "3x"/"9x", or "" without colour.
-std::string ColorParams(int c, bool background);
+// Which of a cell's two colours an SGR sequence sets.
+enum class ColorLayer { kForeground, kBackground };
+
+// SGR parameters selecting colour c for the given layer, by the current
+// profile: "38;5;c"/"48;5;c", "3x"/"9x"/"4x"/"10x", or "" without colour.
+std::string ColorParams(int c, ColorLayer layer);
 
 }  // namespace mivra::term

@@ -33,8 +33,8 @@ std::string Style::Sgr() const {
   if (underline_) add("4");
   if (reverse_) add("7");
   if (strike_) add("9");
-  add(ColorParams(fg_, false));
-  add(ColorParams(bg_, true));
+  add(ColorParams(fg_, ColorLayer::kForeground));
+  add(ColorParams(bg_, ColorLayer::kBackground));
   return p.empty() ? "" : "\x1b[" + p + "m";
 }
 

@@ -35,12 +35,6 @@ TEST(ContextBudget, WorkedValues) {
   }
 }
 
-}  // namespace
-}  // namespace mivra::agent
-
-namespace mivra::agent {
-namespace {
-
 ChatMessage msg(std::string role, std::string content) {
   ChatMessage m;
   m.Role = std::move(role);

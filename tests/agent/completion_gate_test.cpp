@@ -14,19 +14,20 @@ PlanItem item(const char* status) {
 TEST(CompletionGateTest, CutOffFirstThenOpenTodosAtMostThreeTimes) {
   const std::vector<PlanItem> todos = {item(kStatusPending), item(kStatusDone), item(kStatusRunning)};
   int count = 0;
-  EXPECT_EQ(completionGate(true, todos, &count).rfind("(你上一条回复似乎被长度上限截断", 0), 0u);
-  const std::string open = completionGate(false, todos, &count);
+  EXPECT_EQ(completionGate(AnswerEnd::kCutOff, todos, &count).rfind("(你上一条回复似乎被长度上限截断", 0), 0u);
+  const std::string open = completionGate(AnswerEnd::kFinished, todos, &count);
   EXPECT_NE(open.find("待办还有 2 项未完成"), std::string::npos) << open;
-  EXPECT_NE(completionGate(false, todos, &count), "");
+  EXPECT_NE(completionGate(AnswerEnd::kFinished, todos, &count), "");
   EXPECT_EQ(count, 3);
-  EXPECT_EQ(completionGate(true, todos, &count), "");  // reminders spent: the turn may end
+  EXPECT_EQ(completionGate(AnswerEnd::kCutOff, todos, &count), "");  // reminders spent: the turn may end
   EXPECT_EQ(count, 3);
 }
 
 TEST(CompletionGateTest, NothingOpenMeansNoReminder) {
   int count = 0;
-  EXPECT_EQ(completionGate(false, {item(kStatusDone), item(kStatusFailed), item(kStatusBlocked)}, &count), "");
-  EXPECT_EQ(completionGate(false, {}, &count), "");
+  EXPECT_EQ(
+      completionGate(AnswerEnd::kFinished, {item(kStatusDone), item(kStatusFailed), item(kStatusBlocked)}, &count), "");
+  EXPECT_EQ(completionGate(AnswerEnd::kFinished, {}, &count), "");
   EXPECT_EQ(count, 0);
 }
 

@@ -92,13 +92,13 @@ TEST_F(ImageAttach, HistoryRenderingPerSlot) {
   std::vector<ChatMessage> history = {user("hi", {}), user("[Image #1]", {a}), withParts};
   std::vector<ChatMessage> before = history;
 
-  std::vector<ChatMessage> vision = renderConvoImages(history, true);
+  std::vector<ChatMessage> vision = renderConvoImages(history, ImageSupport::kVision);
   EXPECT_EQ(history, before);
   EXPECT_EQ(vision[0], history[0]);
   EXPECT_EQ(vision[1].ContentParts.at(0), image("image/png", "AAA"));
   EXPECT_EQ(vision[2], history[2]);
 
-  std::vector<ChatMessage> ocr = renderConvoImages(history, false);
+  std::vector<ChatMessage> ocr = renderConvoImages(history, ImageSupport::kNone);
   EXPECT_EQ(ocr[1].Content, a + "\n\n" + std::string(kNoVisionNote));
   EXPECT_EQ(ocr[2].Content, "one\ntwo");
   EXPECT_TRUE(ocr[2].ContentParts.empty());

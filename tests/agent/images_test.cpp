@@ -50,7 +50,7 @@ TEST_F(ImagesTest, VisionFormPlacesImagesWhereTheirPlaceholdersStood) {
   const std::string b = file("b.JPEG", "BBB");
   const std::string c = file("c.gif", "CCC");
   const ChatMessage m = user(" first [Image #2] second [Image #1] [Image #7]", {a, b, c});
-  const ChatMessage out = renderConvoImages({m}, true).at(0);
+  const ChatMessage out = renderConvoImages({m}, ImageSupport::kVision).at(0);
   ASSERT_EQ(out.ContentParts.size(), 6u);
   EXPECT_EQ(out.ContentParts[0].Text, "first");
   EXPECT_EQ(out.ContentParts[1].ImageURL->URL, dataURL("image/jpeg", "BBB"));
@@ -71,18 +71,21 @@ TEST_F(ImagesTest, VisionFormWithNoReadableImageKeepsTheTextAsWritten) {
 }
 
 TEST_F(ImagesTest, TextFormSpellsOutPathsAndKeepsPlaceholdersThatSelectNothing) {
-  EXPECT_EQ(renderConvoImages({user("look [Image #1] and [Image #3]", {"/x/a.png", "/x/b.png"})}, false)[0].Content,
-            std::string("look /x/a.png and [Image #3]\n\n") + kNoVisionNote);
-  EXPECT_EQ(renderConvoImages({user("[Image #9]", {})}, false)[0].Content, "[Image #9]");  // nothing attached
-  EXPECT_EQ(renderConvoImages({user("  ", {"/x/a.png"})}, false)[0].Content, kNoVisionNote);
+  EXPECT_EQ(
+      renderConvoImages({user("look [Image #1] and [Image #3]", {"/x/a.png", "/x/b.png"})}, ImageSupport::kNone)[0]
+          .Content,
+      std::string("look /x/a.png and [Image #3]\n\n") + kNoVisionNote);
+  // nothing attached
+  EXPECT_EQ(renderConvoImages({user("[Image #9]", {})}, ImageSupport::kNone)[0].Content, "[Image #9]");
+  EXPECT_EQ(renderConvoImages({user("  ", {"/x/a.png"})}, ImageSupport::kNone)[0].Content, kNoVisionNote);
 }
 
 TEST_F(ImagesTest, WithoutVisionEarlierImagePartsAreStripped) {
   ChatMessage m;
   m.Role = "user";
   m.ContentParts = {{"text", "one", std::nullopt}, {"image_url", "", ImageURL{"data:x"}}, {"text", "two", std::nullopt}};
-  EXPECT_EQ(renderConvoImages({m}, false)[0].Content, "one\ntwo");
-  EXPECT_EQ(renderConvoImages({m}, true)[0], m);
+  EXPECT_EQ(renderConvoImages({m}, ImageSupport::kNone)[0].Content, "one\ntwo");
+  EXPECT_EQ(renderConvoImages({m}, ImageSupport::kVision)[0], m);
 }
 
 TEST(ImageMimeTest, ByExtension) {

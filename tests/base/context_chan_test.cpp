@@ -170,12 +170,6 @@ TEST(ContextTest, DeadlineUnderAFinishedParentArmsNoTimer) {
   }
 }
 
-}  // namespace
-}  // namespace mivra::base
-
-namespace mivra::base {
-namespace {
-
 // The service thread sleeps until the earliest deadline; stopping that very
 // timer while it sleeps must leave the service intact.
 TEST(TimerTest, StoppingTheEarliestTimerWhileTheServiceSleeps) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace mivra::testsupport {
+namespace mivra::testing {
 namespace {
 
 // Arguments are joined with the unit separator, one call per line, written
@@ -43,10 +43,6 @@ case "$sub" in
 esac
 exit "$rc"
 )SH";
-
-}  // namespace
-
-namespace {
 
 std::string pathWith(const std::string& dir) {
   const char* path = getenv("PATH");
@@ -98,4 +94,4 @@ std::vector<std::vector<std::string>> FakeDocker::CallsOf(const std::string& sub
   return out;
 }
 
-}  // namespace mivra::testsupport
+}  // namespace mivra::testing

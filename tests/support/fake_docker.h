@@ -14,7 +14,7 @@
 #include "base/files.h"
 #include "tests/support/scoped_env.h"
 
-namespace mivra::testsupport {
+namespace mivra::testing {
 
 class FakeDocker {
  public:
@@ -39,4 +39,4 @@ class FakeDocker {
   testing::ScopedEnv path_;
 };
 
-}  // namespace mivra::testsupport
+}  // namespace mivra::testing

@@ -12,7 +12,7 @@ namespace mivra::tools {
 namespace {
 
 using Args = std::vector<std::string>;
-using testsupport::FakeDocker;
+using mivra::testing::FakeDocker;
 
 class DockerTest : public ::testing::Test {
  protected:

@@ -225,13 +225,7 @@ TEST_F(OcrTest, SweepRemovesOnlyFilesOlderThanTheAge) {
   EXPECT_THAT(left, ElementsAre("new.png", "sub", "sub/older.png"));
 }
 
-}  // namespace
-}  // namespace mivra::tools
-
 // ---- Memory over the session store ---------------------------------------
-
-namespace mivra::tools {
-namespace {
 
 class MemorySessionTest : public mivra::testing::TempHomeTest {
  protected:
@@ -273,13 +267,7 @@ TEST(ClockText, OwnOffsetAndTimesBefore1970) {
   EXPECT_EQ(clockText(session::Timestamp{}), "00:00");
 }
 
-}  // namespace
-}  // namespace mivra::tools
-
 // ---- The table reaches these executors -------------------------------------
-
-namespace mivra::tools {
-namespace {
 
 TEST(BuiltinTableWiring, WebAndServiceToolsHaveTheirExecutors) {
   SetMemorySearch(nullptr);

@@ -31,6 +31,8 @@ namespace mivra::web {
 class Listener;
 
 // An absent callback is skipped; its route answers as if it had run.
+// Callbacks run on connection threads and must not wait for the session
+// loop: Relisten and Close, called from that loop, join those threads.
 struct Callbacks {
   std::function<void(const std::string& text)> OnInput;
   std::function<void(bool approve)> OnReview;

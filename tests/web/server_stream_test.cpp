@@ -31,6 +31,7 @@ std::unique_ptr<Conn> OpenStream(int port, const std::string& cookie) {
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(head->Header("content-type"), "text/event-stream");
     EXPECT_EQ(head->Header("cache-control"), "no-cache");
+    EXPECT_EQ(head->headers.count("connection"), 1u);
   }
   return c;
 }

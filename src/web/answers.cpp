@@ -1,0 +1,42 @@
+#include "web/answers.h"
+
+#include <httplib.h>
+
+namespace mivra::web {
+
+void AnswerText(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+}
+
+void NoContent(httplib::Response& res) {
+  res.status = 204;
+  res.body.clear();
+}
+
+void AnswerJSON(httplib::Response& res, std::string json) {
+  res.status = 200;
+  res.set_content(std::move(json), "application/json");
+}
+
+std::optional<nlohmann::json> DecodeObject(const std::string& body) {
+  auto v = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded() || !v.is_object()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string> TextField(const nlohmann::json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<bool> BoolField(const nlohmann::json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return false;
+  if (!it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+}  // namespace mivra::web

@@ -1,0 +1,87 @@
+#pragma once
+// Hub: the mirror of the live session that every browser shows. It keeps one
+// Snapshot current by applying Events, and fans each event out to one bounded
+// queue per subscriber. A subscriber gets a deep copy of the snapshot and then
+// every later event exactly once, in order.
+//
+// Threads: Broadcast and SetModels run on the session loop's thread only;
+// Subscribe, Subscription::Cancel and SnapshotCopy on request threads. One
+// mutex guards everything; sends never wait, so a slow browser can never stall
+// the session loop (its queue is dropped instead).
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/chan.h"
+#include "web/records.h"
+
+namespace mivra::web {
+
+// Events are never changed once queued; every subscriber reads the same value.
+using EventQueue = base::Chan<std::shared_ptr<const Event>>;
+inline constexpr size_t kSubscriberQueueSlots = 512;
+
+class Hub;
+
+// One subscriber: its queue and the snapshot taken with it. Cancel (also run
+// by the destructor) removes and closes the queue unless the hub already
+// dropped it. The hub must outlive its subscriptions.
+class Subscription {
+ public:
+  Subscription(Hub* hub, std::shared_ptr<EventQueue> queue, web::Snapshot snap)
+      : hub_(hub), queue_(std::move(queue)), Snapshot(std::move(snap)) {}
+  Subscription(Subscription&& o) noexcept
+      : hub_(std::exchange(o.hub_, nullptr)), queue_(std::move(o.queue_)), Snapshot(std::move(o.Snapshot)) {}
+  Subscription& operator=(Subscription&&) = delete;
+  ~Subscription() { Cancel(); }
+
+  EventQueue& Queue() const { return *queue_; }
+  void Cancel();
+
+ private:
+  Hub* hub_;
+  std::shared_ptr<EventQueue> queue_;
+
+ public:
+  web::Snapshot Snapshot;
+};
+
+class Hub {
+ public:
+  Hub(std::string flash, std::string pro, std::string workspace, std::string lang);
+  Hub(const Hub&) = delete;
+  Hub& operator=(const Hub&) = delete;
+
+  // Applies ev and offers it to every subscriber; a full queue is closed and dropped.
+  void Broadcast(Event ev);
+  // Replaces the models as given and sends a "models" event (not through the apply rules).
+  void SetModels(std::string flash, std::string pro, std::string role);
+
+  Subscription Subscribe();
+  web::Snapshot SnapshotCopy() const;
+
+  size_t SubscriberCount() const;
+
+ private:
+  friend class Subscription;
+
+  void unsubscribe(const std::shared_ptr<EventQueue>& q);
+  void sendLocked(std::shared_ptr<const Event> ev);
+  Event applyLocked(Event ev);
+  void applyToolResultLocked(Event& ev);
+  void appendStreamedLocked(const std::string& role, int64_t& open, const std::string& text);
+  void closeOpenLocked() { openAssistant_ = openThinking_ = -1; }
+
+  mutable std::mutex mu_;
+  std::vector<std::shared_ptr<EventQueue>> clients_;
+  web::Snapshot snap_;
+  int64_t openAssistant_ = -1;  // index in snap_.Messages receiving answer text, or -1
+  int64_t openThinking_ = -1;   // index in snap_.Messages receiving reasoning text, or -1
+  uint64_t toolSeq_ = 0;        // never reset: tool-call ids stay unique for the process
+};
+
+}  // namespace mivra::web

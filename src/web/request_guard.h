@@ -1,0 +1,39 @@
+#pragma once
+// Who may talk to the panel: the token (query "t" or cookie "mivra_token"),
+// and the checks against other sites (Origin) and DNS rebinding (Host).
+// Pure functions of header texts, so they are tested without a socket.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mivra::web {
+
+inline constexpr const char* kTokenCookie = "mivra_token";
+
+// Equal texts, compared in time independent of where they differ. An empty
+// token never matches: a panel without a token admits nobody.
+bool TokenEquals(std::string_view token, std::string_view given);
+
+// The value of the first cookie named name in a Cookie header, or nullopt.
+std::optional<std::string> CookieValue(std::string_view cookie_header, std::string_view name);
+
+// The host part of a Host header ("[::1]:80" → "::1", "a.b:1" → "a.b"), lower-cased.
+std::string HostName(std::string_view host_header);
+
+// True for "localhost", IPv4 literals in 127.0.0.0/8 and "::1".
+bool IsLoopbackName(std::string_view host);
+
+// True when the Host header's host is one of allowed or a loopback name.
+// A request without a Host header is let through: rebinding needs one.
+bool HostAllowed(std::string_view host_header, const std::vector<std::string>& allowed);
+
+// True when an Origin header (present, maybe empty) names this panel's own
+// origin: "http://" + the Host header the browser used.
+bool OriginAllowed(std::string_view origin, std::string_view host_header);
+
+// True when a Content-Type names the media type application/json (parameters allowed).
+bool IsJsonContentType(std::string_view content_type);
+
+}  // namespace mivra::web

@@ -1,0 +1,247 @@
+#include "web/routes.h"
+
+#include <httplib.h>
+
+#include <array>
+#include <string_view>
+
+#include "base/json_writer.h"
+#include "web/answers.h"
+#include "web/records_json.h"
+#include "web/request_guard.h"
+#include "web/static_files.h"
+
+namespace mivra::web {
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+
+// Only the page's own scripts and styles. Vue compiles the page's in-DOM
+// template at run time, which needs 'unsafe-eval'.
+constexpr const char* kPagePolicy =
+    "default-src 'none'; script-src 'self' 'unsafe-eval'; style-src 'self'; img-src 'self' data:; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+struct Route {
+  std::string_view path;
+  bool post_only;
+  void (Routes::*handler)(const Request&, Response&);
+};
+
+constexpr std::array kRoutes{
+    Route{"/api/events", false, &Routes::handleEvents},
+    Route{"/api/state", false, &Routes::handleState},
+    Route{"/api/files", false, &Routes::handleFiles},
+    Route{"/api/input", true, &Routes::handleInput},
+    Route{"/api/review", true, &Routes::handleReview},
+    Route{"/api/ask-answer", true, &Routes::handleAskAnswer},
+    Route{"/api/interrupt", true, &Routes::handleInterrupt},
+    Route{"/api/session-rename", true, &Routes::handleSessionRename},
+    Route{"/api/compact", true, &Routes::handleCompact},
+    Route{"/api/mcp-list", false, &Routes::handleMcpList},
+    Route{"/api/mcp-add", true, &Routes::handleMcpAdd},
+    Route{"/api/skill-list", false, &Routes::handleSkillList},
+    Route{"/api/skill-search", true, &Routes::handleSkillSearch},
+    Route{"/api/skill-install", true, &Routes::handleSkillInstall},
+    Route{"/api/skill-install-source", true, &Routes::handleSkillInstallSource},
+};
+
+std::string sseFrame(std::string_view name, std::string_view json) {
+  std::string out;
+  out.reserve(json.size() + name.size() + 16);
+  out.append("event: ").append(name).append("\ndata: ").append(json).append("\n\n");
+  return out;
+}
+
+template <typename Fn, typename... Args>
+void callIf(const Fn& fn, Args&&... args) {
+  if (fn) fn(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
+bool Routes::authed(const Request& req) const {
+  if (req.has_param("t") && TokenEquals(s_.token_, req.get_param_value("t"))) return true;
+  auto cookie = CookieValue(req.get_header_value("Cookie"), kTokenCookie);
+  return cookie && TokenEquals(s_.token_, *cookie);
+}
+
+void Routes::Dispatch(const Request& req, Response& res) {
+  res.set_header("X-Content-Type-Options", "nosniff");
+  const std::string host = req.get_header_value("Host");
+  if (!HostAllowed(host, l_.allowedHosts())) return Forbidden(res);
+  if (req.has_header("Origin") && !OriginAllowed(req.get_header_value("Origin"), host)) return Forbidden(res);
+  if (!authed(req)) return Forbidden(res);
+  const Route* route = nullptr;
+  for (const auto& r : kRoutes) {
+    if (r.path == req.path) route = &r;
+  }
+  if (!route && dispatchField(req.path, req, res)) return;
+  if (route && route->post_only && req.method != "POST") return Forbidden(res);
+  // A hostile page can post forms and plain text without asking; JSON it cannot.
+  if (req.method == "POST" && !IsJsonContentType(req.get_header_value("Content-Type"))) {
+    return AnswerText(res, 415, "unsupported media type");
+  }
+  if (!route) return handleIndex(req, res);
+  (this->*route->handler)(req, res);
+}
+
+bool Routes::dispatchField(const std::string& path, const Request& req, Response& res) {
+  struct FieldRoute {
+    std::string_view path;
+    const char* field;
+    std::function<void(const std::string&)> action;
+  };
+  const Callbacks& cb = s_.callbacks;
+  const FieldRoute table[] = {
+      {"/api/new", "", [&](const std::string&) { callIf(cb.OnNewSession); }},
+      {"/api/switch", "id", [&](const std::string& v) { callIf(cb.OnSwitchSession, v); }},
+      {"/api/session-delete", "id", [&](const std::string& v) { callIf(cb.OnDeleteSession, v); }},
+      {"/api/model", "role", [&](const std::string& v) { callIf(cb.OnSetModel, v); }},
+      {"/api/mode", "mode", [&](const std::string& v) { callIf(cb.OnSetMode, v); }},
+      {"/api/sandbox", "mode", [&](const std::string& v) { callIf(cb.OnSetSandbox, v); }},
+      {"/api/workingmode", "mode", [&](const std::string& v) { callIf(cb.OnSetWorkingMode, v); }},
+      {"/api/lang", "lang", [&](const std::string& v) { callIf(cb.OnSetLang, v); }},
+      {"/api/mcp-delete", "name", [&](const std::string& v) { callIf(cb.OnMcpDelete, v); }},
+      {"/api/skill-delete", "name", [&](const std::string& v) { deleteSkill(v); }},
+  };
+  for (const auto& r : table) {
+    if (r.path != path) continue;
+    // Every action but "new" ignores an empty value.
+    postField(req, res, r.field, [&](const std::string& v) {
+      if (!v.empty() || r.field[0] == '\0') r.action(v);
+    });
+    return true;
+  }
+  return false;
+}
+
+bool Routes::postField(const Request& req, Response& res, const char* field,
+                       const std::function<void(const std::string&)>& action) {
+  if (req.method != "POST") {
+    Forbidden(res);
+    return false;
+  }
+  if (!IsJsonContentType(req.get_header_value("Content-Type"))) {
+    AnswerText(res, 415, "unsupported media type");
+    return false;
+  }
+  std::string value;
+  if (field[0] != '\0') {
+    auto obj = DecodeObject(req.body);
+    if (!obj) {
+      BadRequest(res);
+      return false;
+    }
+    for (const auto& [k, v] : obj->items()) {
+      if (!v.is_string() && !v.is_null()) {
+        BadRequest(res);
+        return false;
+      }
+    }
+    value = *TextField(*obj, field);
+  }
+  action(value);
+  NoContent(res);
+  return true;
+}
+
+void Routes::handleIndex(const Request& req, Response& res) {
+  if (req.has_param("t") && TokenEquals(s_.token_, req.get_param_value("t"))) {
+    res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + s_.token_ + "; Path=/; HttpOnly; SameSite=Strict");
+  }
+  res.set_header("Cache-Control", "no-store");
+  if (s_.page_.empty()) return AnswerText(res, 500, "embed error");
+  FileAnswer f = ServeFile(s_.page_, req.path);
+  res.status = f.status;
+  if (!f.location.empty()) {
+    res.set_header("Location", f.location);
+    return;
+  }
+  res.set_header("Content-Security-Policy", kPagePolicy);
+  res.set_content(std::string(f.body), f.content_type);
+}
+
+void Routes::handleEvents(const Request&, Response& res) {
+  res.set_header("Cache-Control", "no-cache");
+  res.set_header("Connection", "keep-alive");
+  auto sub = std::make_shared<Subscription>(s_.hub_->Subscribe());
+  auto sent_snapshot = std::make_shared<bool>(false);
+  base::Context streams = l_.streams();
+  res.set_chunked_content_provider("text/event-stream", [sub, sent_snapshot, streams](size_t, httplib::DataSink& sink) {
+    if (!*sent_snapshot) {
+      *sent_snapshot = true;
+      std::string frame = sseFrame("snapshot", SnapshotJSON(sub->Snapshot));
+      sub->Snapshot = {};
+      return sink.write(frame.data(), frame.size());
+    }
+    auto ev = sub->Queue().Recv(streams);
+    if (!ev) {
+      // The hub dropped this reader: end the stream so the browser reconnects.
+      if (!streams.Done()) sink.done();
+      return !streams.Done();
+    }
+    std::string frame = sseFrame("delta", EventJSON(**ev));
+    return sink.write(frame.data(), frame.size());
+  });
+}
+
+void Routes::handleState(const Request&, Response& res) { AnswerJSON(res, SnapshotJSON(s_.hub_->SnapshotCopy())); }
+
+void Routes::handleFiles(const Request&, Response& res) {
+  base::JsonWriter w;
+  w.BeginArray();
+  if (s_.callbacks.OnListFiles) {
+    for (const auto& f : s_.callbacks.OnListFiles()) w.String(f);
+  }
+  w.EndArray();
+  AnswerJSON(res, w.Take());
+}
+
+void Routes::handleInput(const Request& req, Response& res) {
+  auto obj = DecodeObject(req.body);
+  auto text = obj ? TextField(*obj, "text") : std::nullopt;
+  if (!text) return BadRequest(res);
+  if (!text->empty()) callIf(s_.callbacks.OnInput, *text);
+  NoContent(res);
+}
+
+void Routes::handleReview(const Request& req, Response& res) {
+  auto obj = DecodeObject(req.body);
+  auto approve = obj ? BoolField(*obj, "approve") : std::nullopt;
+  if (!approve) return BadRequest(res);
+  callIf(s_.callbacks.OnReview, *approve);
+  NoContent(res);
+}
+
+void Routes::handleAskAnswer(const Request& req, Response& res) {
+  auto obj = DecodeObject(req.body);
+  auto answer = obj ? TextField(*obj, "answer") : std::nullopt;
+  if (!answer) return BadRequest(res);
+  callIf(s_.callbacks.OnAskAnswer, *answer);  // an empty answer cancels the question set
+  NoContent(res);
+}
+
+void Routes::handleInterrupt(const Request&, Response& res) {
+  callIf(s_.callbacks.OnInterrupt);
+  NoContent(res);
+}
+
+void Routes::handleSessionRename(const Request& req, Response& res) {
+  auto obj = DecodeObject(req.body);
+  if (!obj) return BadRequest(res);
+  auto id = TextField(*obj, "id");
+  auto title = TextField(*obj, "title");
+  if (!id || !title) return BadRequest(res);
+  if (!id->empty()) callIf(s_.callbacks.OnRenameSession, *id, *title);
+  NoContent(res);
+}
+
+void Routes::handleCompact(const Request&, Response& res) {
+  callIf(s_.callbacks.OnCompact);
+  NoContent(res);
+}
+
+}  // namespace mivra::web

@@ -1,0 +1,80 @@
+#include "web/server.h"
+
+#include "base/crypto.h"
+#include "web/listener.h"
+#include "web/routes.h"
+
+namespace mivra::web {
+
+namespace {
+
+std::string displayHost(const std::string& host, const std::vector<std::string>& allowed) {
+  if (host == "0.0.0.0" || host == "::") return allowed.back();  // the LAN address found at Listen
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+}  // namespace
+
+base::Result<std::string> RandomToken() {
+  auto hex = base::RandomHex(16);
+  if (!hex) return base::Wrap("web token", hex.error());
+  return *hex;
+}
+
+Server::Server(std::shared_ptr<Hub> hub, std::string token) : hub_(std::move(hub)), token_(std::move(token)) {}
+
+Server::~Server() { Close(); }
+
+void Server::SetToken(std::string token) {
+  if (!token.empty()) token_ = std::move(token);
+}
+
+base::Result<std::string> Server::Listen(const std::string& host, int port) {
+  std::lock_guard lock(mu_);
+  return listenLocked(host, port);
+}
+
+base::Result<std::string> Server::listenLocked(const std::string& given_host, int port) {
+  const std::string host = given_host.empty() ? "127.0.0.1" : given_host;
+  auto l = Listener::Open(host, port, [this](const Listener& l, const httplib::Request& req, httplib::Response& res) {
+    Routes(*this, l).Dispatch(req, res);
+  });
+  if (!l) return l.error();
+  if (current_) current_->Shutdown();
+  current_ = *l;
+  return "http://" + displayHost(host, current_->allowedHosts()) + ":" + std::to_string(current_->port()) +
+         "/?t=" + token_;
+}
+
+base::Status Server::Serve() {
+  std::shared_ptr<Listener> l;
+  {
+    std::lock_guard lock(mu_);
+    // Relisten may have replaced and started the listener meanwhile.
+    if (!current_ || current_->started()) return base::Ok();
+    l = current_;
+    l->Start();
+  }
+  return l->Wait();
+}
+
+base::Result<std::string> Server::Relisten(const std::string& host, int port) {
+  std::lock_guard lock(mu_);
+  if (current_) {
+    current_->Shutdown();
+    current_.reset();
+  }
+  auto url = listenLocked(host, port);
+  if (!url) return url.error();
+  current_->Start();
+  return url;
+}
+
+void Server::Close() {
+  std::lock_guard lock(mu_);
+  if (!current_) return;
+  current_->Shutdown();
+  current_.reset();
+}
+
+}  // namespace mivra::web

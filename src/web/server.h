@@ -1,0 +1,103 @@
+#pragma once
+// Server: the panel's HTTP face. It serves the embedded page, streams the
+// hub's snapshot and events to each browser as server-sent events, and turns
+// browser actions into callbacks that the interactive session fills.
+//
+// Every request must carry the token (query "t" or cookie "mivra_token"),
+// come from the panel's own origin and name an expected Host. Each connection
+// runs on a thread of its own, so open event streams never hold up requests.
+//
+// Threads: Listen, Serve's start, Relisten and Close run on the session
+// loop's thread (Serve then blocks on its own thread). The token, callbacks,
+// services and page are set before serving starts and only read afterwards.
+// Handlers run on connection threads.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/embed.h"
+#include "base/result.h"
+#include "web/hub.h"
+#include "web/services.h"
+
+namespace mivra::web {
+
+class Listener;
+
+// An absent callback is skipped; its route answers as if it had run.
+// Callbacks run on connection threads and must not wait for the session
+// loop: Relisten and Close, called from that loop, join those threads.
+struct Callbacks {
+  std::function<void(const std::string& text)> OnInput;
+  std::function<void(bool approve)> OnReview;
+  std::function<void(const std::string& answer)> OnAskAnswer;
+  std::function<void()> OnInterrupt;
+  std::function<std::vector<std::string>()> OnListFiles;
+  std::function<void()> OnNewSession;
+  std::function<void(const std::string& id)> OnSwitchSession;
+  std::function<void(const std::string& id, const std::string& title)> OnRenameSession;
+  std::function<void(const std::string& id)> OnDeleteSession;
+  std::function<void(const std::string& role)> OnSetModel;
+  std::function<void(const std::string& mode)> OnSetMode;
+  std::function<void(const std::string& mode)> OnSetSandbox;
+  std::function<void(const std::string& mode)> OnSetWorkingMode;
+  std::function<void(const std::string& lang)> OnSetLang;
+  std::function<void()> OnCompact;
+  std::function<void(const McpServerConfig& cfg)> OnMcpAdd;
+  std::function<void(const std::string& name)> OnMcpDelete;
+};
+
+// 16 secure random bytes as 32 lowercase hexadecimal digits; an error (never
+// a fixed stand-in) when the random source fails.
+base::Result<std::string> RandomToken();
+
+class Server {
+ public:
+  Server(std::shared_ptr<Hub> hub, std::string token);
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  // Closes the panel and waits for every connection thread.
+  ~Server();
+
+  // Replaces the token when text is non-empty. Before serving only.
+  void SetToken(std::string token);
+  const std::string& Token() const { return token_; }
+  // The page's file tree; without one, page requests answer 500 "embed error".
+  void SetPage(std::span<const base::EmbeddedFile> files) { page_ = files; }
+
+  // Opens the listener; returns the panel's address "http://host:port/?t=token".
+  // An empty host is "127.0.0.1"; port 0 picks a free port.
+  base::Result<std::string> Listen(const std::string& host, int port);
+  // Serves on the listener until Close or Relisten; blocks. Without a
+  // listener, or when it is already served, returns at once.
+  base::Status Serve();
+  // Closes the current listener (ending every open stream) and serves on a
+  // new one. On failure the panel stays closed.
+  base::Result<std::string> Relisten(const std::string& host, int port);
+  // Stops the panel for good: wakes every open event stream, closes the
+  // listener and waits for the connection threads. Safe to call repeatedly.
+  void Close();
+
+  Callbacks callbacks;
+  Services services;
+
+ private:
+  friend class Routes;
+
+  base::Result<std::string> listenLocked(const std::string& host, int port);
+
+  std::shared_ptr<Hub> hub_;
+  std::string token_;
+  std::span<const base::EmbeddedFile> page_;
+
+  std::mutex mu_;  // guards current_
+  std::shared_ptr<Listener> current_;
+};
+
+}  // namespace mivra::web

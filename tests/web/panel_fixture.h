@@ -1,0 +1,89 @@
+#pragma once
+// A served panel on a loopback port with a small page, a hub the test feeds,
+// and callbacks that record what the browser asked for.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "web/server.h"
+
+namespace mivra::web::testing {
+
+inline const std::string kToken = "0123456789abcdef0123456789abcdef";
+
+inline const base::EmbeddedFile kPage[] = {
+    {"index.html", "<!doctype html><title>panel</title>"},
+    {"app.js", "console.log(1)"},
+    {"vendor/vue.global.prod.js", "/* vue */"},
+};
+
+// The port of an address "http://host:port/?t=...".
+inline int PortOf(const std::string& url) {
+  size_t colon = url.rfind(':');
+  return std::stoi(url.substr(colon + 1, url.find('/', colon) - colon - 1));
+}
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.SetPage(kPage);
+    auto url = server.Listen("", 0);
+    ASSERT_TRUE(url) << url.error().Message();
+    port = PortOf(*url);
+    serving = std::thread([this] { (void)server.Serve(); });
+  }
+  void TearDown() override {
+    server.Close();
+    if (serving.joinable()) serving.join();
+  }
+
+  // Callbacks that append "name:args" to calls.
+  void Record() {
+    auto rec = [this](std::string s) {
+      std::lock_guard lock(mu);
+      calls.push_back(std::move(s));
+    };
+    auto& cb = server.callbacks;
+    cb.OnInput = [rec](const std::string& t) { rec("input:" + t); };
+    cb.OnReview = [rec](bool a) { rec(std::string("review:") + (a ? "yes" : "no")); };
+    cb.OnAskAnswer = [rec](const std::string& a) { rec("ask:" + a); };
+    cb.OnInterrupt = [rec] { rec("interrupt"); };
+    cb.OnNewSession = [rec] { rec("new"); };
+    cb.OnSwitchSession = [rec](const std::string& id) { rec("switch:" + id); };
+    cb.OnRenameSession = [rec](const std::string& id, const std::string& t) { rec("rename:" + id + ":" + t); };
+    cb.OnDeleteSession = [rec](const std::string& id) { rec("delete:" + id); };
+    cb.OnSetModel = [rec](const std::string& v) { rec("model:" + v); };
+    cb.OnSetMode = [rec](const std::string& v) { rec("mode:" + v); };
+    cb.OnSetSandbox = [rec](const std::string& v) { rec("sandbox:" + v); };
+    cb.OnSetWorkingMode = [rec](const std::string& v) { rec("workingmode:" + v); };
+    cb.OnSetLang = [rec](const std::string& v) { rec("lang:" + v); };
+    cb.OnCompact = [rec] { rec("compact"); };
+    cb.OnMcpDelete = [rec](const std::string& v) { rec("mcp-delete:" + v); };
+    cb.OnMcpAdd = [rec](const McpServerConfig& c) {
+      std::string s = "mcp-add:" + c.Name + "|" + c.Command + "|" + c.URL;
+      for (const auto& a : c.Args) s += "|" + a;
+      rec(s);
+    };
+  }
+
+  std::vector<std::string> TakeCalls() {
+    std::lock_guard lock(mu);
+    return std::exchange(calls, {});
+  }
+
+  std::string Cookie() const { return "Cookie: mivra_token=" + kToken; }
+
+  std::shared_ptr<Hub> hub = std::make_shared<Hub>("flash-m", "pro-m", "/ws", "en");
+  Server server{hub, kToken};
+  int port = 0;
+  std::thread serving;
+  std::mutex mu;
+  std::vector<std::string> calls;
+};
+
+}  // namespace mivra::web::testing

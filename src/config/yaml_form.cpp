@@ -31,8 +31,18 @@ bool looksLikeNonText(const std::string& s) {
   return rest.find_first_not_of("0123456789abcdefABCDEFxXoO_.+-") == std::string_view::npos;
 }
 
+// A control character (a lone carriage return, say) is kept by the reader
+// inside a plain text but not read back the same from one: such texts are
+// written with escapes.
+bool hasControl(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
 void emitText(YAML::Emitter& out, const std::string& s) {
-  if (!s.empty() && looksLikeNonText(s)) out << YAML::DoubleQuoted;
+  if (!s.empty() && (looksLikeNonText(s) || hasControl(s))) out << YAML::DoubleQuoted;
   out << s;
 }
 

@@ -40,6 +40,7 @@ TEST(ConfigYaml, RoundTripKeepsEveryStoredField) {
   cfg.Pro.Model = "true";
   cfg.Pro.BaseURL = "";
   cfg.Flash.Model = "model: with # odd \"chars\" 中文";
+  cfg.Pro.APIKey = "sk-a\r\r-\rb.\r";  // a plain text would not read back its last carriage return
   auto text = EncodeConfig(cfg);
   ASSERT_TRUE(text.ok());
   auto back = DecodeConfig(*text);

@@ -10,6 +10,7 @@
 #include "base/json_read.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
+#include "mcp/json_text.h"
 
 namespace mivra::mcp {
 
@@ -68,13 +69,7 @@ base::Result<ServerConfig> decodeServer(const json& v) {
 }
 
 base::Result<std::vector<ServerConfig>> decodeDoc(std::string_view text) {
-  MIVRA_TRY(base::CheckJsonNoNul(text));
-  json doc;
-  try {
-    doc = json::parse(text);
-  } catch (const std::exception& e) {
-    return Error(e.what());
-  }
+  const json doc = MIVRA_TRY(parseJson(text));
   std::vector<ServerConfig> list;
   if (doc.is_null()) return list;
   if (!doc.is_object()) return Error("顶层不是对象");

@@ -9,7 +9,8 @@
 // Tools: echo {text} → text; mixed → two texts around an image; fail → a
 // result flagged as an error; slow {ms, text} → text after ms milliseconds
 // (answered on a thread, so other requests go on); env {name} → the
-// variable's value; die → the server exits without answering.
+// variable's value; pid → the server's process id; die → the server exits
+// without answering.
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -69,6 +70,7 @@ json callTool(const json& params, const json& id) {
     return textResult(v ? v : "<unset>");
   }
   if (name == "die") std::_Exit(3);
+  if (name == "pid") return textResult(std::to_string(getpid()));
   if (name == "slow") {
     std::thread([args, id] {
       std::this_thread::sleep_for(std::chrono::milliseconds(args.value("ms", 0)));

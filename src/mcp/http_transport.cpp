@@ -67,10 +67,6 @@ base::Result<HttpTransport::Reply> HttpTransport::post(const base::Context& ctx,
   for (const auto& [name, value] : headers_) req.headers.Set(CanonicalHeaderName(name), value);
   auto stream = base::OpenHttp(ctx, req);
   if (!stream.ok()) return stream.error();
-  if (auto sid = stream->Headers().Get("Mcp-Session-Id"); sid && !sid->empty()) {
-    std::lock_guard lock(mu_);
-    session_ = *sid;
-  }
   return Reply{std::move(*stream)};
 }
 
@@ -83,6 +79,10 @@ base::Result<std::string> HttpTransport::call(const base::Context& ctx, std::str
   }
   Reply reply = MIVRA_TRY(post(ctx, EncodeRequest(id, method, params)));
   base::HttpStream& stream = reply.stream;
+  if (auto sid = stream.Headers().Get("Mcp-Session-Id"); sid && !sid->empty()) {
+    std::lock_guard lock(mu_);
+    session_ = *sid;
+  }
   const int status = stream.Status();
   if (status < 200 || status > 299) {
     const std::string text = MIVRA_TRY(readErrorBody(stream));

@@ -117,7 +117,14 @@ base::Status StdioTransport::State::sendPayload(std::string payload) {
   auto [dctx, dcancel] = base::WithTimeout(stop, limits.write);
   auto written = done->Recv(dctx);
   dcancel();
-  if (written.ok()) return *written;
+  if (written.ok()) {
+    if (written->ok()) return base::Ok();
+    // The server closed its stdin or died before the reader saw its end:
+    // the connection is gone, and saying so lets the caller restart it.
+    const Error cause = written->error();
+    close();
+    return base::WrapAs("MCP 连接已关闭: " + cause.Message(), cause);
+  }
   if (stop.Done()) return errClosed();
   closeInBackground();
   return Error("MCP 写入 stdin 超时(" + durationText(limits.write) + "),server 死锁,连接已断开");

@@ -4,13 +4,14 @@
 //   noisy  the same, with log lines, blank lines, notifications and replies
 //          to unknown ids around every answer
 //   deaf   answers initialize without reading anything, then never reads
+//   shut   closes its stdin after the handshake and lives on, stdout open
 // Every line received is appended to the file named by $MCP_FAKE_LOG.
 //
 // Tools: echo {text} → text; mixed → two texts around an image; fail → a
 // result flagged as an error; slow {ms, text} → text after ms milliseconds
 // (answered on a thread, so other requests go on); env {name} → the
 // variable's value; pid → the server's process id; die → the server exits
-// without answering.
+// without answering; flood → 17 MiB on stdout without a line end, then silence.
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -71,6 +72,13 @@ json callTool(const json& params, const json& id) {
   }
   if (name == "die") std::_Exit(3);
   if (name == "pid") return textResult(std::to_string(getpid()));
+  if (name == "flood") {
+    std::lock_guard lock(out_mu);
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 17; ++i) std::cout << block;
+    std::cout << std::flush;
+    for (;;) pause();
+  }
   if (name == "slow") {
     std::thread([args, id] {
       std::this_thread::sleep_for(std::chrono::milliseconds(args.value("ms", 0)));
@@ -106,6 +114,10 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (log_path) std::ofstream(log_path, std::ios::app) << line << "\n";
     json req = json::parse(line, nullptr, false);
+    if (mode == "shut" && req.is_object() && req.value("method", "") == "notifications/initialized") {
+      ::close(0);
+      for (;;) pause();
+    }
     if (!req.is_object() || !req.contains("id")) continue;
     json result = answer(req);
     if (!result.is_null()) send({{"jsonrpc", "2.0"}, {"id", req["id"]}, {"result", result}});

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -137,6 +138,30 @@ TEST(StdioClient, AServerThatExitsEndsEveryWaitingRequest) {
   }
   EXPECT_TRUE(reaped(pid));
   EXPECT_EQ(errText(c->CallTool("echo", json::object())), "MCP 连接已关闭");
+}
+
+TEST(StdioClient, AServerThatClosedItsStdinCountsAsGone) {
+  auto c = connect(FakeServer("shut"));
+  ASSERT_TRUE(c);
+  const int pid = pidOf(*c);
+  const std::string stdin_link = "/proc/" + std::to_string(pid) + "/fd/0";
+  for (int i = 0; i < 500 && std::filesystem::exists(stdin_link); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(std::filesystem::exists(stdin_link));
+  // The write fails at once; the text must tell the manager to restart.
+  CallOutcome broken = c->CallTool("echo", {{"text", "x"}});
+  EXPECT_EQ(errText(broken).rfind("MCP 连接已关闭: ", 0), 0u) << errText(broken);
+  EXPECT_TRUE(reaped(pid));
+}
+
+TEST(StdioClient, AnEndlessLineOnStdoutIsCutOffAtTheLineLimit) {
+  auto c = connect(FakeServer("plain"));
+  ASSERT_TRUE(c);
+  const int pid = pidOf(*c);
+  CallOutcome flood = c->CallTool("flood", json::object());
+  EXPECT_TRUE(errText(flood) == "MCP 连接中断" || errText(flood) == "MCP 连接已关闭") << errText(flood);
+  EXPECT_TRUE(reaped(pid));
 }
 
 TEST(StdioClient, StartAndHandshakeFailuresSayWhichStepFailed) {

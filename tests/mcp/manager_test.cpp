@@ -9,6 +9,7 @@
 
 #include "mcp/tool_schema.h"
 #include "tests/mcp/fake_server.h"
+#include "tests/mcp/wait.h"
 #include "tests/support/temp_home.h"
 #include "tools/registry.h"
 
@@ -16,7 +17,9 @@ namespace mivra::mcp {
 namespace {
 
 using nlohmann::json;
+using testing::Eventually;
 using testing::FakeServer;
+using testing::ProcessGone;
 
 std::vector<std::string> publishedNames() {
   std::vector<std::string> out;
@@ -38,23 +41,6 @@ tools::ToolResult callUnlisted(Manager& m, const std::string& server, const std:
 int serverPid(Manager& m, const std::string& server) {
   tools::ToolResult r = callUnlisted(m, server, "pid", json::object());
   return r.Success ? std::stoi(r.Output) : -1;
-}
-
-bool gone(int pid) {
-  for (int i = 0; i < 500; ++i) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-template <typename Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 1000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 class ManagerTest : public ::testing::Test {
@@ -123,7 +109,7 @@ TEST_F(ManagerTest, AKilledServerIsRestartedOnceByTheNextCall) {
   ASSERT_TRUE(m->Connect(FakeServer("plain", "fs")).ok());
   const int first = serverPid(*m, "fs");
   ::kill(first, SIGKILL);
-  ASSERT_TRUE(gone(first));
+  ASSERT_TRUE(ProcessGone(first));
   EXPECT_EQ(callPublished("mcp__fs__echo", {{"text", "back"}}), (tools::ToolResult{"back", true}));
   EXPECT_NE(serverPid(*m, "fs"), first);
   EXPECT_EQ(m->Status(), (std::vector<ServerStatus>{{"fs", true, 2, ""}}));
@@ -183,8 +169,8 @@ TEST_F(ManagerTest, DisconnectForgetsTheServerAndStopsItsChild) {
   ASSERT_TRUE(m->Connect(FakeServer("plain", "b")).ok());
   const int a = serverPid(*m, "a");
   m->DisconnectInBackground("a");
-  EXPECT_TRUE(gone(a));
-  EXPECT_TRUE(eventually([] { return publishedNames().size() == 2; }));
+  EXPECT_TRUE(ProcessGone(a));
+  EXPECT_TRUE(Eventually([] { return publishedNames().size() == 2; }));
   EXPECT_EQ(publishedNames(), (std::vector<std::string>{"mcp__b__echo", "mcp__b__mixed"}));
   EXPECT_EQ(m->Status().size(), 1u);
   // Forgotten means no configuration to restart from.
@@ -200,14 +186,14 @@ TEST_F(ManagerTest, ConnectAllRunsInTheBackgroundAndShutdownStopsEveryChild) {
              .dump();
   auto m = Manager::NewManager();
   m->ConnectAll();
-  ASSERT_TRUE(eventually([&] { return publishedNames().size() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return publishedNames().size() == 2; }));
   const auto status = m->Status();
   ASSERT_EQ(status.size(), 2u);
   EXPECT_TRUE(status[0].Connected);
   EXPECT_FALSE(status[1].Connected);
   const int pid = serverPid(*m, "one");
   m->Shutdown();
-  EXPECT_TRUE(gone(pid));
+  EXPECT_TRUE(ProcessGone(pid));
   EXPECT_TRUE(publishedNames().empty());
 }
 

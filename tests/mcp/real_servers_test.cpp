@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "base/process.h"
 #include "mcp/manager.h"
+#include "tests/mcp/wait.h"
 #include "tools/registry.h"
 
 namespace mivra::mcp {
@@ -23,6 +24,7 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+using testing::ProcessGone;
 
 // The node binary and a package's entry script, or a reason to skip.
 struct NodeServer {
@@ -62,14 +64,6 @@ std::vector<int> childrenRunning(const std::string& script) {
   return out;
 }
 
-bool gone(int pid) {
-  for (int i = 0; i < 500; ++i) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 tools::ToolResult call(const std::string& name, const tools::ArgTable& args) {
   auto t = tools::findMCPTool(name);
   if (!t) return {"<not published: " + name + ">", false};
@@ -84,7 +78,7 @@ void killAndExpectRestart(const NodeServer& s, const std::string& tool, const to
   const auto before = childrenRunning(s.script);
   ASSERT_EQ(before.size(), 1u);
   ::kill(before[0], SIGKILL);
-  ASSERT_TRUE(gone(before[0]));
+  ASSERT_TRUE(ProcessGone(before[0]));
   EXPECT_EQ(call(tool, args), (tools::ToolResult{want, true}));
   const auto after = childrenRunning(s.script);
   ASSERT_EQ(after.size(), 1u);

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "mcp/client.h"
 #include "tests/mcp/fake_server.h"
+#include "tests/mcp/wait.h"
 #include "tests/support/scoped_env.h"
 
 namespace mivra::mcp {
@@ -17,6 +18,7 @@ namespace {
 
 using nlohmann::json;
 using testing::FakeServer;
+using testing::ProcessGone;
 
 std::unique_ptr<Client> connect(const ServerConfig& cfg, ClientOptions opts = {}) {
   auto c = Client::Connect(cfg, opts);
@@ -27,15 +29,6 @@ std::unique_ptr<Client> connect(const ServerConfig& cfg, ClientOptions opts = {}
 std::string errText(const CallOutcome& o) { return o.err ? o.err->Message() : "<no error>"; }
 
 int pidOf(Client& c) { return dynamic_cast<StdioTransport&>(*c.transport()).Pid(); }
-
-// Closing reaps the child; the reaping may finish on another thread.
-bool reaped(int pid) {
-  for (int i = 0; i < 500; ++i) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 TEST(StdioClient, SendsTheExactMessagesAndReadsTheResults) {
   auto dir = base::TempDir::Create();
@@ -118,7 +111,7 @@ TEST(StdioClient, AServerThatStopsReadingIsCutOffAfterTheWriteLimit) {
   // Larger than a pipe's buffer: the write cannot finish while nobody reads.
   CallOutcome big = c->CallTool("echo", {{"text", std::string(1 << 20, 'x')}});
   EXPECT_EQ(errText(big), "MCP 写入 stdin 超时(1s),server 死锁,连接已断开");
-  EXPECT_TRUE(reaped(pid));
+  EXPECT_TRUE(ProcessGone(pid));
   EXPECT_EQ(errText(c->CallTool("echo", {{"text", "x"}})), "MCP 连接已关闭");
 }
 
@@ -136,7 +129,7 @@ TEST(StdioClient, AServerThatExitsEndsEveryWaitingRequest) {
   for (const CallOutcome* o : {&died, &waiting}) {
     EXPECT_TRUE(errText(*o) == "MCP 连接中断" || errText(*o) == "MCP 连接已关闭") << errText(*o);
   }
-  EXPECT_TRUE(reaped(pid));
+  EXPECT_TRUE(ProcessGone(pid));
   EXPECT_EQ(errText(c->CallTool("echo", json::object())), "MCP 连接已关闭");
 }
 
@@ -145,14 +138,11 @@ TEST(StdioClient, AServerThatClosedItsStdinCountsAsGone) {
   ASSERT_TRUE(c);
   const int pid = pidOf(*c);
   const std::string stdin_link = "/proc/" + std::to_string(pid) + "/fd/0";
-  for (int i = 0; i < 500 && std::filesystem::exists(stdin_link); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(std::filesystem::exists(stdin_link));
+  ASSERT_TRUE(testing::Eventually([&] { return !std::filesystem::exists(stdin_link); }));
   // The write fails at once; the text must tell the manager to restart.
   CallOutcome broken = c->CallTool("echo", {{"text", "x"}});
   EXPECT_EQ(errText(broken).rfind("MCP 连接已关闭: ", 0), 0u) << errText(broken);
-  EXPECT_TRUE(reaped(pid));
+  EXPECT_TRUE(ProcessGone(pid));
 }
 
 TEST(StdioClient, AnEndlessLineOnStdoutIsCutOffAtTheLineLimit) {
@@ -161,7 +151,7 @@ TEST(StdioClient, AnEndlessLineOnStdoutIsCutOffAtTheLineLimit) {
   const int pid = pidOf(*c);
   CallOutcome flood = c->CallTool("flood", json::object());
   EXPECT_TRUE(errText(flood) == "MCP 连接中断" || errText(flood) == "MCP 连接已关闭") << errText(flood);
-  EXPECT_TRUE(reaped(pid));
+  EXPECT_TRUE(ProcessGone(pid));
 }
 
 TEST(StdioClient, StartAndHandshakeFailuresSayWhichStepFailed) {

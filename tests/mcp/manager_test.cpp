@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "mcp/tool_schema.h"
 #include "tests/mcp/fake_server.h"
 #include "tests/mcp/wait.h"
+#include "tests/support/http_server.h"
 #include "tests/support/temp_home.h"
 #include "tools/registry.h"
 
@@ -175,6 +177,35 @@ TEST_F(ManagerTest, DisconnectForgetsTheServerAndStopsItsChild) {
   EXPECT_EQ(m->Status().size(), 1u);
   // Forgotten means no configuration to restart from.
   EXPECT_EQ(m->Restart("a").error().Message(), "无 \"a\" 的 MCP 配置,无法重启(可能从未连接过或已被 mcp-delete)");
+}
+
+TEST_F(ManagerTest, ARefreshLeavesOutAServerReconnectedWhileItWasListed) {
+  // Over HTTP a replaced client keeps answering, so the listing succeeds.
+  mivra::testing::TestHttpServer server;
+  auto gate = std::make_shared<mivra::testing::Gate>();
+  std::atomic<int> lists{0};
+  server.Respond("/mcp", [&](const mivra::testing::RecordedRequest& req) -> std::optional<mivra::testing::Answer> {
+    const json msg = json::parse(req.body);
+    if (!msg.contains("id")) return mivra::testing::Answer::Text("", 202);
+    json result = json::object();
+    if (msg["method"] == "tools/list") {
+      if (++lists == 3) gate->Wait(std::chrono::seconds(10));
+      result = {{"tools", json::array({{{"name", "echo"}}})}};
+    }
+    const json reply = {{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", result}};
+    mivra::testing::Answer a = mivra::testing::Answer::Text(reply.dump());
+    a.content_type = "application/json";
+    return a;
+  });
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect({"b", "", {}, {}, server.Url("/mcp"), {}}).ok());  // lists twice
+  ASSERT_EQ(publishedNames(), std::vector<std::string>{"mcp__b__echo"});
+  std::thread refresh([&] { m->refreshTools(); });
+  ASSERT_TRUE(Eventually([&] { return lists == 3; }));
+  ASSERT_TRUE(m->Restart("b").ok());
+  gate->Open();
+  refresh.join();
+  EXPECT_TRUE(publishedNames().empty());
 }
 
 TEST_F(ManagerTest, ConnectAllRunsInTheBackgroundAndShutdownStopsEveryChild) {

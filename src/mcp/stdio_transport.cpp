@@ -1,0 +1,250 @@
+#include "mcp/stdio_transport.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "base/chan.h"
+#include "base/fd.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "mcp/rpc.h"
+
+namespace mivra::mcp {
+
+using base::Error;
+
+namespace {
+
+constexpr size_t kWriteQueue = 32;
+constexpr size_t kFirstLineBuffer = 64 << 10;
+constexpr size_t kMaxLine = 16 << 20;
+
+Error errClosed() { return Error("MCP 连接已关闭"); }
+
+struct WriteReq {
+  std::string payload;
+  std::shared_ptr<base::OneSlot<base::Status>> done;
+};
+
+using ReplySlot = base::OneSlot<RpcResponse>;
+
+std::string durationText(std::chrono::milliseconds d) { return base::FormatDuration(d); }
+
+}  // namespace
+
+struct StdioTransport::State : std::enable_shared_from_this<StdioTransport::State> {
+  StdioLimits limits;
+  base::Process proc;
+  base::UniqueFd stdin_fd;   // written only by the writer task
+  base::UniqueFd stdout_fd;  // read only by the reader task
+  base::Pipe wake;           // a byte here tells the reader to stop
+
+  std::mutex mu;  // guards next_id, pending and closed
+  int64_t next_id = 0;
+  std::map<int64_t, std::shared_ptr<ReplySlot>> pending;
+  bool closed = false;
+
+  base::Chan<WriteReq> write_ch{kWriteQueue};
+  base::Context stop = base::Context::Background();  // ends once, at close; every waiter watches it
+  base::CancelFunc stop_fn;
+  std::thread writer;  // joined by the one effective close
+
+  explicit State(base::Process p) : proc(std::move(p)) {
+    auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+    stop = ctx;
+    stop_fn = cancel;
+  }
+
+  bool isClosed() {
+    std::lock_guard lock(mu);
+    return closed;
+  }
+  void dropPending(int64_t id) {
+    std::lock_guard lock(mu);
+    pending.erase(id);
+  }
+
+  void close();
+  void closeInBackground();
+  base::Status sendPayload(std::string payload);
+  void writerLoop();
+  void readLoop();
+  void deliver(std::string_view line);
+};
+
+void StdioTransport::State::close() {
+  std::map<int64_t, std::shared_ptr<ReplySlot>> waiting;
+  {
+    std::lock_guard lock(mu);
+    if (closed) return;
+    closed = true;
+    waiting.swap(pending);
+  }
+  for (auto& [id, slot] : waiting) slot->Close();
+  stop_fn();
+  // Killing the group also releases a writer blocked in write() on a child
+  // that stopped reading; only then can the writer be joined.
+  (void)proc.KillTree();
+  if (writer.joinable()) writer.join();
+  stdin_fd.Reset();
+  const char byte = 0;
+  (void)!::write(wake.write.Get(), &byte, 1);
+  proc.Wait();
+}
+
+void StdioTransport::State::closeInBackground() {
+  // The caller must not wait for the kill and the join; the task keeps the
+  // state alive until it is done.
+  std::thread([self = shared_from_this()] { self->close(); }).detach();
+}
+
+base::Status StdioTransport::State::sendPayload(std::string payload) {
+  if (isClosed()) return errClosed();
+  auto done = std::make_shared<base::OneSlot<base::Status>>();
+  {
+    auto [qctx, qcancel] = base::WithTimeout(stop, limits.write);
+    base::Status queued = write_ch.Send(qctx, WriteReq{std::move(payload), done});
+    qcancel();
+    if (!queued.ok()) {
+      if (stop.Done()) return errClosed();
+      closeInBackground();
+      return Error("MCP 写入队列阻塞超时(" + durationText(limits.write) + "),server 可能死锁,连接已断开");
+    }
+  }
+  auto [dctx, dcancel] = base::WithTimeout(stop, limits.write);
+  auto written = done->Recv(dctx);
+  dcancel();
+  if (written.ok()) {
+    if (written->ok()) return base::Ok();
+    // The server closed its stdin or died before the reader saw its end:
+    // the connection is gone, and saying so lets the caller restart it.
+    const Error cause = written->error();
+    close();
+    return base::WrapAs("MCP 连接已关闭: " + cause.Message(), cause);
+  }
+  if (stop.Done()) return errClosed();
+  closeInBackground();
+  return Error("MCP 写入 stdin 超时(" + durationText(limits.write) + "),server 死锁,连接已断开");
+}
+
+void StdioTransport::State::writerLoop() {
+  for (;;) {
+    auto req = write_ch.Recv(stop);
+    if (!req.ok()) return;
+    req->payload.push_back('\n');
+    req->done->TrySend(base::WriteAll(stdin_fd.Get(), req->payload));
+  }
+}
+
+void StdioTransport::State::deliver(std::string_view line) {
+  if (base::TrimSpace(line).empty()) return;
+  auto resp = DecodeResponse(line);
+  // Log lines, notifications and requests from the server are not replies.
+  if (!resp.ok() || !resp->id) return;
+  std::shared_ptr<ReplySlot> slot;
+  {
+    std::lock_guard lock(mu);
+    auto it = pending.find(*resp->id);
+    if (it == pending.end()) return;  // late or duplicate
+    slot = std::move(it->second);
+    pending.erase(it);
+  }
+  slot->TrySend(std::move(*resp));
+}
+
+void StdioTransport::State::readLoop() {
+  std::string buf;
+  buf.reserve(kFirstLineBuffer);
+  std::vector<char> chunk(kFirstLineBuffer);
+  for (;;) {
+    pollfd fds[2] = {{stdout_fd.Get(), POLLIN, 0}, {wake.read.Get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) return;  // closed already
+    auto n = base::ReadSome(stdout_fd.Get(), chunk.data(), chunk.size());
+    if (!n.ok() || *n == 0) break;
+    buf.append(chunk.data(), *n);
+    size_t start = 0;
+    for (size_t nl; (nl = buf.find('\n', start)) != std::string::npos; start = nl + 1) {
+      deliver(std::string_view(buf).substr(start, nl - start));
+    }
+    buf.erase(0, start);
+    if (buf.size() > kMaxLine) break;
+  }
+  close();
+}
+
+StdioTransport::StdioTransport(std::shared_ptr<State> st) : st_(std::move(st)) {}
+
+StdioTransport::~StdioTransport() {
+  st_->close();
+  if (reader_.joinable()) reader_.join();
+}
+
+int StdioTransport::Pid() const { return st_->proc.Pid(); }
+
+void StdioTransport::close() { st_->close(); }
+
+base::Status StdioTransport::notify(std::string_view method, const std::optional<nlohmann::json>& params) {
+  return st_->sendPayload(EncodeNotification(method, params));
+}
+
+base::Result<std::string> StdioTransport::call(const base::Context& ctx, std::string_view method,
+                                               const std::optional<nlohmann::json>& params) {
+  State& st = *st_;
+  int64_t id = 0;
+  auto slot = std::make_shared<ReplySlot>();
+  {
+    std::lock_guard lock(st.mu);
+    if (st.closed) return errClosed();
+    id = ++st.next_id;
+    st.pending[id] = slot;
+  }
+  if (base::Status sent = st.sendPayload(EncodeRequest(id, method, params)); !sent.ok()) {
+    st.dropPending(id);
+    return sent.error();
+  }
+  auto [wctx, wcancel] = base::WithTimeout(ctx, st.limits.request);
+  base::Subscription on_stop = st.stop.OnDone([wcancel] { wcancel(); });
+  auto reply = slot->Recv(wctx);
+  on_stop.Reset();
+  wcancel();
+  if (reply.ok()) return ResponseResult(std::move(*reply));
+  if (reply.error().Is(base::ErrClosed())) return Error("MCP 连接中断");
+  if (st.stop.Done()) return errClosed();
+  st.dropPending(id);
+  if (ctx.Done()) return *ctx.Err();
+  return Error("MCP 请求超时(" + std::string(method) + ")");
+}
+
+base::Result<std::unique_ptr<StdioTransport>> newStdioTransport(const std::string& command,
+                                                                const std::vector<std::string>& args,
+                                                                const std::map<std::string, std::string>& env,
+                                                                StdioLimits limits) {
+  base::SpawnOptions opts;
+  opts.argv.push_back(command);
+  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  for (const auto& [k, v] : env) opts.env_set.push_back(k + "=" + v);
+  opts.stdin_from = base::StdinFrom::kPipe;
+  opts.output = base::OutputTo::kStdout;
+  auto wake = base::MakePipe();
+  if (!wake.ok()) return wake.error();
+  auto proc = base::Spawn(opts);
+  if (!proc.ok()) return base::WrapAs("启动 MCP server 失败: " + proc.error().Message(), proc.error());
+  auto st = std::make_shared<StdioTransport::State>(*proc);
+  st->limits = limits;
+  st->wake = std::move(*wake);
+  st->stdin_fd = proc->TakeStdin();
+  st->stdout_fd = proc->TakeStdout();
+  st->writer = std::thread([s = st.get()] { s->writerLoop(); });
+  std::unique_ptr<StdioTransport> t(new StdioTransport(st));
+  t->reader_ = std::thread([s = st.get()] { s->readLoop(); });
+  return t;
+}
+
+}  // namespace mivra::mcp

@@ -1,0 +1,28 @@
+#pragma once
+// The connection of a Client to one server, whatever carries it.
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/result.h"
+
+namespace mivra::mcp {
+
+// Any number of threads may use one transport at once.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Sends a request and returns the raw JSON of its result. ctx lets the
+  // caller give up early (a cancelled turn); the transport stays usable.
+  virtual base::Result<std::string> call(const base::Context& ctx, std::string_view method,
+                                         const std::optional<nlohmann::json>& params) = 0;
+  // Releases the connection; later calls fail at once. Idempotent.
+  virtual void close() = 0;
+  virtual base::Status notify(std::string_view method, const std::optional<nlohmann::json>& params) = 0;
+};
+
+}  // namespace mivra::mcp

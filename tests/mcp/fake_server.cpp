@@ -1,0 +1,126 @@
+// A scripted MCP server for the client tests, speaking one JSON text per line
+// on stdin and stdout. The first argument picks its behaviour:
+//   plain  answers initialize, tools/list and tools/call (tools below)
+//   noisy  the same, with log lines, blank lines, notifications and replies
+//          to unknown ids around every answer
+//   deaf   answers initialize without reading anything, then never reads
+//   shut   closes its stdin after the handshake and lives on, stdout open
+// Every line received is appended to the file named by $MCP_FAKE_LOG.
+//
+// Tools: echo {text} → text; mixed → two texts around an image; fail → a
+// result flagged as an error; slow {ms, text} → text after ms milliseconds
+// (answered on a thread, so other requests go on); env {name} → the
+// variable's value; pid → the server's process id; die → the server exits
+// without answering; flood → 17 MiB on stdout without a line end, then silence.
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using nlohmann::json;
+
+namespace {
+
+std::mutex out_mu;
+bool noisy = false;
+
+void send(const json& msg) {
+  std::lock_guard lock(out_mu);
+  if (noisy) {
+    std::cout << "[fake] working on it\n\n"
+              << R"({"jsonrpc":"2.0","method":"notifications/message","params":{"level":"info"}})" << "\n"
+              << R"({"jsonrpc":"2.0","id":99999,"result":{}})" << "\n";
+  }
+  std::cout << msg.dump() << "\n" << std::flush;
+}
+
+json textResult(const std::string& text, bool is_error = false) {
+  return {{"content", json::array({{{"type", "text"}, {"text", text}}})}, {"isError", is_error}};
+}
+
+json toolList() {
+  json echo = {{"name", "echo"},
+               {"description", "Echoes text"},
+               {"inputSchema",
+                {{"type", "object"},
+                 {"properties", {{"text", {{"type", "string"}, {"description", "what to say"}}}}},
+                 {"required", json::array({"text"})}}}};
+  return {{"tools", json::array({echo, {{"name", "mixed"}, {"description", "Mixed content"}}})},
+          {"nextCursor", "page-2"}};
+}
+
+json callTool(const json& params, const json& id) {
+  const std::string name = params.value("name", "");
+  const json args = params.value("arguments", json::object());
+  if (name == "echo") return textResult(args.value("text", ""));
+  if (name == "mixed") {
+    return {{"content", json::array({{{"type", "text"}, {"text", "first"}},
+                                     {{"type", "image"}, {"data", "AAAA"}, {"mimeType", "image/png"}},
+                                     {{"type", "text"}, {"text", "second"}}})}};
+  }
+  if (name == "fail") return textResult("boom", true);
+  if (name == "env") {
+    const char* v = std::getenv(args.value("name", "").c_str());
+    return textResult(v ? v : "<unset>");
+  }
+  if (name == "die") std::_Exit(3);
+  if (name == "pid") return textResult(std::to_string(getpid()));
+  if (name == "flood") {
+    std::lock_guard lock(out_mu);
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 17; ++i) std::cout << block;
+    std::cout << std::flush;
+    for (;;) pause();
+  }
+  if (name == "slow") {
+    std::thread([args, id] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(args.value("ms", 0)));
+      send({{"jsonrpc", "2.0"}, {"id", id}, {"result", textResult(args.value("text", ""))}});
+    }).detach();
+    return nullptr;
+  }
+  return textResult("unknown tool " + name, true);
+}
+
+json answer(const json& req) {
+  const std::string method = req.value("method", "");
+  if (method == "initialize") {
+    return {{"protocolVersion", "2024-11-05"}, {"capabilities", {{"tools", json::object()}}},
+            {"serverInfo", {{"name", "fake"}, {"version", "0"}}}};
+  }
+  if (method == "tools/list") return toolList();
+  if (method == "tools/call") return callTool(req.value("params", json::object()), req["id"]);
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "plain";
+  noisy = mode == "noisy";
+  if (mode == "deaf") {
+    send({{"jsonrpc", "2.0"}, {"id", 1}, {"result", json::object()}});
+    for (;;) pause();
+  }
+  const char* log_path = std::getenv("MCP_FAKE_LOG");
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (log_path) std::ofstream(log_path, std::ios::app) << line << "\n";
+    json req = json::parse(line, nullptr, false);
+    if (mode == "shut" && req.is_object() && req.value("method", "") == "notifications/initialized") {
+      ::close(0);
+      for (;;) pause();
+    }
+    if (!req.is_object() || !req.contains("id")) continue;
+    json result = answer(req);
+    if (!result.is_null()) send({{"jsonrpc", "2.0"}, {"id", req["id"]}, {"result", result}});
+  }
+  return 0;
+}

@@ -1,0 +1,232 @@
+#include "mcp/manager.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <thread>
+
+#include "mcp/tool_schema.h"
+#include "tests/mcp/fake_server.h"
+#include "tests/mcp/wait.h"
+#include "tests/support/http_server.h"
+#include "tests/support/temp_home.h"
+#include "tools/registry.h"
+
+namespace mivra::mcp {
+namespace {
+
+using nlohmann::json;
+using testing::Eventually;
+using testing::FakeServer;
+using testing::ProcessGone;
+
+std::vector<std::string> publishedNames() {
+  std::vector<std::string> out;
+  for (const auto& t : tools::MCPTools()) out.push_back(t.Name);
+  return out;
+}
+
+tools::ToolResult callPublished(const std::string& name, const tools::ArgTable& args) {
+  auto t = tools::findMCPTool(name);
+  if (!t) return {"<not published>", false};
+  return t->Executor(args);
+}
+
+// The fake lists only echo and mixed; its other tools are called by name.
+tools::ToolResult callUnlisted(Manager& m, const std::string& server, const std::string& tool, const json& args) {
+  return toolResultOf(m.callToolWithRestart(base::Context::Background(), server, tool, args));
+}
+
+int serverPid(Manager& m, const std::string& server) {
+  tools::ToolResult r = callUnlisted(m, server, "pid", json::object());
+  return r.Success ? std::stoi(r.Output) : -1;
+}
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { tools::SetMCPTools({}); }
+};
+
+TEST_F(ManagerTest, PublishesEveryToolUnderTheServersName) {
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect(FakeServer("plain", "fs")).ok());
+  EXPECT_EQ(publishedNames(), (std::vector<std::string>{"mcp__fs__echo", "mcp__fs__mixed"}));
+  auto echo = tools::findMCPTool("mcp__fs__echo");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->Description, "[MCP:fs] Echoes text");
+  EXPECT_FALSE(echo->ReadOnly);
+  EXPECT_EQ(echo->Parameters.Properties.at("text").Type, "string");
+  EXPECT_EQ(echo->Parameters.Properties.at("text").Description, "what to say");
+  EXPECT_EQ(echo->Parameters.Required, std::vector<std::string>{"text"});
+  EXPECT_EQ(echo->Executor({{"text", "hello"}}), (tools::ToolResult{"hello", true}));
+  EXPECT_EQ(m->Status(), (std::vector<ServerStatus>{{"fs", true, 2, ""}}));
+}
+
+TEST(ToolSchema, KeepsTypesDescriptionsItemsAndStringRequirements) {
+  const json schema = json::parse(R"({
+    "type": "object",
+    "properties": {
+      "mode": {"type": ["string", "null"], "enum": ["a", "b"], "description": "how"},
+      "paths": {"type": "array", "items": {"type": "string"}},
+      "opts": {"type": "object", "properties": {"deep": {"type": "boolean"}}},
+      "odd": 5
+    },
+    "required": ["mode", 3, "paths"]
+  })");
+  tools::ToolParam p = schemaToToolParam(schema);
+  EXPECT_EQ(p.Type, "object");
+  ASSERT_EQ(p.Properties.size(), 4u);
+  EXPECT_EQ(p.Properties.at("mode").Type, "string");
+  EXPECT_EQ(p.Properties.at("mode").Description, "how");
+  EXPECT_TRUE(p.Properties.at("mode").Enum.empty());
+  EXPECT_EQ(p.Properties.at("paths").Items, json::parse(R"({"type":"string"})"));
+  EXPECT_EQ(p.Properties.at("opts").Type, "object");
+  EXPECT_TRUE(p.Properties.at("opts").Items.is_null());
+  EXPECT_EQ(p.Properties.at("odd").Type, "string");
+  EXPECT_EQ(p.Required, (std::vector<std::string>{"mode", "paths"}));
+  for (const auto& none : {std::optional<json>(), std::optional<json>(json::parse(R"({"type":"object"})"))}) {
+    tools::ToolParam empty = schemaToToolParam(none);
+    EXPECT_EQ(empty.Type, "object");
+    EXPECT_TRUE(empty.Properties.empty());
+    EXPECT_TRUE(empty.Required.empty());
+  }
+}
+
+TEST(ToolOutcome, WhatTheModelSeesOfACall) {
+  EXPECT_EQ(toolResultOf({"T", std::nullopt}), (tools::ToolResult{"T", true}));
+  EXPECT_EQ(toolResultOf({"T", base::Error("MCP 工具返回错误")}), (tools::ToolResult{"T\n(MCP 工具返回错误)", false}));
+  EXPECT_EQ(toolResultOf({"", base::Error("x")}), (tools::ToolResult{"MCP 调用失败: x", false}));
+  EXPECT_TRUE(looksLikeDeadConnection(base::Error("MCP 连接已关闭")));
+  EXPECT_TRUE(looksLikeDeadConnection(base::Error("MCP 写入 stdin 超时(5s),server 死锁,连接已断开")));
+  EXPECT_TRUE(looksLikeDeadConnection(base::Error("MCP 连接中断")));
+  EXPECT_FALSE(looksLikeDeadConnection(base::Error("MCP 请求超时(tools/call)")));
+  EXPECT_FALSE(looksLikeDeadConnection(std::nullopt));
+}
+
+TEST_F(ManagerTest, AKilledServerIsRestartedOnceByTheNextCall) {
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect(FakeServer("plain", "fs")).ok());
+  const int first = serverPid(*m, "fs");
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(ProcessGone(first));
+  EXPECT_EQ(callPublished("mcp__fs__echo", {{"text", "back"}}), (tools::ToolResult{"back", true}));
+  EXPECT_NE(serverPid(*m, "fs"), first);
+  EXPECT_EQ(m->Status(), (std::vector<ServerStatus>{{"fs", true, 2, ""}}));
+}
+
+TEST_F(ManagerTest, ARetryThatDiesAgainIsNotRestartedWithinTheCooldown) {
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect(FakeServer("plain", "fs")).ok());
+  tools::ToolResult died = callUnlisted(*m, "fs", "die", json::object());
+  EXPECT_FALSE(died.Success);
+  EXPECT_EQ(died.Output.rfind("MCP 调用失败: 已自动重启 MCP server \"fs\",但重试调用仍失败: ", 0), 0u) << died.Output;
+  tools::ToolResult cooling = callPublished("mcp__fs__echo", {{"text", "x"}});
+  EXPECT_FALSE(cooling.Success);
+  EXPECT_EQ(cooling.Output.rfind("MCP 调用失败: MCP 调用失败,自动重启也失败: MCP 连接", 0), 0u) << cooling.Output;
+  EXPECT_NE(cooling.Output.find(" / 重启错误: MCP \"fs\" 刚刚才重启过(冷却中,剩 "), std::string::npos) << cooling.Output;
+}
+
+TEST_F(ManagerTest, ATimedOutOrCancelledCallIsNotRestarted) {
+  ManagerOptions opts;
+  opts.client.stdio.request = std::chrono::milliseconds(300);
+  auto m = Manager::NewManager(opts);
+  ASSERT_TRUE(m->Connect(FakeServer("plain", "fs")).ok());
+  const int pid = serverPid(*m, "fs");
+  EXPECT_EQ(callUnlisted(*m, "fs", "slow", {{"ms", 2000}}), (tools::ToolResult{"MCP 调用失败: MCP 请求超时(tools/call)", false}));
+
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  std::thread canceller([cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  CallOutcome out = m->callToolWithRestart(ctx, "fs", "slow", {{"ms", 20000}});
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  ASSERT_TRUE(out.err);
+  EXPECT_TRUE(out.err->Is(base::ErrCanceled()));
+  EXPECT_EQ(serverPid(*m, "fs"), pid);
+}
+
+TEST_F(ManagerTest, AFailedReconnectKeepsTheOldServerPublished) {
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect(FakeServer("plain", "fs")).ok());
+  EXPECT_FALSE(m->Connect({"fs", "/nonexistent/server", {}, {}, "", {}}).ok());
+  EXPECT_FALSE(m->Connect({"b-broken", "/nonexistent/server", {}, {}, "", {}}).ok());
+  const auto status = m->Status();
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_EQ(status[0].Name, "b-broken");
+  EXPECT_EQ(status[1].Name, "fs");
+  EXPECT_FALSE(status[1].Connected);
+  EXPECT_EQ(status[1].Err.rfind("启动 MCP server 失败: ", 0), 0u) << status[1].Err;
+  EXPECT_EQ(callPublished("mcp__fs__echo", {{"text", "old"}}), (tools::ToolResult{"old", true}));
+}
+
+TEST_F(ManagerTest, DisconnectForgetsTheServerAndStopsItsChild) {
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect(FakeServer("plain", "a")).ok());
+  ASSERT_TRUE(m->Connect(FakeServer("plain", "b")).ok());
+  const int a = serverPid(*m, "a");
+  m->DisconnectInBackground("a");
+  EXPECT_TRUE(ProcessGone(a));
+  EXPECT_TRUE(Eventually([] { return publishedNames().size() == 2; }));
+  EXPECT_EQ(publishedNames(), (std::vector<std::string>{"mcp__b__echo", "mcp__b__mixed"}));
+  EXPECT_EQ(m->Status().size(), 1u);
+  // Forgotten means no configuration to restart from.
+  EXPECT_EQ(m->Restart("a").error().Message(), "无 \"a\" 的 MCP 配置,无法重启(可能从未连接过或已被 mcp-delete)");
+}
+
+TEST_F(ManagerTest, ARefreshLeavesOutAServerReconnectedWhileItWasListed) {
+  // Over HTTP a replaced client keeps answering, so the listing succeeds.
+  mivra::testing::TestHttpServer server;
+  auto gate = std::make_shared<mivra::testing::Gate>();
+  std::atomic<int> lists{0};
+  server.Respond("/mcp", [&](const mivra::testing::RecordedRequest& req) -> std::optional<mivra::testing::Answer> {
+    const json msg = json::parse(req.body);
+    if (!msg.contains("id")) return mivra::testing::Answer::Text("", 202);
+    json result = json::object();
+    if (msg["method"] == "tools/list") {
+      if (++lists == 3) gate->Wait(std::chrono::seconds(10));
+      result = {{"tools", json::array({{{"name", "echo"}}})}};
+    }
+    const json reply = {{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", result}};
+    mivra::testing::Answer a = mivra::testing::Answer::Text(reply.dump());
+    a.content_type = "application/json";
+    return a;
+  });
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect({"b", "", {}, {}, server.Url("/mcp"), {}}).ok());  // lists twice
+  ASSERT_EQ(publishedNames(), std::vector<std::string>{"mcp__b__echo"});
+  std::thread refresh([&] { m->refreshTools(); });
+  ASSERT_TRUE(Eventually([&] { return lists == 3; }));
+  ASSERT_TRUE(m->Restart("b").ok());
+  gate->Open();
+  refresh.join();
+  EXPECT_TRUE(publishedNames().empty());
+}
+
+TEST_F(ManagerTest, ConnectAllRunsInTheBackgroundAndShutdownStopsEveryChild) {
+  mivra::testing::TempHome home;
+  std::filesystem::create_directories(home.Path() / ".mivra");
+  std::ofstream(home.Path() / ".mivra" / "mcp.json")
+      << json{{"servers", json::array({{{"name", "one"}, {"command", MIVRA_MCP_FAKE_SERVER}, {"args", {"plain"}}},
+                                       {{"name", "two"}, {"command", "/nonexistent/server"}}})}}
+             .dump();
+  auto m = Manager::NewManager();
+  m->ConnectAll();
+  ASSERT_TRUE(Eventually([&] { return publishedNames().size() == 2; }));
+  const auto status = m->Status();
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_TRUE(status[0].Connected);
+  EXPECT_FALSE(status[1].Connected);
+  const int pid = serverPid(*m, "one");
+  m->Shutdown();
+  EXPECT_TRUE(ProcessGone(pid));
+  EXPECT_TRUE(publishedNames().empty());
+}
+
+}  // namespace
+}  // namespace mivra::mcp

@@ -27,8 +27,13 @@ class Guarded {
   template <typename V>
   class [[nodiscard]] Access {
    public:
-    Access(Access&&) noexcept = default;
-    Access& operator=(Access&&) noexcept = default;
+    // A moved-from accessor holds no lock and gives no state.
+    Access(Access&& o) noexcept : lock_(std::move(o.lock_)), value_(std::exchange(o.value_, nullptr)) {}
+    Access& operator=(Access&& o) noexcept {
+      lock_ = std::move(o.lock_);
+      value_ = std::exchange(o.value_, nullptr);
+      return *this;
+    }
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
 

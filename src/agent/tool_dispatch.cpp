@@ -95,7 +95,7 @@ ToolResult runExecutorWithin(const tools::Tool& tool, const tools::ArgTable& arg
   // The task may outlive this call: it holds its own copies and the shared slot.
   auto slot = std::make_shared<base::OneSlot<ToolResult>>();
   std::thread([exec = tool.Executor, args, slot] { slot->TrySend(exec(args)); }).detach();
-  if (std::optional<ToolResult> r = slot->RecvFor(*limit)) return std::move(*r);
+  if (base::Result<ToolResult> r = slot->RecvFor(*limit); r.ok()) return std::move(r).value();
   return {timeoutText(tool.Name, *limit), false};
 }
 

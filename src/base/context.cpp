@@ -5,14 +5,14 @@
 #include <mutex>
 #include <thread>
 
+#include "base/guarded.h"
 #include "base/timer.h"
 
 namespace mivra::base {
 namespace detail {
 
-struct ContextState {
-  std::mutex mu;
-  std::condition_variable cv;
+// Everything the cancelling thread and the context's users share.
+struct ContextFields {
   bool done = false;
   std::optional<Error> err;
   std::optional<Error> cause;
@@ -23,30 +23,31 @@ struct ContextState {
   // from inside a callback, which would deadlock).
   bool firing = false;
   std::thread::id firing_thread;
-
-  Subscription parent_sub;  // keeps the link to the parent alive
   Timer deadline_timer;
+};
+
+struct ContextState {
+  Guarded<ContextFields> fields;
+  std::condition_variable cv;  // signals done, and the end of firing
+  Subscription parent_sub;     // keeps the link to the parent alive; set before the state is shared
 
   void cancel(const Error& e, const Error& c) {
     std::map<uint64_t, std::function<void()>> fns;
     Timer timer;
     {
-      std::lock_guard lock(mu);
-      if (done) return;
-      timer = std::move(deadline_timer);
-      done = true;
-      err = e;
-      cause = c;
-      fns.swap(callbacks);
-      firing = true;
-      firing_thread = std::this_thread::get_id();
+      auto f = fields.Lock();
+      if (f->done) return;
+      timer = std::move(f->deadline_timer);
+      f->done = true;
+      f->err = e;
+      f->cause = c;
+      fns.swap(f->callbacks);
+      f->firing = true;
+      f->firing_thread = std::this_thread::get_id();
     }
     cv.notify_all();
     for (auto& [id, fn] : fns) fn();
-    {
-      std::lock_guard lock(mu);
-      firing = false;
-    }
+    fields.Lock()->firing = false;
     cv.notify_all();
     timer.Stop();
   }
@@ -54,6 +55,7 @@ struct ContextState {
 
 }  // namespace detail
 
+using detail::ContextFields;
 using detail::ContextState;
 
 Subscription::Subscription(Subscription&& o) noexcept : state_(std::move(o.state_)), id_(o.id_) {}
@@ -72,10 +74,9 @@ Subscription::~Subscription() { Reset(); }
 void Subscription::Reset() {
   if (!state_) return;
   {
-    std::unique_lock lock(state_->mu);
-    if (state_->callbacks.erase(id_) == 0 && state_->firing &&
-        state_->firing_thread != std::this_thread::get_id()) {
-      state_->cv.wait(lock, [&] { return !state_->firing; });
+    auto f = state_->fields.Lock();
+    if (f->callbacks.erase(id_) == 0 && f->firing && f->firing_thread != std::this_thread::get_id()) {
+      f.Wait(state_->cv, [](const ContextFields& g) { return !g.firing; });
     }
   }
   state_.reset();
@@ -85,26 +86,22 @@ Context Context::Background() { return Context(nullptr); }
 
 bool Context::Done() const {
   if (!state_) return false;
-  std::lock_guard lock(state_->mu);
-  return state_->done;
+  return state_->fields.Lock()->done;
 }
 
 std::optional<Error> Context::Err() const {
   if (!state_) return std::nullopt;
-  std::lock_guard lock(state_->mu);
-  return state_->err;
+  return state_->fields.Lock()->err;
 }
 
 std::optional<Error> Context::Cause() const {
   if (!state_) return std::nullopt;
-  std::lock_guard lock(state_->mu);
-  return state_->cause;
+  return state_->fields.Lock()->cause;
 }
 
 std::optional<Clock::time_point> Context::Deadline() const {
   if (!state_) return std::nullopt;
-  std::lock_guard lock(state_->mu);
-  return state_->deadline;
+  return state_->fields.Lock()->deadline;
 }
 
 void Context::Wait() const {
@@ -115,8 +112,7 @@ void Context::Wait() const {
     std::unique_lock lock(m);
     cv.wait(lock, [] { return false; });
   }
-  std::unique_lock lock(state_->mu);
-  state_->cv.wait(lock, [&] { return state_->done; });
+  state_->fields.Lock().Wait(state_->cv, [](const ContextFields& f) { return f.done; });
 }
 
 bool Context::WaitFor(Clock::duration d) const {
@@ -124,17 +120,16 @@ bool Context::WaitFor(Clock::duration d) const {
     std::this_thread::sleep_for(d);
     return false;
   }
-  std::unique_lock lock(state_->mu);
-  return state_->cv.wait_for(lock, d, [&] { return state_->done; });
+  return state_->fields.Lock().WaitFor(state_->cv, d, [](const ContextFields& f) { return f.done; });
 }
 
 Subscription Context::OnDone(std::function<void()> fn) const {
   if (!state_) return {};
   {
-    std::lock_guard lock(state_->mu);
-    if (!state_->done) {
-      uint64_t id = state_->next_id++;
-      state_->callbacks.emplace(id, std::move(fn));
+    auto f = state_->fields.Lock();
+    if (!f->done) {
+      uint64_t id = f->next_id++;
+      f->callbacks.emplace(id, std::move(fn));
       return Subscription(state_, id);
     }
   }
@@ -155,19 +150,17 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
   if (parent.state_) {
     std::weak_ptr<ContextState> weak = st;
     auto parent_state = parent.state_;
-    {
-      std::lock_guard lock(parent_state->mu);
-      st->deadline = parent_state->deadline;
-    }
+    const std::optional<Clock::time_point> inherited = parent_state->fields.Lock()->deadline;
+    st->fields.Lock()->deadline = inherited;
     st->parent_sub = parent.OnDone([weak, parent_state] {
       auto child = weak.lock();
       if (!child) return;
       // Read outside the parent's lock: cancel() released it before firing.
       std::optional<Error> e, c;
       {
-        std::lock_guard lock(parent_state->mu);
-        e = parent_state->err;
-        c = parent_state->cause;
+        auto p = parent_state->fields.Lock();
+        e = p->err;
+        c = p->cause;
       }
       child->cancel(e.value_or(ErrCanceled()), c.value_or(ErrCanceled()));
     });
@@ -179,10 +172,10 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_p
   auto [ctx, cancel] = WithCancel(parent);
   auto st = ctx.state_;
   {
-    std::lock_guard lock(st->mu);
-    if (st->deadline && *st->deadline <= deadline) return {ctx, cancel};  // parent ends first
-    st->deadline = deadline;
-    if (st->done) return {ctx, cancel};  // made from a finished parent: nothing left to time
+    auto f = st->fields.Lock();
+    if (f->deadline && *f->deadline <= deadline) return {ctx, cancel};  // parent ends first
+    f->deadline = deadline;
+    if (f->done) return {ctx, cancel};  // made from a finished parent: nothing left to time
   }
   std::weak_ptr<ContextState> weak = st;
   auto fire = [weak] {
@@ -193,13 +186,14 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_p
     fire();
   } else {
     Timer t = AfterFunc(deadline - now, fire);
-    std::unique_lock lock(st->mu);
-    if (!st->done) {
-      st->deadline_timer = std::move(t);
-      return {ctx, cancel};
+    {
+      auto f = st->fields.Lock();
+      if (!f->done) {
+        f->deadline_timer = std::move(t);
+        return {ctx, cancel};
+      }
     }
     // Cancelled meanwhile: cancel() found no timer to stop.
-    lock.unlock();
     t.Stop();
   }
   return {ctx, cancel};

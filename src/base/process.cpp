@@ -11,9 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "base/guarded.h"
 
 extern char** environ;
 
@@ -65,23 +66,26 @@ Status ExitState::Err() const {
 
 namespace detail {
 
-struct ProcState {
-  pid_t pid = 0;
-  pid_t pgid = 0;
-
-  std::mutex mu;
-  std::condition_variable cv;
-  // Guarded by mu. While !reaped the child's pid cannot be reused, so it is
-  // safe to signal; the waiter reaps only while holding mu.
+// What the waiter thread and every handle share.
+struct ProcFields {
+  // While !reaped the child's pid cannot be reused, so it is safe to signal;
+  // the waiter reaps only while holding the lock.
   bool reaped = false;
-  // Guarded by mu. Set once the group was seen empty, so a later kill never
-  // reaches a stranger's group that reused the number.
+  // Set once the group was seen empty, so a later kill never reaches a
+  // stranger's group that reused the number.
   bool group_gone = false;
   ExitState state;
   UniqueFd in, out, err;
+};
+
+struct ProcState {
+  pid_t pid = 0;  // pid and pgid: set before the state is shared, then fixed
+  pid_t pgid = 0;
+  Guarded<ProcFields> fields;
+  std::condition_variable cv;  // signals reaped
 
   void wake() {
-    { std::lock_guard lock(mu); }
+    { auto f = fields.Lock(); }
     cv.notify_all();
   }
 };
@@ -90,6 +94,7 @@ struct ProcState {
 
 namespace {
 
+using detail::ProcFields;
 using detail::ProcState;
 
 // Waits without reaping, then reaps under the lock, so KillTree never signals
@@ -99,7 +104,7 @@ void waitAndReap(const std::shared_ptr<ProcState>& st) {
   while (::waitid(P_PID, static_cast<id_t>(st->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   {
-    std::lock_guard lock(st->mu);
+    auto f = st->fields.Lock();
     int status = 0;
     pid_t r;
     do {
@@ -107,8 +112,8 @@ void waitAndReap(const std::shared_ptr<ProcState>& st) {
     } while (r < 0 && errno == EINTR);
     // Only lost when someone else reaped our child (SIGCHLD ignored): report
     // it as a kill rather than as success.
-    st->state = r == st->pid ? ExitState::FromWaitStatus(status) : ExitState::Signaled(SIGKILL);
-    st->reaped = true;
+    f->state = r == st->pid ? ExitState::FromWaitStatus(status) : ExitState::Signaled(SIGKILL);
+    f->reaped = true;
   }
   st->cv.notify_all();
 }
@@ -167,7 +172,7 @@ struct ChildEnds {
   UniqueFd in, out, err;
 };
 
-Status makePipes(const SpawnOptions& opts, ProcState& st, ChildEnds& child) {
+Status makePipes(const SpawnOptions& opts, ProcFields& st, ChildEnds& child) {
   if (opts.stdin_from == StdinFrom::kPipe) {
     Pipe p = MIVRA_TRY(MakePipe());
     st.in = std::move(p.write);
@@ -275,7 +280,7 @@ Result<Process> Spawn(const SpawnOptions& opts) {
   MIVRA_TRY(checkDir(opts.dir));
   auto st = std::make_shared<ProcState>();
   ChildEnds child;
-  MIVRA_TRY(makePipes(opts, *st, child));
+  MIVRA_TRY(makePipes(opts, *st->fields.Lock(), child));
 
   SpawnAttrs sa;
   stdioActions(&sa.fa, opts, child);
@@ -302,57 +307,54 @@ int Process::Pid() const { return st_->pid; }
 int Process::Pgid() const { return st_->pgid; }
 
 UniqueFd Process::TakeStdin() {
-  std::lock_guard lock(st_->mu);
-  return std::move(st_->in);
+  return std::move(st_->fields.Lock()->in);
 }
 UniqueFd Process::TakeStdout() {
-  std::lock_guard lock(st_->mu);
-  return std::move(st_->out);
+  return std::move(st_->fields.Lock()->out);
 }
 UniqueFd Process::TakeStderr() {
-  std::lock_guard lock(st_->mu);
-  return std::move(st_->err);
+  return std::move(st_->fields.Lock()->err);
 }
 
 std::optional<ExitState> Process::TryWait() const {
-  std::lock_guard lock(st_->mu);
-  if (!st_->reaped) return std::nullopt;
-  return st_->state;
+  auto f = st_->fields.Lock();
+  if (!f->reaped) return std::nullopt;
+  return f->state;
 }
 
 ExitState Process::Wait() const {
-  std::unique_lock lock(st_->mu);
-  st_->cv.wait(lock, [&] { return st_->reaped; });
-  return st_->state;
+  auto f = st_->fields.Lock();
+  f.Wait(st_->cv, [](const ProcFields& g) { return g.reaped; });
+  return f->state;
 }
 
 std::optional<ExitState> Process::WaitFor(Clock::duration d) const {
-  std::unique_lock lock(st_->mu);
-  if (!st_->cv.wait_for(lock, d, [&] { return st_->reaped; })) return std::nullopt;
-  return st_->state;
+  auto f = st_->fields.Lock();
+  if (!f.WaitFor(st_->cv, d, [](const ProcFields& g) { return g.reaped; })) return std::nullopt;
+  return f->state;
 }
 
 Result<ExitState> Process::Wait(const Context& ctx) const {
   std::shared_ptr<ProcState> st = st_;
   Subscription sub = ctx.OnDone([st] { st->wake(); });
-  std::unique_lock lock(st->mu);
-  st->cv.wait(lock, [&] { return st->reaped || ctx.Done(); });
-  if (st->reaped) return st->state;
+  auto f = st->fields.Lock();
+  f.Wait(st->cv, [&](const ProcFields& g) { return g.reaped || ctx.Done(); });
+  if (f->reaped) return f->state;
   return *ctx.Err();
 }
 
 Status Process::signalTree(int signo) const {
-  std::lock_guard lock(st_->mu);
+  auto f = st_->fields.Lock();
   int group_err = 0;
-  if (!st_->group_gone && ::killpg(st_->pgid, signo) != 0) {
+  if (!f->group_gone && ::killpg(st_->pgid, signo) != 0) {
     if (errno == ESRCH) {
-      st_->group_gone = true;
+      f->group_gone = true;
     } else {
       group_err = errno;
     }
   }
-  if (!st_->reaped && ::kill(st_->pid, signo) != 0 && errno != ESRCH) return ErrnoError("kill", errno);
-  if (group_err != 0 && st_->reaped) return ErrnoError("kill process group", group_err);
+  if (!f->reaped && ::kill(st_->pid, signo) != 0 && errno != ESRCH) return ErrnoError("kill", errno);
+  if (group_err != 0 && f->reaped) return ErrnoError("kill process group", group_err);
   return Ok();
 }
 

@@ -2,6 +2,7 @@
 // "Run this after D unless stopped." One process-wide service thread runs the
 // callbacks in deadline order; callbacks must be short and must not block
 // (post a message, cancel a context, notify a channel).
+// AfterFunc and Stop are safe from any thread; a Timer handle has one owner.
 
 #include <cstddef>
 #include <functional>

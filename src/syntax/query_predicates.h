@@ -1,6 +1,8 @@
 #pragma once
 // Text predicates of tree-sitter queries (#eq?, #match?, #any-of? and their
 // negations), which the runtime parses but leaves to the caller to check.
+// Immutable once built: the compiled-query cache shares one per grammar, and
+// Holds runs from any number of threads at once.
 
 #include <memory>
 #include <string>

@@ -4,6 +4,11 @@
 // command that blocks for a long time delays nothing else) and delivers the
 // message it returns, or asks the loop itself for something (a timer, quit,
 // a screen clear, bytes for the terminal).
+//
+// Threads: a function command runs on a detached thread that may outlive the
+// model, the loop and the program itself, so it must never capture the model
+// or its members by reference; capture copies or shared_ptrs. Its message is
+// dropped when the loop has ended. Timer functions run on the loop thread.
 
 #include <chrono>
 #include <functional>

@@ -2,41 +2,20 @@
 // The event loop's bounded message queue. Shared (through shared_ptr) by the
 // loop, the input reader, command threads and Program::Send callers, so a
 // command that finishes after the loop ended still has somewhere to put its
-// message.
+// message. Safe from any thread; the loop takes its messages in batches with
+// TakeAllUntil.
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <optional>
-
-#include "term/cmd.h"
+#include "base/chan.h"
 #include "term/msg.h"
 
 namespace mivra::term {
 
-class Inbox {
+class Inbox : public base::Chan<Msg> {
  public:
-  explicit Inbox(size_t capacity) : capacity_(capacity) {}
+  explicit Inbox(size_t capacity) : base::Chan<Msg>(capacity) {}
 
-  // Blocks while the queue is full; returns false, dropping msg, once closed.
-  bool Push(Msg msg);
-
-  // Waits until a message is queued, the inbox is closed, or deadline passes
-  // (no deadline: wait for a message or close), then moves every queued
-  // message into out.
-  void WaitTake(std::optional<Clock::time_point> deadline, std::deque<Msg>& out);
-
-  // Ends the inbox: blocked and later pushes return false.
-  void Close();
-  bool Closed();
-
- private:
-  std::mutex mu_;
-  std::condition_variable not_empty_;
-  std::condition_variable not_full_;
-  std::deque<Msg> q_;  // guarded by mu_
-  bool closed_ = false;  // guarded by mu_
-  size_t capacity_;
+  // Send for the input reader: blocks while full; false, dropping msg, once closed.
+  bool Push(Msg msg) { return Send(std::move(msg)).ok(); }
 };
 
 }  // namespace mivra::term

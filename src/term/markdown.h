@@ -2,6 +2,7 @@
 // Markdown (GitHub flavour: tables, strikethrough, autolinks, task lists) to
 // styled terminal text, word-wrapped to a width. Code blocks are highlighted
 // with the grammars' highlight queries.
+// Every function here is safe from any thread.
 
 #include <string>
 #include <string_view>

@@ -24,7 +24,7 @@ Program::Program(Model& model, ProgramOptions options)
 
 Program::~Program() { inbox_->Close(); }
 
-void Program::Send(Msg msg) { inbox_->Push(std::move(msg)); }
+void Program::Send(Msg msg) { (void)inbox_->Send(std::move(msg)); }
 
 void Program::write(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -104,7 +104,7 @@ base::Status Program::runModel(bool managed, int width, int height) {
 void Program::loop() {
   std::deque<Msg> batch;
   while (!quitting_) {
-    inbox_->WaitTake(nextDeadline(), batch);
+    inbox_->TakeAllUntil(nextDeadline(), batch);
     while (!batch.empty() && !quitting_) {
       Msg m = std::move(batch.front());
       batch.pop_front();
@@ -151,7 +151,7 @@ void Program::dispatch(const Cmd& cmd) {
         } catch (...) {
           return;  // a throwing command delivers nothing
         }
-        if (m.has_value()) inbox->Push(std::move(m));
+        if (m.has_value()) (void)inbox->Send(std::move(m));
       }).detach();
       return;
     }

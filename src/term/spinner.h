@@ -1,5 +1,7 @@
 #pragma once
 // A spinner: a cycle of frames advanced by its own tick messages.
+// Owned by the event-loop thread; ids come from a process-wide counter, so
+// spinners made on any thread never take each other's ticks.
 
 #include <chrono>
 #include <string>

@@ -101,7 +101,7 @@ std::shared_ptr<base::OneSlot<base::Status>> PullImage(const base::Context& ctx,
       DockerRun run = RunDocker({"pull", image}, ctx, DockerOutput::Combined);
       if (!run.status.ok()) result = pullError(run);
     }
-    slot->Send(std::move(result));
+    (void)slot->Send(std::move(result));
     slot->Close();
   }).detach();
   return slot;

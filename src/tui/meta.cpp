@@ -118,7 +118,7 @@ std::string MetaStore::migrateLegacyLang() const {
   return lang == "en" || lang == "zh" ? std::string(lang) : "";
 }
 
-meta MetaStore::loadMetaLocked() const {
+meta MetaStore::loadMeta() const {
   const std::string path = Path();
   if (path.empty()) return meta{};
   auto bytes = base::ReadFile(path);
@@ -133,30 +133,31 @@ meta MetaStore::loadMetaLocked() const {
 
 // Written through a temporary file and a rename: a crash mid-write would
 // otherwise leave a corrupt file, which reads as all defaults.
-void MetaStore::saveMetaLocked() const {
+void MetaStore::saveMeta(const meta& m) const {
   const std::string path = Path();
   if (path.empty()) return;
   if (!base::MkdirAll(base::paths::Dir(path), 0755).ok()) return;
-  (void)base::WriteFileAtomic(path, EncodeMeta(cached_), 0644);
+  (void)base::WriteFileAtomic(path, EncodeMeta(m), 0644);
 }
 
-void MetaStore::ensureLoadedLocked() {
-  if (loaded_) return;
-  cached_ = loadMetaLocked();
-  loaded_ = true;
+meta& MetaStore::loaded(Cache& cache) const {
+  if (!cache.loaded) {
+    cache.record = loadMeta();
+    cache.loaded = true;
+  }
+  return cache.record;
 }
 
 meta MetaStore::Get() {
-  std::lock_guard lock(mu_);
-  ensureLoadedLocked();
-  return cached_;
+  auto cache = cache_.Lock();
+  return loaded(*cache);
 }
 
 void MetaStore::Update(const std::function<void(meta&)>& change) {
-  std::lock_guard lock(mu_);
-  ensureLoadedLocked();
-  change(cached_);
-  saveMetaLocked();
+  auto cache = cache_.Lock();
+  meta& m = loaded(*cache);
+  change(m);
+  saveMeta(m);
 }
 
 MetaStore& metaStore() {

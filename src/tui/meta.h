@@ -10,11 +10,11 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/guarded.h"
 #include "base/result.h"
 
 namespace mivra::tui {
@@ -71,14 +71,17 @@ class MetaStore {
   std::string migrateLegacyLang() const;
 
  private:
-  void ensureLoadedLocked();
-  meta loadMetaLocked() const;
-  void saveMetaLocked() const;
+  struct Cache {
+    bool loaded = false;
+    meta record;
+  };
+  // Called with the cache locked, so no two threads read or write the file at once.
+  meta& loaded(Cache& cache) const;
+  meta loadMeta() const;
+  void saveMeta(const meta& m) const;
 
   const std::string home_;
-  std::mutex mu_;
-  bool loaded_ = false;  // guarded by mu_
-  meta cached_;          // guarded by mu_
+  base::Guarded<Cache> cache_;
 };
 
 // The process-wide store for the user's home directory, looked up on first use.

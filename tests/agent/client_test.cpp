@@ -99,7 +99,7 @@ TEST_F(ClientTest, StreamDeliversPiecesAsTheyArrive) {
   std::vector<std::string> early;
   while (early.size() < 3) {
     auto m = ch_.RecvFor(30s);
-    ASSERT_TRUE(m.has_value()) << "pieces before the pause never arrived";
+    ASSERT_TRUE(m.ok()) << "pieces before the pause never arrived";
     auto got = pieces({*m});
     early.insert(early.end(), got.begin(), got.end());
   }
@@ -375,7 +375,7 @@ TEST_F(ClientTest, CancelMidStreamEndsWithTheContextError) {
   StreamResult res;
   std::thread worker([&, ctx = ctx] { res = stream(ctx); });
   auto first = ch_.RecvFor(30s);
-  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(first.ok());
   cancel();
   worker.join();
   ASSERT_TRUE(res.Err);
@@ -391,7 +391,7 @@ TEST_F(ClientTest, CancelDuringRetryPauseEndsAtOnce) {
   StreamResult res;
   std::thread worker([&, ctx = ctx] { res = stream(ctx); });
   auto notice = ch_.RecvFor(30s);
-  ASSERT_TRUE(notice.has_value());
+  ASSERT_TRUE(notice.ok());
   EXPECT_TRUE(std::holds_alternative<RetryNoticeMsg>(*notice));
   auto start = std::chrono::steady_clock::now();
   cancel();

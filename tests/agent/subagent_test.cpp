@@ -165,7 +165,7 @@ TEST(SubAgent, ReviewModeAsksOnTheStartingChannel) {
     auto& start = std::get<ToolCallStartMsg>(*m);
     EXPECT_EQ(start.Name, "Bash");
     ASSERT_TRUE(start.ReviewCh);
-    start.ReviewCh->Send(false);
+    EXPECT_TRUE(start.ReviewCh->Send(false).ok());
     m = ch->Recv();
     ASSERT_TRUE(m && std::holds_alternative<ToolCallResultMsg>(*m));
     EXPECT_EQ(std::get<ToolCallResultMsg>(*m).Output, "操作已被用户拒绝 (review 模式)");

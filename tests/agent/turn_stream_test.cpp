@@ -7,8 +7,8 @@ namespace {
 
 TEST(ListenToStreamTest, YieldsInOrderThenNothingOnceClosedAndEmpty) {
   auto ch = std::make_shared<TurnChan>(kTurnChanSlots);
-  ASSERT_TRUE(ch->Send(TokenMsg{"a"}));
-  ASSERT_TRUE(ch->Send(StreamDoneMsg{}));
+  ASSERT_TRUE(ch->Send(TokenMsg{"a"}).ok());
+  ASSERT_TRUE(ch->Send(StreamDoneMsg{}).ok());
   ch->Close();
   const StreamListener listen = ListenToStream(ch);
   auto first = listen();

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -76,19 +77,62 @@ TEST(ChanTest, CancellingAContextWakesABlockedReceive) {
   EXPECT_TRUE(r.error().Is(ErrCanceled()));
 }
 
-TEST(ChanTest, CloseKeepsBufferedValuesThenReportsClosed) {
+template <typename T>
+bool failsWith(const Result<T>& r, const Error& sentinel) {
+  return !r.ok() && r.error().Is(sentinel);
+}
+
+// The plain and the context forms report alike: every send on a closed
+// channel gives ErrClosed(), every receive from a closed, drained one too.
+TEST(ChanTest, CloseKeepsBufferedValuesThenEveryFormReportsClosed) {
   Chan<std::string> ch(2);
-  EXPECT_TRUE(ch.Send("a"));
+  EXPECT_TRUE(ch.Send("a").ok());
   EXPECT_TRUE(ch.TrySend("b"));
   EXPECT_FALSE(ch.TrySend("c")) << "full";
   ch.Close();
-  EXPECT_FALSE(ch.Send("d"));
+  EXPECT_TRUE(failsWith(ch.Send("d"), ErrClosed()));
+  EXPECT_TRUE(failsWith(ch.Send(Context::Background(), "d"), ErrClosed()));
+  EXPECT_FALSE(ch.TrySend("d"));
   EXPECT_EQ(ch.Recv(), "a");
-  EXPECT_EQ(*ch.Recv(Context::Background()), "b");
+  EXPECT_EQ(*ch.RecvFor(10s), "b");
   EXPECT_EQ(ch.Recv(), std::nullopt);
-  Result<std::string> r = ch.Recv(Context::Background());
-  ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.error().Is(ErrClosed()));
+  EXPECT_TRUE(failsWith(ch.Recv(Context::Background()), ErrClosed()));
+  EXPECT_TRUE(failsWith(ch.RecvFor(10s), ErrClosed()));
+}
+
+TEST(ChanTest, RecvForTellsATimeOutFromClosed) {
+  Chan<int> ch(1);
+  EXPECT_TRUE(failsWith(ch.RecvFor(20ms), ErrDeadlineExceeded()));
+  std::thread closer([&] {
+    std::this_thread::sleep_for(50ms);
+    ch.Close();
+  });
+  EXPECT_TRUE(failsWith(ch.RecvFor(30s), ErrClosed())) << "a close wakes the wait";
+  closer.join();
+}
+
+TEST(ChanTest, TakeAllUntilTakesEverythingQueuedAndFreesBlockedSenders) {
+  auto ch = std::make_shared<Chan<int>>(2);
+  ASSERT_TRUE(ch->Send(1).ok());
+  ASSERT_TRUE(ch->Send(2).ok());
+  std::thread sender([ch] { EXPECT_TRUE(ch->Send(3).ok()); });  // blocks: full
+  std::deque<int> out{0};
+  EXPECT_EQ(ch->TakeAllUntil(std::nullopt, out), 2u);
+  sender.join();
+  EXPECT_EQ(ch->TakeAllUntil(Clock::now() + 10s, out), 1u);
+  EXPECT_EQ(out, (std::deque<int>{0, 1, 2, 3})) << "appended in order";
+
+  // Empty: waits out the deadline, or until the channel is closed.
+  auto start = Clock::now();
+  EXPECT_EQ(ch->TakeAllUntil(start + 30ms, out), 0u);
+  EXPECT_GE(Clock::now() - start, 30ms);
+  std::thread closer([ch] {
+    std::this_thread::sleep_for(50ms);
+    ch->Close();
+  });
+  EXPECT_EQ(ch->TakeAllUntil(std::nullopt, out), 0u);
+  closer.join();
+  EXPECT_EQ(out.size(), 4u);
 }
 
 TEST(ChanTest, BoundedSendBlocksUntilSpaceAndManyWritersLoseNothing) {
@@ -97,7 +141,7 @@ TEST(ChanTest, BoundedSendBlocksUntilSpaceAndManyWritersLoseNothing) {
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; w++) {
     writers.emplace_back([ch, w] {
-      for (int i = 0; i < kEach; i++) ch->Send(w * kEach + i);
+      for (int i = 0; i < kEach; i++) EXPECT_TRUE(ch->Send(w * kEach + i).ok());
     });
   }
   std::vector<int> seen(kWriters * kEach, 0);
@@ -110,7 +154,7 @@ TEST(ChanTest, BoundedSendBlocksUntilSpaceAndManyWritersLoseNothing) {
   for (int n : seen) EXPECT_EQ(n, 1);
 
   auto full = std::make_shared<Chan<int>>(1);
-  full->Send(1);
+  ASSERT_TRUE(full->Send(1).ok());
   auto [ctx, cancel] = WithTimeout(Context::Background(), 30ms);
   Status s = full->Send(ctx, 2);
   ASSERT_FALSE(s.ok());

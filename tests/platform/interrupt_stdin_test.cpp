@@ -12,6 +12,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A time-out or a closed channel is a failure.
+bool receivesInterrupt(SignalChan& ch) {
+  base::Result<ConsoleSignal> r = ch.RecvFor(30s);
+  return r.ok() && *r == ConsoleSignal::kInterrupt;
+}
+
 TEST(InterruptTest, DeliversToOneSlotChannelAndAbsorbsRepeats) {
   auto ch = std::make_shared<base::OneSlot<ConsoleSignal>>();
   auto other = std::make_shared<SignalChan>(8);
@@ -19,12 +25,12 @@ TEST(InterruptTest, DeliversToOneSlotChannelAndAbsorbsRepeats) {
   ASSERT_TRUE(NotifyInterrupt(other).ok());
 
   ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
-  EXPECT_EQ(ch->RecvFor(30s), ConsoleSignal::kInterrupt);
-  EXPECT_EQ(other->RecvFor(30s), ConsoleSignal::kInterrupt);
+  EXPECT_TRUE(receivesInterrupt(*ch));
+  EXPECT_TRUE(receivesInterrupt(*other));
   // One at a time: the system merges a signal that arrives while one is pending.
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
-    EXPECT_EQ(other->RecvFor(30s), ConsoleSignal::kInterrupt);
+    EXPECT_TRUE(receivesInterrupt(*other));
   }
   EXPECT_EQ(ch->Size(), 1u) << "a full one-slot channel drops repeats";
 

@@ -186,7 +186,7 @@ TEST_F(DockerTest, CancellingStopsThePull) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   cancel();
   auto sent = slot->RecvFor(std::chrono::seconds(20));
-  ASSERT_TRUE(sent.has_value());
+  ASSERT_TRUE(sent.ok());
   EXPECT_FALSE(sent->ok());
 }
 

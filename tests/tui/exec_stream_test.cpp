@@ -24,20 +24,21 @@ TEST(DrainExecStreamTest, PrintsPiecesRefusesRequestsAndKeepsTheLastError) {
   auto ch = std::make_shared<agent::TurnChan>(agent::kTurnChanSlots);
   std::optional<bool> approval;
   std::optional<std::string> answer;
+  auto send = [&](agent::StreamMsg m) { EXPECT_TRUE(ch->Send(std::move(m)).ok()); };
   std::thread worker([&] {
-    ch->Send(agent::ModelSwitchMsg{"flash", "m", ""});
-    ch->Send(agent::ReasoningTokenMsg{"thinking"});
-    ch->Send(agent::TokenMsg{"Hel"});
+    send(agent::ModelSwitchMsg{"flash", "m", ""});
+    send(agent::ReasoningTokenMsg{"thinking"});
+    send(agent::TokenMsg{"Hel"});
     auto review = std::make_shared<agent::ReviewChan>();
-    ch->Send(agent::ToolCallStartMsg{"Workflow", "{}", review});
+    send(agent::ToolCallStartMsg{"Workflow", "{}", review});
     approval = review->Recv();
-    ch->Send(agent::ToolCallResultMsg{"Workflow", "refused", false});
+    send(agent::ToolCallResultMsg{"Workflow", "refused", false});
     auto reply = std::make_shared<agent::AnswerChan>();
-    ch->Send(agent::AskUserMsg{{}, reply});
+    send(agent::AskUserMsg{{}, reply});
     answer = reply->Recv();
-    ch->Send(agent::TokenMsg{"lo\n[topic]"});
-    ch->Send(agent::StreamErrMsg{base::Error("first")});
-    ch->Send(agent::StreamErrMsg{base::Error("second")});
+    send(agent::TokenMsg{"lo\n[topic]"});
+    send(agent::StreamErrMsg{base::Error("first")});
+    send(agent::StreamErrMsg{base::Error("second")});
     ch->Close();
   });
   std::FILE* out = std::tmpfile();
@@ -54,7 +55,7 @@ TEST(DrainExecStreamTest, PrintsPiecesRefusesRequestsAndKeepsTheLastError) {
 
 TEST(DrainExecStreamTest, CancelledTurnEndsWithoutAnError) {
   agent::TurnChan ch(agent::kTurnChanSlots);
-  ch.Send(agent::TokenMsg{"partial"});
+  ASSERT_TRUE(ch.Send(agent::TokenMsg{"partial"}).ok());
   ch.Close();
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);

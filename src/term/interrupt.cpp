@@ -1,4 +1,4 @@
-#include "platform/interrupt.h"
+#include "term/interrupt.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 
 #include "base/wake_pipe.h"
 
-namespace mivra::platform {
+namespace mivra::term {
 
 namespace {
 
@@ -99,4 +99,4 @@ void StopInterruptNotify(const std::shared_ptr<SignalChan>& ch) {
 
 void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
-}  // namespace mivra::platform
+}  // namespace mivra::term

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupt.h"
+#include "term/interrupt.h"
 #include "tui/entry.h"
 #include "tui/lang.h"
 
@@ -12,7 +12,7 @@ extern const char kBuildRevision[];
 extern const char kBuildTime[];
 
 int main(int argc, char** argv) {
-  mivra::platform::IgnoreBrokenPipe();
+  mivra::term::IgnoreBrokenPipe();
   mivra::tui::InitLang();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return mivra::tui::Main(args, {kBuildVersion, kBuildRevision, kBuildTime});

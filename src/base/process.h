@@ -6,7 +6,7 @@
 // Nothing here changes the program's own working directory, signal handlers or
 // SIGCHLD disposition.
 //
-// The program must ignore SIGPIPE (platform::IgnoreBrokenPipe) so that writing
+// The program must ignore SIGPIPE (term::IgnoreBrokenPipe) so that writing
 // to a child that stopped reading gives EPIPE instead of ending the program.
 
 #include <optional>

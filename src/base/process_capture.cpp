@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/process.h"
+#include "base/wake_pipe.h"
 
 namespace mivra::base {
 
@@ -18,7 +19,8 @@ namespace {
 constexpr auto kDrainAfterKill = std::chrono::seconds(2);
 
 struct Loop {
-  UniqueFd in, out, err, wake;
+  UniqueFd in, out, err;
+  const WakePipe* wake = nullptr;
   std::string_view input;
   Captured* result = nullptr;
   bool killed = false;
@@ -60,7 +62,11 @@ void runLoop(Loop& l, const Process& p) {
       return fd ? n++ : -1;
     };
     int iout = add(l.out, POLLIN), ierr = add(l.err, POLLIN), iin = add(l.in, POLLOUT);
-    int iwake = l.killed ? -1 : add(l.wake, POLLIN);
+    int iwake = -1;
+    if (!l.killed) {
+      fds[n] = pollfd{l.wake->ReadFd(), POLLIN, 0};
+      iwake = n++;
+    }
     if (::poll(fds, static_cast<nfds_t>(n), pollTimeout(l)) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -83,8 +89,7 @@ void runLoop(Loop& l, const Process& p) {
 Result<Captured> Capture(const Context& ctx, SpawnOptions opts, std::string_view input) {
   if (!input.empty()) opts.stdin_from = StdinFrom::kPipe;
   if (opts.output == OutputTo::kNull) opts.output = OutputTo::kJoint;
-  Pipe wake = MIVRA_TRY(MakePipe());
-  MIVRA_TRY(SetNonBlocking(wake.write.Get()));
+  WakePipe wake = MIVRA_TRY(WakePipe::Make());
   Process p = MIVRA_TRY(Spawn(opts));
 
   Captured result;
@@ -92,15 +97,14 @@ Result<Captured> Capture(const Context& ctx, SpawnOptions opts, std::string_view
   l.in = p.TakeStdin();
   l.out = p.TakeStdout();
   l.err = p.TakeStderr();
-  l.wake = std::move(wake.read);
+  l.wake = &wake;
   l.input = input;
   l.result = &result;
   if (l.in && input.empty()) l.in.Reset();
   if (l.in && !SetNonBlocking(l.in.Get()).ok()) l.in.Reset();
   {
     // Declared after the pipe it writes to, so it is gone before the pipe is.
-    int wake_fd = wake.write.Get();
-    Subscription sub = ctx.OnDone([wake_fd] { (void)!::write(wake_fd, "x", 1); });
+    Subscription sub = ctx.OnDone([&wake] { wake.Wake(); });
     runLoop(l, p);
   }
   l.in.Reset();

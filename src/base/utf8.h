@@ -18,38 +18,61 @@ struct DecodedRune {
   bool valid;
 };
 
+namespace utf8_detail {
+
+// Bytes in the sequence that lead byte c0 starts (2..4), or 0 when it can
+// start none (a continuation byte, C0, C1, F5..FF).
+constexpr int SequenceLength(unsigned c0) {
+  if (c0 >= 0xC2 && c0 <= 0xDF) return 2;
+  if (c0 >= 0xE0 && c0 <= 0xEF) return 3;
+  if (c0 >= 0xF0 && c0 <= 0xF4) return 4;
+  return 0;
+}
+
+// Whether c may follow at offset k (1..3) of the sequence led by c0. The
+// second byte is narrower after E0 and F0 (no overlong forms), ED (no
+// surrogates) and F4 (nothing above U+10FFFF).
+constexpr bool Fits(unsigned c0, size_t k, unsigned c) {
+  unsigned lo = 0x80, hi = 0xBF;
+  if (k == 1) {
+    if (c0 == 0xE0) lo = 0xA0;
+    if (c0 == 0xF0) lo = 0x90;
+    if (c0 == 0xED) hi = 0x9F;
+    if (c0 == 0xF4) hi = 0x8F;
+  }
+  return c >= lo && c <= hi;
+}
+
+// How many bytes from s[i] (a lead byte of an n-byte sequence) fit it, at most n.
+inline size_t FittingBytes(std::string_view s, size_t i, int n) {
+  const auto c0 = static_cast<unsigned char>(s[i]);
+  size_t k = 1;
+  while (k < static_cast<size_t>(n) && i + k < s.size() && Fits(c0, k, static_cast<unsigned char>(s[i + k]))) ++k;
+  return k;
+}
+
+}  // namespace utf8_detail
+
 // Decodes the code point that starts at s[i].
 inline DecodedRune DecodeRune(std::string_view s, size_t i) {
   if (i >= s.size()) return {kRuneError, 0, false};
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned c0 = b(i);
+  const unsigned c0 = static_cast<unsigned char>(s[i]);
   if (c0 < 0x80) return {c0, 1, true};
+  const int n = utf8_detail::SequenceLength(c0);
+  if (n == 0 || utf8_detail::FittingBytes(s, i, n) < static_cast<size_t>(n)) return {kRuneError, 1, false};
+  char32_t rune = c0 & (0x7Fu >> n);
+  for (int k = 1; k < n; ++k) rune = (rune << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3Fu);
+  return {rune, n, true};
+}
+
+// True when the bytes from s[i] to the end are the start of a valid sequence
+// that is cut short: more bytes may still make it a character. Readers of a
+// stream hold such a tail instead of reporting it invalid.
+inline bool IsIncompleteRune(std::string_view s, size_t i) {
+  if (i >= s.size()) return false;
+  const int n = utf8_detail::SequenceLength(static_cast<unsigned char>(s[i]));
   const size_t left = s.size() - i;
-  constexpr DecodedRune bad{kRuneError, 1, false};
-  const auto cont = [](unsigned c) { return (c & 0xC0) == 0x80; };
-  if (c0 >= 0xC2 && c0 <= 0xDF) {
-    if (left < 2 || !cont(b(i + 1))) return bad;
-    return {((c0 & 0x1Fu) << 6) | (b(i + 1) & 0x3Fu), 2, true};
-  }
-  if (c0 >= 0xE0 && c0 <= 0xEF) {
-    if (left < 3) return bad;
-    const unsigned c1 = b(i + 1);
-    // E0 needs A0..BF (no overlong); ED needs 80..9F (no surrogates).
-    const unsigned lo = c0 == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = c0 == 0xED ? 0x9F : 0xBF;
-    if (c1 < lo || c1 > hi || !cont(b(i + 2))) return bad;
-    return {((c0 & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (b(i + 2) & 0x3Fu), 3, true};
-  }
-  if (c0 >= 0xF0 && c0 <= 0xF4) {
-    if (left < 4) return bad;
-    const unsigned c1 = b(i + 1);
-    const unsigned lo = c0 == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = c0 == 0xF4 ? 0x8F : 0xBF;
-    if (c1 < lo || c1 > hi || !cont(b(i + 2)) || !cont(b(i + 3))) return bad;
-    return {((c0 & 0x07u) << 18) | ((c1 & 0x3Fu) << 12) | ((b(i + 2) & 0x3Fu) << 6) | (b(i + 3) & 0x3Fu), 4,
-            true};
-  }
-  return bad;
+  return n > 0 && left < static_cast<size_t>(n) && utf8_detail::FittingBytes(s, i, n) == left;
 }
 
 // Appends the UTF-8 form of r; surrogates and values above U+10FFFF become U+FFFD.

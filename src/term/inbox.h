@@ -13,9 +13,6 @@ namespace mivra::term {
 class Inbox : public base::Chan<Msg> {
  public:
   explicit Inbox(size_t capacity) : base::Chan<Msg>(capacity) {}
-
-  // Send for the input reader: blocks while full; false, dropping msg, once closed.
-  bool Push(Msg msg) { return Send(std::move(msg)).ok(); }
 };
 
 }  // namespace mivra::term

@@ -143,6 +143,17 @@ int channel(std::string_view hex) {
   return (v * 255 + max / 2) / max;
 }
 
+// A malformed character types one U+FFFD key, not one per byte: the bad byte
+// and the continuation bytes that its high bits announce (an overlong form, a
+// surrogate, a value past U+10FFFF), as far as they are there.
+size_t malformedLength(std::string_view s, size_t pos) {
+  const auto c = static_cast<unsigned char>(s[pos]);
+  const size_t announced = c >= 0xF8 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  size_t len = 1;
+  while (len < announced && pos + len < s.size() && (static_cast<unsigned char>(s[pos + len]) & 0xC0) == 0x80) ++len;
+  return len;
+}
+
 }  // namespace
 
 std::vector<Msg> InputDecoder::Feed(std::string_view bytes) {
@@ -311,20 +322,13 @@ size_t InputDecoder::decodePlain(size_t pos, std::vector<Msg>& out, bool alt) {
     out.push_back(k);
     return 1;
   }
-  size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 1;
-  if (pos + len > buf_.size()) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((static_cast<unsigned char>(buf_[pos + i]) & 0xc0) != 0x80) {
-      len = 1;  // invalid: the lead byte alone
-      break;
-    }
-  }
-  // A well-formed sequence can still be no character (an overlong form, a
-  // surrogate, past U+10FFFF): one key that types U+FFFD, as for a bad byte.
-  std::string text = buf_.substr(pos, len);
-  base::DecodedRune r = base::DecodeRune(text, 0);
-  if (!r.valid || static_cast<size_t>(r.size) != len) {
-    text.clear();
+  base::DecodedRune r = base::DecodeRune(buf_, pos);
+  if (!r.valid && base::IsIncompleteRune(buf_, pos)) return 0;  // the rest is on its way
+  size_t len = r.valid ? static_cast<size_t>(r.size) : malformedLength(buf_, pos);
+  std::string text;
+  if (r.valid) {
+    text = buf_.substr(pos, len);
+  } else {
     base::AppendRune(text, base::kRuneError);
   }
   KeyMsg k = named(text, alt);

@@ -4,11 +4,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 #include "term/input_decoder.h"
 #include "term/tty.h"
 
 namespace mivra::term {
+
+namespace {
+
+base::WakePipe makeWakePipe() {
+  base::Result<base::WakePipe> p = base::WakePipe::Make();
+  // The reader is made in a constructor; the caller turns what it throws
+  // into its returned error.
+  if (!p.ok()) throw std::runtime_error(p.error().Message());
+  return std::move(p).take();
+}
+
+}  // namespace
 
 InputReader::InputReader(int input_fd, int size_fd, std::chrono::milliseconds esc_timeout,
                          std::chrono::milliseconds paste_timeout, std::shared_ptr<Inbox> inbox)
@@ -16,28 +29,29 @@ InputReader::InputReader(int input_fd, int size_fd, std::chrono::milliseconds es
       size_fd_(size_fd),
       esc_timeout_(esc_timeout),
       paste_timeout_(paste_timeout),
-      inbox_(std::move(inbox)) {
-  if (auto p = base::MakePipe(); p.ok()) wake_ = std::move(p).take();
+      inbox_(std::move(inbox)),
+      wake_(makeWakePipe()) {
   thread_ = std::thread([this] { run(); });
 }
 
 InputReader::~InputReader() {
-  if (wake_.write) (void)base::WriteAll(wake_.write.Get(), "w");
+  wake_.Wake();
   if (thread_.joinable()) thread_.join();
 }
 
 void InputReader::run() {
   InputDecoder decoder;
-  int winch = size_fd_ >= 0 ? WindowChangeFd() : -1;
+  const base::WakePipe* winch_pipe = size_fd_ >= 0 ? WindowChangePipe() : nullptr;
+  int winch = winch_pipe ? winch_pipe->ReadFd() : -1;
   bool input_open = true;
   auto post = [&](std::vector<Msg> msgs) {
     for (auto& m : msgs) {
-      if (!inbox_->Push(std::move(m))) return false;
+      if (!inbox_->Send(std::move(m)).ok()) return false;
     }
     return true;
   };
   while (true) {
-    pollfd fds[3] = {{wake_.read.Get(), POLLIN, 0}, {input_open ? input_fd_ : -1, POLLIN, 0}, {winch, POLLIN, 0}};
+    pollfd fds[3] = {{wake_.ReadFd(), POLLIN, 0}, {input_open ? input_fd_ : -1, POLLIN, 0}, {winch, POLLIN, 0}};
     int timeout = decoder.Pending()   ? static_cast<int>(esc_timeout_.count())
                   : decoder.InPaste() ? static_cast<int>(paste_timeout_.count())
                                       : -1;
@@ -55,11 +69,9 @@ void InputReader::run() {
     // it, or this thread spins.
     if (fds[2].revents & POLLNVAL) winch = -1;
     if (fds[2].revents & POLLIN) {
-      char drain[64];
-      while (read(winch, drain, sizeof drain) > 0) {
-      }
+      winch_pipe->Drain();
       auto size = TerminalSize(size_fd_);
-      if (size.ok() && !inbox_->Push(WindowSizeMsg{size->width, size->height})) return;
+      if (size.ok() && !inbox_->Send(WindowSizeMsg{size->width, size->height}).ok()) return;
     }
     if (fds[1].revents == 0) continue;
     char buf[4096];

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "base/fd.h"
+#include "base/wake_pipe.h"
 #include "term/inbox.h"
 
 namespace mivra::term {
@@ -18,7 +18,9 @@ class InputReader {
   // window-change events). esc_timeout: how long a lone Esc waits for the
   // rest of a sequence; paste_timeout: how long a paste may go without bytes
   // before it is given up (InputDecoder::Flush). A descriptor that is or
-  // becomes invalid ends its input, as an end of file does.
+  // becomes invalid ends its input, as an end of file does. Throws
+  // when the thread or the pipe that stops it cannot be made (std::system_error,
+  // std::runtime_error): a reader that could never be stopped must not start.
   InputReader(int input_fd, int size_fd, std::chrono::milliseconds esc_timeout,
               std::chrono::milliseconds paste_timeout, std::shared_ptr<Inbox> inbox);
   ~InputReader();  // stops and joins the thread
@@ -33,7 +35,7 @@ class InputReader {
   std::chrono::milliseconds esc_timeout_;
   std::chrono::milliseconds paste_timeout_;
   std::shared_ptr<Inbox> inbox_;
-  base::Pipe wake_;  // written once to stop the thread
+  base::WakePipe wake_;  // woken once to stop the thread
   std::thread thread_;
 };
 

@@ -1,6 +1,5 @@
 #include "term/tty.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -42,15 +41,10 @@ void restoreHandler(int sig) {
 
 struct sigaction g_previous[sizeof(kSignals) / sizeof(kSignals[0])];
 
-int g_winch_pipe[2] = {-1, -1};
+// Made once and never destroyed: the handler may run while the program exits.
+const base::WakePipe* g_winch = nullptr;
 
-void winchHandler(int) {
-  int saved_errno = errno;
-  char b = 1;
-  ssize_t r = write(g_winch_pipe[1], &b, 1);
-  (void)r;
-  errno = saved_errno;
-}
+void winchHandler(int) { g_winch->Wake(); }
 
 }  // namespace
 
@@ -104,17 +98,19 @@ void RemoveRestoreOnSignals() {
   for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
-int WindowChangeFd() {
+const base::WakePipe* WindowChangePipe() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (pipe2(g_winch_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    base::Result<base::WakePipe> p = base::WakePipe::Make();
+    if (!p.ok()) return;
+    g_winch = new base::WakePipe(std::move(p).take());
     struct sigaction sa {};
     sa.sa_handler = winchHandler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &sa, nullptr);
   });
-  return g_winch_pipe[0];
+  return g_winch;
 }
 
 }  // namespace mivra::term

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/wake_pipe.h"
 
 namespace mivra::term {
 
@@ -38,8 +39,8 @@ base::Result<TermSize> TerminalSize(int fd);
 void InstallRestoreOnSignals(int out_fd, const std::string& restore_bytes);
 void RemoveRestoreOnSignals();
 
-// A pipe whose read end becomes readable on every SIGWINCH. Returns the read
-// end (created once per process), or -1.
-int WindowChangeFd();
+// A pipe that is woken on every SIGWINCH (created once per process, never
+// destroyed), or null when it cannot be made. Its reader drains it.
+const base::WakePipe* WindowChangePipe();
 
 }  // namespace mivra::term

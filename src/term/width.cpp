@@ -2,22 +2,17 @@
 
 #include <utf8proc.h>
 
+#include "base/utf8.h"
 #include "term/ansi.h"
 
 namespace mivra::term {
 namespace {
 
-// Decodes one code point; an invalid sequence yields -1 and consumes one byte.
+// Decodes one code point; an invalid byte yields -1 and consumes one byte.
 int32_t decode(std::string_view s, size_t i, size_t* len) {
-  utf8proc_int32_t cp = -1;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-  if (n <= 0) {
-    *len = 1;
-    return -1;
-  }
-  *len = static_cast<size_t>(n);
-  return cp;
+  base::DecodedRune r = base::DecodeRune(s, i);
+  *len = static_cast<size_t>(r.size);
+  return r.valid ? static_cast<int32_t>(r.rune) : -1;
 }
 
 bool isRegionalIndicator(int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }

@@ -10,8 +10,8 @@
 #include "agent/turn_loop.h"
 #include "agent/working_mode.h"
 #include "base/paths.h"
-#include "platform/interrupt.h"
 #include "skill/skill.h"
+#include "term/interrupt.h"
 #include "tools/command_foreground.h"
 #include "tools/registry.h"
 #include "tools/skill_loader.h"
@@ -42,8 +42,8 @@ std::shared_ptr<const skill::Loader> execSkillLoader(const std::string& workspac
 // registration stays, and its one-slot channel absorbs later interrupts.
 class InterruptWatcher {
  public:
-  InterruptWatcher(base::Context ctx, base::CancelFunc cancel) : sig_(std::make_shared<platform::SignalChan>(1)) {
-    (void)platform::NotifyInterrupt(sig_);
+  InterruptWatcher(base::Context ctx, base::CancelFunc cancel) : sig_(std::make_shared<term::SignalChan>(1)) {
+    (void)term::NotifyInterrupt(sig_);
     thread_ = std::thread([sig = sig_, ctx = std::move(ctx), cancel = std::move(cancel)] {
       if (!sig->Recv(ctx).ok()) return;
       // Cancelled first, so the turn sees the cancellation when the command returns.
@@ -56,7 +56,7 @@ class InterruptWatcher {
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
  private:
-  std::shared_ptr<platform::SignalChan> sig_;
+  std::shared_ptr<term::SignalChan> sig_;
   std::thread thread_;
 };
 

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/interrupt.h"
+#include <csignal>
 
 namespace {
 
 class IgnoreBrokenPipeEnv : public ::testing::Environment {
  public:
-  void SetUp() override { mivra::platform::IgnoreBrokenPipe(); }
+  void SetUp() override { ::signal(SIGPIPE, SIG_IGN); }
 };
 
 [[maybe_unused]] const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new IgnoreBrokenPipeEnv);

@@ -1,10 +1,9 @@
 #include "platform/shell.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <thread>
-
-#include "platform/interrupt.h"
 
 namespace mivra::platform {
 namespace {
@@ -28,8 +27,9 @@ TEST(ShellTest, CommandTextReachesShAsOneArgumentUnchanged) {
 }
 
 TEST(ShellTest, PipelineWhoseReaderQuitsEnds) {
-  // The program ignores SIGPIPE; `yes` only stops because its own SIGPIPE is back to default.
-  IgnoreBrokenPipe();
+  // The program ignores SIGPIPE at start; `yes` only stops because its own
+  // SIGPIPE is back to default.
+  ::signal(SIGPIPE, SIG_IGN);
   base::Captured r = run("yes | head -1");
   EXPECT_EQ(r.out, "y\n");
   EXPECT_TRUE(r.status.ok());

@@ -117,6 +117,9 @@ TEST(TermInputDecoder, MalformedCharactersTypeReplacement) {
       {"surrogate", "\xed\xa0\x80"},
       {"past U+10FFFF", "\xf4\x90\x80\x80"},
       {"stray continuation", "\x9b"},
+      // Held, this lead byte would hold the key after it until the Esc
+      // time-out, which drops both.
+      {"lead byte cut short by a key", "\xe4"},
   };
   for (const auto& c : cases) {
     InputDecoder d;

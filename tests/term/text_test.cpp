@@ -31,6 +31,9 @@ TEST(TermWidth, CountsCellsPerGraphemeCluster) {
       {"osc hyperlink", "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", 4},
       {"widest line", "ab\n中文字\nc", 6},
       {"invalid utf-8", "a\xff" "b", 3},
+      {"each byte of a surrogate is a cell", "\xed\xa0\x80", 3},
+      {"each byte of an overlong form is a cell", "\xc0\xaf", 2},
+      {"truncated character", "a\xe4\xb8", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(StringWidth(c.text), c.want) << c.name;
 }

@@ -10,7 +10,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/interrupt.h"
 #include "tools/args.h"
 #include "tools/command_foreground.h"
 #include "tools/sandbox.h"
@@ -99,8 +98,8 @@ TEST_F(CommandTest, ForegroundResults) {
       {"background flag as other text", {{"command", "echo fg"}, {"run_in_background", "True"}}, "fg\n", true},
       {"background flag on", {{"command", "echo fg"}, {"run_in_background", "on"}}, "fg\n", true},
   };
-  // The program ignores SIGPIPE; its children must still get the default.
-  platform::IgnoreBrokenPipe();
+  // The program ignores SIGPIPE at start; its children must still get the default.
+  ::signal(SIGPIPE, SIG_IGN);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ToolResult r = RunCommand(c.args);

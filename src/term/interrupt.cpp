@@ -1,7 +1,7 @@
-#include "platform/interrupt.h"
+#include "term/interrupt.h"
 
+#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,21 +11,19 @@
 #include <thread>
 #include <vector>
 
-#include "base/fd.h"
+#include "base/wake_pipe.h"
 
-namespace mivra::platform {
+namespace mivra::term {
 
 namespace {
 
-// The handler only writes a byte to this pipe; the service thread turns bytes
-// into channel sends, which are not async-signal-safe.
-std::atomic<int> g_wake_fd{-1};
+// The handler only wakes this pipe; the service thread turns wake-ups into
+// channel sends, which are not async-signal-safe. Never destroyed: the handler
+// and the thread may use it while the program exits.
+std::atomic<const base::WakePipe*> g_wake{nullptr};
 
 void onInterrupt(int) {
-  int saved = errno;
-  int fd = g_wake_fd.load(std::memory_order_relaxed);
-  if (fd >= 0) (void)!::write(fd, "i", 1);
-  errno = saved;
+  if (const base::WakePipe* w = g_wake.load(std::memory_order_relaxed)) w->Wake();
 }
 
 struct Registry {
@@ -40,11 +38,14 @@ Registry& registry() {
   return *r;
 }
 
-void deliver(int read_fd) {
-  char buf[64];
+void deliver(const base::WakePipe* wake) {
   for (;;) {
-    base::Result<size_t> n = base::ReadSome(read_fd, buf, sizeof buf);
-    if (!n.ok() || *n == 0) return;
+    pollfd fd{wake->ReadFd(), POLLIN, 0};
+    if (::poll(&fd, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    wake->Drain();
     std::vector<std::shared_ptr<SignalChan>> chans;
     {
       std::lock_guard lock(registry().mu);
@@ -57,16 +58,13 @@ void deliver(int read_fd) {
 // Called with the registry lock held.
 base::Status startLocked(Registry& r) {
   if (r.started) return base::Ok();
-  base::Pipe p = MIVRA_TRY(base::MakePipe());
-  MIVRA_TRY(base::SetNonBlocking(p.write.Get()));
-  int read_fd = p.read.Release();
+  auto wake = std::make_unique<base::WakePipe>(MIVRA_TRY_CTX("interrupt notification", base::WakePipe::Make()));
   try {
-    std::thread(deliver, read_fd).detach();
+    std::thread(deliver, wake.get()).detach();
   } catch (const std::system_error& e) {
-    ::close(read_fd);
     return base::Error(std::string("interrupt notification: ") + e.what());
   }
-  g_wake_fd.store(p.write.Release());
+  g_wake.store(wake.release());
   r.started = true;
   return base::Ok();
 }
@@ -101,4 +99,4 @@ void StopInterruptNotify(const std::shared_ptr<SignalChan>& ch) {
 
 void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
 
-}  // namespace mivra::platform
+}  // namespace mivra::term

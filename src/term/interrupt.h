@@ -1,13 +1,15 @@
 #pragma once
 // Console interrupts (Ctrl+C) delivered as channel values, and the program's
-// own SIGPIPE setting. Both are process-wide.
+// own SIGPIPE setting. Both are process-wide. Every signal disposition the
+// program sets lives in term/: here and in tty.h (restoring the terminal on a
+// fatal signal, window changes), so that the two SIGINT owners sit together.
 
 #include <memory>
 
 #include "base/chan.h"
 #include "base/result.h"
 
-namespace mivra::platform {
+namespace mivra::term {
 
 enum class ConsoleSignal { kInterrupt };
 
@@ -26,4 +28,4 @@ void StopInterruptNotify(const std::shared_ptr<SignalChan>& ch);
 // ending the program. Call once at start; children still get the default.
 void IgnoreBrokenPipe();
 
-}  // namespace mivra::platform
+}  // namespace mivra::term

@@ -178,23 +178,27 @@ TEST(TimerTest, StopBeforeFiringPreventsTheCallback) {
 // parent's cancellation, and that cancellation stops timers). The service must
 // not hold its lock meanwhile, or both threads wait for ever.
 TEST(TimerTest, CapturedStateIsDestroyedOutsideTheServiceLock) {
+  // The flags outlive the test: the destructor may still be polling them on
+  // the service thread when the test returns.
+  struct Flags {
+    std::atomic<bool> entered{false}, released{false};
+  };
   struct WaitsWhenDestroyed {
-    std::atomic<bool>* entered;
-    std::atomic<bool>* released;
+    std::shared_ptr<Flags> flags;
     ~WaitsWhenDestroyed() {
-      *entered = true;
-      for (int i = 0; i < 300 && !*released; i++) std::this_thread::sleep_for(10ms);
+      flags->entered = true;
+      for (int i = 0; i < 300 && !flags->released; i++) std::this_thread::sleep_for(10ms);
     }
   };
-  std::atomic<bool> entered{false}, released{false};
-  auto state = std::make_shared<WaitsWhenDestroyed>(&entered, &released);
+  auto flags = std::make_shared<Flags>();
+  auto state = std::make_shared<WaitsWhenDestroyed>(WaitsWhenDestroyed{flags});
   (void)AfterFunc(1ms, [state = std::move(state)] {});
-  for (int i = 0; i < 500 && !entered; i++) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(entered);
+  for (int i = 0; i < 500 && !flags->entered; i++) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(flags->entered);
 
   const auto start = Clock::now();
   EXPECT_TRUE(AfterFunc(1h, [] {}).Stop());
-  released = true;
+  flags->released = true;
   EXPECT_LT(Clock::now() - start, 1s) << "the timer service was blocked by a callback's destruction";
 }
 

@@ -3,6 +3,7 @@
 // session store, and its parts. Plain values; the wire form lives in wire.h.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,30 @@ struct ToolCall {
   bool operator==(const ToolCall&) const = default;
 };
 
+// A message's token estimate, computed once and then carried along by every
+// copy of the message (histories are copied into snapshots, requests and
+// the session loop, and all of them estimate the same messages again). It is
+// not part of the message's value: comparisons ignore it. It remembers a
+// fingerprint of the text it was computed from, so a message whose fields
+// were changed after counting is counted again rather than misreported.
+// Any thread may read or fill it, also on a message shared as const.
+class TokenMemo {
+ public:
+  TokenMemo() = default;
+  TokenMemo(const TokenMemo& other) { *this = other; }
+  TokenMemo& operator=(const TokenMemo& other);
+  bool operator==(const TokenMemo&) const { return true; }
+
+  // The stored count when it was computed from text with this fingerprint.
+  std::optional<int64_t> Get(uint64_t fingerprint) const;
+  void Put(uint64_t fingerprint, int64_t tokens) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable uint64_t fingerprint_ = 0;  // guarded by mu_
+  mutable int64_t tokens_ = -1;       // guarded by mu_; -1 = not counted
+};
+
 struct ChatMessage {
   std::string Role{};  // "system", "user", "assistant" or "tool"
   std::string Content{};
@@ -50,6 +75,7 @@ struct ChatMessage {
   std::string Name{};        // tool message: the tool's name
   std::vector<std::string> ImagePaths{};  // "[Image #N]" in the text names entry N; never sent
   std::string WorkingMode{};              // mode chosen when a user message was written; never sent
+  TokenMemo Tokens{};                     // filled by MsgTokens; never sent or stored
 
   bool operator==(const ChatMessage&) const = default;
 };

@@ -116,6 +116,7 @@ struct BpeRanks::Builder {
   std::vector<Slot> slots;
   std::vector<uint32_t> pairs;
   std::vector<uint64_t> adjacent;
+  std::vector<uint64_t> filter;
 
   void insert(uint32_t e);
   std::string image() const;
@@ -123,9 +124,16 @@ struct BpeRanks::Builder {
 
 namespace {
 
-constexpr char kImageMagic[8] = {'b', 'p', 'e', 'r', 'a', 'n', 'k', '1'};
+constexpr char kImageMagic[8] = {'b', 'p', 'e', 'r', 'a', 'n', 'k', '2'};
 constexpr size_t kPairCount = 65536;
 constexpr size_t kAdjacentWords = kPairCount / 64;
+// Most strings looked up while merging are no token. A bit per token hash,
+// 16 bits per token of o200k_base in 512 KiB, turns almost all of them away
+// without touching the large slot table.
+constexpr size_t kFilterBits = size_t{1} << 22;
+constexpr size_t kFilterWords = kFilterBits / 64;
+
+size_t filterBit(uint64_t h) { return (h >> 20) & (kFilterBits - 1); }
 
 struct ImageHeader {
   char magic[8];
@@ -172,6 +180,7 @@ base::Result<BpeRanks> BpeRanks::Parse(std::string_view text) {
   b.slots.assign(std::bit_ceil(count * 2 + 1), Slot{0, 0, 0});
   b.pairs.assign(kPairCount, kNone);
   b.adjacent.assign(kAdjacentWords, 0);
+  b.filter.assign(kFilterWords, 0);
   for (uint32_t e = 0; e < count; ++e) b.insert(e);
   auto image = std::make_shared<const std::string>(b.image());
   BpeRanks r = MIVRA_TRY(FromImage(*image, ImageCheck::kFull));
@@ -192,6 +201,7 @@ void BpeRanks::Builder::insert(uint32_t e) {
   }
   const uint64_t h = hashBytes(p, n);
   const uint32_t tag = tagOf(h, n);
+  filter[filterBit(h) / 64] |= uint64_t{1} << (filterBit(h) % 64);
   const size_t mask = slots.size() - 1;
   for (size_t s = h & mask;; s = (s + 1) & mask) {
     Slot& slot = slots[s];
@@ -217,6 +227,7 @@ std::string BpeRanks::Builder::image() const {
   out.append(reinterpret_cast<const char*>(slots.data()), slots.size() * sizeof(Slot));
   out.append(reinterpret_cast<const char*>(pairs.data()), pairs.size() * sizeof(uint32_t));
   out.append(reinterpret_cast<const char*>(adjacent.data()), adjacent.size() * sizeof(uint64_t));
+  out.append(reinterpret_cast<const char*>(filter.data()), filter.size() * sizeof(uint64_t));
   out.append(bytes);
   return out;
 }
@@ -238,7 +249,7 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
     return bad;
   }
   const size_t size = sizeof h + h.entries * sizeof(Entry) + h.slots * sizeof(Slot) + kPairCount * 4 +
-                      kAdjacentWords * 8 + h.bytes;
+                      kAdjacentWords * 8 + kFilterWords * 8 + h.bytes;
   if (image.size() != size) return bad;
   BpeRanks r;
   r.entries_ = reinterpret_cast<const Entry*>(image.data() + sizeof h);
@@ -247,7 +258,8 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
   r.slotMask_ = h.slots - 1;
   r.pairs_ = reinterpret_cast<const uint32_t*>(r.slots_ + h.slots);
   r.adjacent_ = reinterpret_cast<const uint64_t*>(r.pairs_ + kPairCount);
-  r.bytes_ = reinterpret_cast<const char*>(r.adjacent_ + kAdjacentWords);
+  r.filter_ = r.adjacent_ + kAdjacentWords;
+  r.bytes_ = reinterpret_cast<const char*>(r.filter_ + kFilterWords);
   if (check == ImageCheck::kLayout) return r;
   // Every offset inside the bytes and every slot naming a real entry: a
   // lookup then never reads outside the image. An empty slot must exist,
@@ -273,6 +285,7 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
 uint32_t BpeRanks::lookup(const unsigned char* p, size_t n) const {
   if (n >= kMaxTokenBytes) return kNone;
   const uint64_t h = hashBytes(p, n);
+  if (!((filter_[filterBit(h) / 64] >> (filterBit(h) % 64)) & 1)) return kNone;
   const uint32_t tag = tagOf(h, n);
   for (size_t s = h & slotMask_;; s = (s + 1) & slotMask_) {
     const Slot& slot = slots_[s];

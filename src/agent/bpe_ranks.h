@@ -90,6 +90,7 @@ class BpeRanks {
   size_t slotMask_ = 0;                // slot count - 1 (a power of two)
   const uint32_t* pairs_ = nullptr;    // ranks of all two-byte tokens, by their bytes
   const uint64_t* adjacent_ = nullptr; // bit set of the byte pairs inside tokens
+  const uint64_t* filter_ = nullptr;   // one bit per token hash; small enough to stay in cache
 };
 
 }  // namespace mivra::agent

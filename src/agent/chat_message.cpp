@@ -10,7 +10,7 @@ void UsageInfo::normalize() {
   if (PromptTokens > cached) PromptCacheMissTokens = PromptTokens - cached;
 }
 
-TokenMemo& TokenMemo::operator=(const TokenMemo& other) {
+TokenMemo& TokenMemo::operator=(const TokenMemo& other) noexcept {
   if (this == &other) return *this;
   uint64_t fingerprint;
   int64_t tokens;
@@ -23,13 +23,13 @@ TokenMemo& TokenMemo::operator=(const TokenMemo& other) {
   return *this;
 }
 
-std::optional<int64_t> TokenMemo::Get(uint64_t fingerprint) const {
+std::optional<int64_t> TokenMemo::Get(uint64_t fingerprint) const noexcept {
   std::lock_guard lock(mu_);
   if (tokens_ < 0 || fingerprint_ != fingerprint) return std::nullopt;
   return tokens_;
 }
 
-void TokenMemo::Put(uint64_t fingerprint, int64_t tokens) const {
+void TokenMemo::Put(uint64_t fingerprint, int64_t tokens) const noexcept {
   std::lock_guard lock(mu_);
   fingerprint_ = fingerprint;
   tokens_ = tokens;

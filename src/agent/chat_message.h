@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace mivra::agent {
@@ -50,14 +51,16 @@ struct ToolCall {
 // Any thread may read or fill it, also on a message shared as const.
 class TokenMemo {
  public:
+  // noexcept, so that vectors of messages move them when they grow rather
+  // than copy every text.
   TokenMemo() = default;
-  TokenMemo(const TokenMemo& other) { *this = other; }
-  TokenMemo& operator=(const TokenMemo& other);
+  TokenMemo(const TokenMemo& other) noexcept { *this = other; }
+  TokenMemo& operator=(const TokenMemo& other) noexcept;
   bool operator==(const TokenMemo&) const { return true; }
 
   // The stored count when it was computed from text with this fingerprint.
-  std::optional<int64_t> Get(uint64_t fingerprint) const;
-  void Put(uint64_t fingerprint, int64_t tokens) const;
+  std::optional<int64_t> Get(uint64_t fingerprint) const noexcept;
+  void Put(uint64_t fingerprint, int64_t tokens) const noexcept;
 
  private:
   mutable std::mutex mu_;
@@ -79,6 +82,8 @@ struct ChatMessage {
 
   bool operator==(const ChatMessage&) const = default;
 };
+
+static_assert(std::is_nothrow_move_constructible_v<ChatMessage> && std::is_nothrow_move_assignable_v<ChatMessage>);
 
 struct PromptTokensDetails {
   int64_t CachedTokens = 0;

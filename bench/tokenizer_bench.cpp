@@ -1,24 +1,28 @@
 // Throughput of the o200k_base token count on a few MB of mixed source code
 // (the program's own sources, the C++ standard library headers, Chinese
-// prose), and the same count by the tiktoken npm package run by node. The
+// prose), and the same count by the tiktoken npm package run by node; the
+// cost of the first count; and the estimate of a 20 MB tool argument. The
 // Ratio benchmark prints how many times faster (>1) our count is as the
 // counter "speedup" (target: at least 3), after checking both agree.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "agent/compact.h"
 #include "agent/tokenizer.h"
-#include "base/embed.h"
-#include "embed/o200k_base.h"
 
 namespace {
 
@@ -60,6 +64,44 @@ const std::string& corpus() {
   return text;
 }
 
+// First use: the whole cost of the first count, in a fresh child each
+// time (registered first, so that no count has run in this process yet) (the rank table is read in place from the program's image; target: a
+// few milliseconds).
+// Runs fn in a fresh child process and returns the numbers it reports;
+// -1 each when it reported nothing.
+template <size_t N>
+std::array<double, N> inChild(const std::function<std::array<double, N>()>& fn) {
+  std::array<double, N> got;
+  got.fill(-1);
+  int fds[2];
+  if (pipe(fds) != 0) return got;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::array<double, N> out = fn();
+    (void)!write(fds[1], out.data(), sizeof out);
+    _exit(0);
+  }
+  close(fds[1]);
+  (void)!read(fds[0], got.data(), sizeof got);
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return got;
+}
+
+void BM_O200kFirstCount(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto got = inChild<2>([] {
+      const auto t0 = std::chrono::steady_clock::now();
+      const int64_t n = mivra::agent::EstTokens("hi");
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      return std::array<double, 2>{ms, static_cast<double>(n)};
+    });
+    state.SetIterationTime(got[0] / 1e3);
+    state.counters["first_count_ms"] = got[0];
+  }
+}
+BENCHMARK(BM_O200kFirstCount)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
 void BM_O200kCount(benchmark::State& state) {
   const auto* enc = mivra::agent::O200kEncoder::Shared();
   if (enc == nullptr) {
@@ -76,12 +118,59 @@ void BM_O200kCount(benchmark::State& state) {
 }
 BENCHMARK(BM_O200kCount)->Unit(benchmark::kMillisecond);
 
-// First use: parsing the embedded vocabulary into the rank table.
-void BM_O200kBuild(benchmark::State& state) {
-  const auto* f = mivra::base::FindEmbedded(mivra::embed::o200k_base(), "o200k_base.json");
-  for (auto _ : state) benchmark::DoNotOptimize(mivra::agent::O200kEncoder::FromVocabularyFile(f->data));
+// A tool call with a 20 MB argument: MsgTokens of it, in a fresh process so
+// that the peak memory it adds can be read (targets: under 1 s and under
+// 100 MB). The kinds: base64, minified script, lower-case letters without a
+// break.
+// The argument text is built in place, so that the peak memory before the
+// estimate holds nothing but the argument itself.
+void fillHugeArgument(std::string& out, int kind) {
+  constexpr size_t kBytes = 20 << 20;
+  out.reserve(kBytes + 64);
+  out = R"({"path":"big.txt","content":")";
+  uint32_t seed = 12345;
+  const auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const std::string_view b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string_view js = "function(a,b){return a+b};var x=[1,2,3].map(function(y){return y*2});if(x){f(x)}";
+  while (out.size() < kBytes) {
+    if (kind == 0) out += b64[rnd(64)];
+    if (kind == 1) out += js;
+    if (kind == 2) out += static_cast<char>('a' + rnd(26));
+  }
+  out += R"("})";
 }
-BENCHMARK(BM_O200kBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+long peakKilobytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void BM_HugeToolArgument(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const auto got = inChild<3>([kind] {
+      mivra::agent::ChatMessage m;
+      m.Role = "assistant";
+      m.ToolCalls.push_back({.ID = "c1", .Type = "function", .Function = {"Write", ""}});
+      fillHugeArgument(m.ToolCalls[0].Function.Arguments, kind);
+      mivra::agent::EstTokens("warm");
+      const long before = peakKilobytes();
+      const auto t0 = std::chrono::steady_clock::now();
+      const int64_t n = mivra::agent::MsgTokens(m);
+      const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      return std::array<double, 3>{sec, static_cast<double>(peakKilobytes() - before) / 1024, static_cast<double>(n)};
+    });
+    state.SetIterationTime(got[0]);
+    state.counters["seconds"] = got[0];
+    state.counters["extra_MB"] = got[1];
+    state.counters["tokens"] = got[2];
+  }
+}
+BENCHMARK(BM_HugeToolArgument)->DenseRange(0, 2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_RatioToTiktokenNode(benchmark::State& state) {
   const fs::path file = fs::temp_directory_path() / "mivra_tokenizer_bench.txt";

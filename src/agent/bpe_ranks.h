@@ -1,10 +1,13 @@
 #pragma once
 // The rank table of a byte-pair-encoding vocabulary: token bytes -> rank,
-// where a lower rank merges first. Built once, then read-only and safe to
-// share between threads.
+// where a lower rank merges first. Read-only once made and safe to share
+// between threads. The build parses the vocabulary once and stores the
+// finished table as an image in the program, which the program then reads in
+// place, so the first token count pays no parsing.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,31 +25,72 @@ class BpeRanks {
   // "! N" marker (the file starts with "! 0").
   static base::Result<BpeRanks> Parse(std::string_view ranks_text);
 
+  // From the text of a vocabulary file (JSON with "pat_str" and
+  // "bpe_ranks"), refusing one whose split pattern is not splitPattern: its
+  // counts would be silently wrong under the splitter that goes with it.
+  static base::Result<BpeRanks> FromVocabularyFile(std::string_view json, std::string_view splitPattern);
+
+  // The whole table as one block of bytes, for FromImage. The layout is the
+  // machine's own (byte order, alignment): images are made by the build for
+  // the program built beside it.
+  std::string Image() const;
+
+  // How much of an image FromImage checks. kFull checks every offset and
+  // slot, so that no lookup can read outside a damaged image; it touches all
+  // of the table's pages, which costs milliseconds. kLayout checks only the
+  // header and the sizes: for the program's own embedded image, which the
+  // build made and checked in full.
+  enum class ImageCheck { kLayout, kFull };
+
+  // A table that reads an image in place. The image must stay alive and
+  // unchanged as long as the table and its copies, and start on an 8-byte
+  // boundary. A foreign or truncated image is refused.
+  static base::Result<BpeRanks> FromImage(std::string_view image, ImageCheck check);
+
   // The rank of the bytes [p, p + n), or kNone.
   uint32_t Rank(const unsigned char* p, size_t n) const {
     if (n == 2) return pairs_[(static_cast<size_t>(p[0]) << 8) | p[1]];
     return lookup(p, n);
   }
 
-  size_t size() const { return entries_.size(); }
+  // Whether some token holds byte a directly followed by byte b. Where the
+  // bytes on either side of a point form no such pair, no token can span
+  // the point, so a piece may be encoded as the two halves on their own.
+  bool Adjacent(unsigned char a, unsigned char b) const {
+    const size_t bit = (static_cast<size_t>(a) << 8) | b;
+    return (adjacent_[bit / 64] >> (bit % 64)) & 1;
+  }
+
+  size_t size() const { return entryCount_ - 1; }
 
  private:
   struct Entry {
     uint32_t offset;  // start in bytes_; the next entry's offset is the end
     uint32_t rank;
   };
+  // A token short enough is kept inside its slot, so that most lookups read
+  // one slot and nothing else.
   struct Slot {
-    uint32_t tag;    // hash bits with the length in the low byte; 0 = empty
-    uint32_t entry;  // index into entries_
+    uint64_t key;   // the token's bytes, zero-padded, when it is at most 8 bytes; else its offset in bytes_
+    uint32_t tag;   // hash bits with the length in the low byte; 0 = empty
+    uint32_t rank;
   };
 
-  uint32_t lookup(const unsigned char* p, size_t n) const;
-  void insert(uint32_t entry);
+  struct Builder;
 
-  std::string bytes_;           // every token's bytes, back to back
-  std::vector<Entry> entries_;  // plus one sentinel holding the end offset
-  std::vector<Slot> slots_;     // open addressing, linear probing
-  std::vector<uint32_t> pairs_; // ranks of all two-byte tokens, by their bytes
+  BpeRanks() = default;
+  uint32_t lookup(const unsigned char* p, size_t n) const;
+
+  // Views into the image, which owned_ holds when the table was parsed here.
+  std::shared_ptr<const std::string> owned_;
+  const char* bytes_ = nullptr;        // every token's bytes, back to back
+  const Entry* entries_ = nullptr;     // plus one sentinel holding the end offset
+  size_t entryCount_ = 0;              // including the sentinel
+  const Slot* slots_ = nullptr;        // open addressing, linear probing
+  size_t slotMask_ = 0;                // slot count - 1 (a power of two)
+  const uint32_t* pairs_ = nullptr;    // ranks of all two-byte tokens, by their bytes
+  const uint64_t* adjacent_ = nullptr; // bit set of the byte pairs inside tokens
+  const uint64_t* filter_ = nullptr;   // one bit per token hash; small enough to stay in cache
 };
 
 }  // namespace mivra::agent

@@ -3,8 +3,10 @@
 // session store, and its parts. Plain values; the wire form lives in wire.h.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace mivra::agent {
@@ -40,6 +42,32 @@ struct ToolCall {
   bool operator==(const ToolCall&) const = default;
 };
 
+// A message's token estimate, computed once and then carried along by every
+// copy of the message (histories are copied into snapshots, requests and
+// the session loop, and all of them estimate the same messages again). It is
+// not part of the message's value: comparisons ignore it. It remembers a
+// fingerprint of the text it was computed from, so a message whose fields
+// were changed after counting is counted again rather than misreported.
+// Any thread may read or fill it, also on a message shared as const.
+class TokenMemo {
+ public:
+  // noexcept, so that vectors of messages move them when they grow rather
+  // than copy every text.
+  TokenMemo() = default;
+  TokenMemo(const TokenMemo& other) noexcept { *this = other; }
+  TokenMemo& operator=(const TokenMemo& other) noexcept;
+  bool operator==(const TokenMemo&) const { return true; }
+
+  // The stored count when it was computed from text with this fingerprint.
+  std::optional<int64_t> Get(uint64_t fingerprint) const noexcept;
+  void Put(uint64_t fingerprint, int64_t tokens) const noexcept;
+
+ private:
+  mutable std::mutex mu_;
+  mutable uint64_t fingerprint_ = 0;  // guarded by mu_
+  mutable int64_t tokens_ = -1;       // guarded by mu_; -1 = not counted
+};
+
 struct ChatMessage {
   std::string Role{};  // "system", "user", "assistant" or "tool"
   std::string Content{};
@@ -50,9 +78,12 @@ struct ChatMessage {
   std::string Name{};        // tool message: the tool's name
   std::vector<std::string> ImagePaths{};  // "[Image #N]" in the text names entry N; never sent
   std::string WorkingMode{};              // mode chosen when a user message was written; never sent
+  TokenMemo Tokens{};                     // filled by MsgTokens; never sent or stored
 
   bool operator==(const ChatMessage&) const = default;
 };
+
+static_assert(std::is_nothrow_move_constructible_v<ChatMessage> && std::is_nothrow_move_assignable_v<ChatMessage>);
 
 struct PromptTokensDetails {
   int64_t CachedTokens = 0;

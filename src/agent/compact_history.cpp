@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <string_view>
 
 #include "agent/compact.h"
 #include "agent/json_fields.h"
@@ -30,12 +32,41 @@ std::map<std::string, std::string> callPaths(const std::vector<ChatMessage>& his
   return out;
 }
 
+// A hash of every text MsgTokens counts, each with its length, and of the
+// number of parts and calls, so that text moved between fields still changes
+// it. Hashing runs at memory speed, far faster than encoding, so checking a
+// remembered count is cheap.
+uint64_t countedTextFingerprint(const ChatMessage& m) {
+  uint64_t h = 0x6a09e667f3bcc909ull;
+  const auto mix = [&h](uint64_t v) {
+    h = (h ^ v) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+  };
+  const auto add = [&mix](std::string_view s) {
+    mix(s.size());
+    mix(std::hash<std::string_view>{}(s));
+  };
+  add(m.Content);
+  add(m.ReasoningContent);
+  mix(m.ContentParts.size());
+  for (const ContentPart& p : m.ContentParts) add(p.Text);
+  mix(m.ToolCalls.size());
+  for (const ToolCall& c : m.ToolCalls) {
+    add(c.Function.Name);
+    add(c.Function.Arguments);
+  }
+  return h;
+}
+
 }  // namespace
 
 int64_t MsgTokens(const ChatMessage& m) {
+  const uint64_t fingerprint = countedTextFingerprint(m);
+  if (const auto memo = m.Tokens.Get(fingerprint)) return *memo;
   int64_t n = EstTokens(m.Content) + EstTokens(m.ReasoningContent);
   for (const ContentPart& p : m.ContentParts) n += EstTokens(p.Text);
   for (const ToolCall& c : m.ToolCalls) n += EstTokens(c.Function.Name) + EstTokens(c.Function.Arguments);
+  m.Tokens.Put(fingerprint, n);
   return n;
 }
 

@@ -1,17 +1,14 @@
 #include "agent/tokenizer.h"
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <memory>
-#include <optional>
 #include <queue>
 #include <vector>
 
 #include "agent/o200k_split.h"
 #include "base/embed.h"
 #include "base/text.h"
-#include "embed/o200k_base.h"
+#include "embed/o200k_table.h"
 
 namespace mivra::agent {
 
@@ -26,52 +23,21 @@ struct Part {
   uint32_t rank;  // rank of this part joined with the next one
 };
 
-// The text of the top-level string member key of a JSON object. A full parse
-// of the multi-megabyte file would cost more than building the table does.
-std::optional<std::string> stringField(std::string_view json, std::string_view key) {
-  const std::string quoted = "\"" + std::string(key) + "\"";
-  size_t i = json.find(quoted);
-  if (i == std::string_view::npos) return std::nullopt;
-  i = json.find_first_not_of(" \t\r\n", i + quoted.size());
-  if (i == std::string_view::npos || json[i] != ':') return std::nullopt;
-  i = json.find_first_not_of(" \t\r\n", i + 1);
-  if (i == std::string_view::npos || json[i] != '"') return std::nullopt;
-  bool escaped = false;
-  for (size_t j = i + 1; j < json.size(); ++j) {
-    if (json[j] == '\\') {
-      escaped = true;
-      ++j;
-    } else if (json[j] == '"') {
-      if (!escaped) return std::string(json.substr(i + 1, j - i - 1));
-      try {
-        return nlohmann::json::parse(json.substr(i, j - i + 1)).get<std::string>();
-      } catch (const std::exception&) {
-        return std::nullopt;
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 const O200kEncoder* O200kEncoder::Shared() {
   static const std::unique_ptr<const O200kEncoder> shared = []() -> std::unique_ptr<const O200kEncoder> {
-    const base::EmbeddedFile* f = base::FindEmbedded(embed::o200k_base(), "o200k_base.json");
+    const base::EmbeddedFile* f = base::FindEmbedded(embed::o200k_table(), "o200k_table.bin");
     if (f == nullptr) return nullptr;
-    auto enc = FromVocabularyFile(f->data);
-    if (!enc.ok()) return nullptr;
-    return std::make_unique<const O200kEncoder>(std::move(enc).value());
+    auto ranks = BpeRanks::FromImage(f->data, BpeRanks::ImageCheck::kLayout);
+    if (!ranks.ok()) return nullptr;
+    return std::unique_ptr<const O200kEncoder>(new O200kEncoder(std::move(ranks).value()));
   }();
   return shared.get();
 }
 
 base::Result<O200kEncoder> O200kEncoder::FromVocabularyFile(std::string_view json) {
-  const auto pattern = stringField(json, "pat_str");
-  const auto ranks = stringField(json, "bpe_ranks");
-  if (!pattern || !ranks) return base::Error("vocabulary: missing pat_str or bpe_ranks");
-  if (*pattern != o200k::kPattern) return base::Error("vocabulary: unexpected split pattern");
-  return O200kEncoder(MIVRA_TRY(BpeRanks::Parse(*ranks)));
+  return O200kEncoder(MIVRA_TRY(BpeRanks::FromVocabularyFile(json, o200k::kPattern)));
 }
 
 int64_t O200kEncoder::Count(std::string_view text) const {
@@ -91,8 +57,31 @@ int64_t O200kEncoder::countValid(std::string_view text) const {
 }
 
 int64_t O200kEncoder::countPiece(const unsigned char* p, size_t n) const {
-  if (n == 1 || ranks_.Rank(p, n) != BpeRanks::kNone) return 1;
-  return n <= kShortPiece ? mergeShort(p, n) : mergeLong(p, n);
+  if (n <= kShortPiece) return n == 1 || ranks_.Rank(p, n) != BpeRanks::kNone ? 1 : mergeShort(p, n);
+  // A long piece is encoded as a row of stretches cut where no token can
+  // span the cut: merges never join across such a point, and on each side
+  // they happen in the same order as in the whole piece, so the counts add
+  // up exactly. Most long pieces (minified text, long words) have such points
+  // every few bytes, which keeps the work linear and the memory small.
+  int64_t total = 0;
+  size_t start = 0;
+  while (n - start > kShortPiece) {
+    const size_t cut = cutAfter(p, start, n);
+    const size_t len = cut - start;
+    total += len <= kShortPiece ? mergeShort(p + start, len) : mergeLong(p + start, len);
+    start = cut;
+  }
+  return start < n ? total + mergeShort(p + start, n - start) : total;
+}
+
+// The end of the next stretch of [start, n): the first safe cut, else n.
+// Stretches as short as the cuts allow keep the in-place merge, whose cost
+// grows with the square of the length, cheap.
+size_t O200kEncoder::cutAfter(const unsigned char* p, size_t start, size_t n) const {
+  for (size_t c = start + 1; c < n; ++c) {
+    if (!ranks_.Adjacent(p[c - 1], p[c])) return c;
+  }
+  return n;
 }
 
 // Repeatedly joins the adjacent pair of lowest rank, the leftmost one among

@@ -30,6 +30,7 @@ class O200kEncoder {
   explicit O200kEncoder(BpeRanks ranks) : ranks_(std::move(ranks)) {}
   int64_t countValid(std::string_view text) const;
   int64_t countPiece(const unsigned char* p, size_t n) const;
+  size_t cutAfter(const unsigned char* p, size_t start, size_t n) const;
   int64_t mergeShort(const unsigned char* p, size_t n) const;
   int64_t mergeLong(const unsigned char* p, size_t n) const;
 

@@ -4,10 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/compact.h"
 #include "agent/o200k_split.h"
+#include "agent/turn_messages.h"
 #include "base/crypto.h"
 #include "base/embed.h"
 #include "base/text.h"
@@ -120,6 +122,113 @@ TEST(O200k, MergesLowestRankFirstLeftmostAmongEquals) {
   EXPECT_EQ(enc->Count(repeat("ab", 50)), 25);     // in place
   EXPECT_EQ(enc->Count(repeat("ab", 201)), 101);   // heap
   EXPECT_EQ(enc->Count(repeat("ab", 200) + "a"), 101);
+}
+
+// The table the program embeds is an image of the parsed one; read back it
+// gives the same ranks, and an image of another layout or cut short is
+// refused instead of read out of bounds.
+TEST(BpeRanks, ImageRoundTripAndDamage) {
+  auto parsed = BpeRanks::Parse("! 0 YQ== Yg== YWI= ! 10 YWJhYg==");  // a b ab, abab at 10
+  ASSERT_TRUE(parsed.ok()) << parsed.error().Message();
+  const std::string image = parsed->Image();
+  auto read = BpeRanks::FromImage(image, BpeRanks::ImageCheck::kFull);
+  ASSERT_TRUE(read.ok()) << read.error().Message();
+  const auto rank = [](const BpeRanks& r, std::string_view s) {
+    return r.Rank(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+  };
+  for (std::string_view tok : {"a", "b", "ab", "abab", "ba", "abc"}) {
+    EXPECT_EQ(rank(*read, tok), rank(*parsed, tok)) << tok;
+  }
+  EXPECT_EQ(rank(*read, "abab"), 10u);
+  EXPECT_TRUE(read->Adjacent('a', 'b'));
+  EXPECT_TRUE(read->Adjacent('b', 'a'));
+  EXPECT_FALSE(read->Adjacent('b', 'b'));
+
+  const std::string damaged[] = {image.substr(0, image.size() - 1), image.substr(0, 16), "x" + image.substr(1)};
+  for (const std::string& d : damaged) {
+    EXPECT_FALSE(BpeRanks::FromImage(d, BpeRanks::ImageCheck::kLayout).ok()) << d.size();
+  }
+}
+
+ChatMessage countedMessage() {
+  ChatMessage m;
+  m.Role = "assistant";
+  m.Content = "Reading the file now.";
+  m.ReasoningContent = "The user wants the config.";
+  m.ContentParts = {{.Type = "text", .Text = "part one"}};
+  m.ToolCalls = {{.ID = "c1", .Type = "function", .Function = {"Read", R"({"path":"a.txt"})"}}};
+  return m;
+}
+
+int64_t freshCount(ChatMessage m) {
+  m.Tokens = TokenMemo{};
+  return MsgTokens(m);
+}
+
+// A message's count is remembered and travels with its copies; a copy that
+// was changed afterwards, in any counted field and even in place with the
+// same length, must be counted again, never reported from the memo.
+TEST(MsgTokens, RememberedCountNeverOutlivesAChange) {
+  const struct {
+    const char* name;
+    void (*change)(ChatMessage&);
+  } cases[] = {
+      {"content replaced", [](ChatMessage& m) { m.Content = "A much longer content than before, with more words."; }},
+      {"content byte in place", [](ChatMessage& m) { m.Content[3] = ' '; }},
+      {"reasoning", [](ChatMessage& m) { m.ReasoningContent += " And more."; }},
+      {"part text", [](ChatMessage& m) { m.ContentParts[0].Text = "part one, two, three and four"; }},
+      {"part added", [](ChatMessage& m) { m.ContentParts.push_back({.Type = "text", .Text = "another part"}); }},
+      {"call arguments", [](ChatMessage& m) { m.ToolCalls[0].Function.Arguments = R"({"path":"some/deeper/b.txt"})"; }},
+      {"call name", [](ChatMessage& m) { m.ToolCalls[0].Function.Name = "ReadManyFilesAtOnce"; }},
+      {"call removed", [](ChatMessage& m) { m.ToolCalls.clear(); }},
+      {"text moved into a new part", [](ChatMessage& m) {
+         m.ContentParts.push_back({.Type = "text", .Text = m.Content});
+         m.Content.clear();
+       }},
+  };
+  const ChatMessage original = countedMessage();
+  const int64_t before = MsgTokens(original);
+  for (const auto& c : cases) {
+    ChatMessage copy = original;
+    EXPECT_EQ(MsgTokens(copy), before) << c.name;
+    c.change(copy);
+    EXPECT_EQ(MsgTokens(copy), freshCount(copy)) << c.name;
+  }
+  EXPECT_EQ(MsgTokens(original), before);
+}
+
+// The memo is not part of the message's value: histories are compared, and
+// stored and loaded again, whether they were counted or not.
+TEST(MsgTokens, MemoDoesNotChangeEquality) {
+  const ChatMessage counted = countedMessage();
+  (void)MsgTokens(counted);
+  EXPECT_EQ(counted, countedMessage());
+}
+
+// A shared history snapshot is const for everyone, and several threads
+// estimate it at once while others copy it.
+TEST(MsgTokens, SharedSnapshotCountedFromManyThreads) {
+  std::vector<ChatMessage> history;
+  for (int i = 0; i < 50; ++i) {
+    ChatMessage m = countedMessage();
+    m.Content += std::string(static_cast<size_t>(i) * 40, 'x') + " " + std::to_string(i);
+    history.push_back(std::move(m));
+  }
+  int64_t want = 0;
+  for (const ChatMessage& m : history) want += freshCount(m);
+  const HistorySnapshot snap = Snapshot(history);
+  std::vector<int64_t> got(8);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) {
+        const std::vector<ChatMessage> copy = *snap;
+        got[t] = (t % 2 ? EstimateHistoryTokens(copy) : EstimateHistoryTokens(*snap));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int64_t g : got) EXPECT_EQ(g, want);
 }
 
 TEST(EstTokens, EmptyAndFallback) {

@@ -66,6 +66,22 @@ const bad = Buffer.concat([
 ]);
 fs.writeFileSync(path.join(dir, 'invalid_utf8.txt'), bad);
 
+// Pieces far longer than any token, one per line: the encoder cuts these into
+// stretches and must still count exactly as the whole piece merges.
+let lseed = 777;
+const lrnd = (n) => { lseed = (lseed * 1103515245 + 12345) >>> 0; return ((lseed >>> 8) % n); };
+const pick = (pool, n) => Array.from({ length: n }, () => pool[lrnd(pool.length)]).join('');
+const longPieces = [
+  pick('abcdefghijklmnopqrstuvwxyz', 30000),
+  pick('etaoinshrdlu', 8000),
+  'thequickbrownfoxjumpsoverthelazydog'.repeat(300),
+  pick('=+-*/<>{}[]();:,.|&!?', 20000),
+  'a'.repeat(3000),
+  pick('的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经', 4000),
+  'Ab' + pick('bcdefghijklmnopqrstuvwxyz', 9000) + "'ll",
+];
+fs.writeFileSync(path.join(dir, 'long_pieces.txt'), longPieces.join('\n'));
+
 // --- counts of every text file ---
 const names = fs.readdirSync(dir).filter((n) => n.endsWith('.txt')).sort();
 fs.writeFileSync(path.join(dir, 'counts.tsv'),

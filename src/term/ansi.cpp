@@ -4,32 +4,35 @@
 
 namespace mivra::term {
 
-size_t EscapeLength(std::string_view s, size_t i) {
+EscapeSpan ScanEscape(std::string_view s, size_t i) {
   size_t n = s.size();
-  if (i + 1 >= n) return n - i;
+  if (i + 1 >= n) return {n - i, false};
   char k = s[i + 1];
   if (k == '[') {
-    size_t j = i + 2;
-    while (j < n) {
+    for (size_t j = i + 2; j < n; ++j) {
       auto c = static_cast<unsigned char>(s[j]);
-      if (c >= 0x40 && c <= 0x7e) return j + 1 - i;
-      ++j;
+      if (c >= 0x40 && c <= 0x7e) return {j + 1 - i, true};
+      // A terminal abandons a sequence at the next Esc, which starts anew.
+      if (c == 0x1b) return {j - i, false};
     }
-    return n - i;
+    return {n - i, false};
   }
   if (k == ']' || k == 'P' || k == '_' || k == '^' || k == 'X') {
-    size_t j = i + 2;
-    while (j < n) {
-      if (s[j] == '\a') return j + 1 - i;
-      if (s[j] == '\x1b' && j + 1 < n && s[j + 1] == '\\') return j + 2 - i;
-      ++j;
+    for (size_t j = i + 2; j < n; ++j) {
+      if (s[j] == '\a') return {j + 1 - i, true};
+      if (s[j] == '\x1b') {
+        if (j + 1 < n && s[j + 1] == '\\') return {j + 2 - i, true};
+        return {j - i, false};
+      }
     }
-    return n - i;
+    return {n - i, false};
   }
   // Esc and one character: a whole character, so that what follows is never
   // the tail of a multi-byte sequence.
-  return 1 + static_cast<size_t>(base::DecodeRune(s, i + 1).size);
+  return {1 + static_cast<size_t>(base::DecodeRune(s, i + 1).size), true};
 }
+
+size_t EscapeLength(std::string_view s, size_t i) { return ScanEscape(s, i).length; }
 
 bool IsSgr(std::string_view seq) {
   return seq.size() >= 3 && seq[0] == '\x1b' && seq[1] == '[' && seq.back() == 'm';

@@ -10,9 +10,15 @@ namespace mivra::term {
 
 inline constexpr std::string_view kReset = "\x1b[0m";
 
-// Length in bytes of the escape sequence at s[i] (which must be ESC): CSI up
-// to its final byte, OSC/DCS/APC/PM/SOS up to BEL or ESC \, otherwise ESC and
-// one character. An unterminated sequence runs to the end of s.
+// The escape sequence at s[i] (which must be ESC): CSI up to its final byte,
+// OSC/DCS/APC/PM/SOS up to BEL or ESC \, otherwise ESC and one character.
+// A sequence that the text ends, or another Esc cuts, before its terminator
+// is not complete: it runs to the end or up to that Esc.
+struct EscapeSpan {
+  size_t length = 0;
+  bool complete = false;
+};
+EscapeSpan ScanEscape(std::string_view s, size_t i);
 size_t EscapeLength(std::string_view s, size_t i);
 
 // True for a complete CSI sequence ending in 'm'.

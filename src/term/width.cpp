@@ -24,8 +24,11 @@ bool TextScanner::Next(TextToken& tok) {
   size_t start = pos_;
   auto c = static_cast<unsigned char>(s_[pos_]);
   if (c == 0x1b) {
-    pos_ += EscapeLength(s_, pos_);
-    tok = {TextToken::Kind::kEscape, s_.substr(start, pos_ - start), 0};
+    const EscapeSpan esc = ScanEscape(s_, pos_);
+    pos_ += esc.length;
+    // A broken sequence is given as empty text, so that nothing copied after
+    // it (a reset, padding) is swallowed by the terminal as its parameters.
+    tok = {TextToken::Kind::kEscape, esc.complete ? s_.substr(start, pos_ - start) : std::string_view(), 0};
     return true;
   }
   if (c == '\n') {
@@ -104,7 +107,7 @@ int StringWidth(std::string_view s) {
 }
 
 std::string ExpandTabs(std::string_view s) {
-  if (s.find('\t') == std::string_view::npos) return std::string(s);
+  if (s.find_first_of("\t\x1b") == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size() + 16);
   int col = 0;

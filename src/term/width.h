@@ -44,7 +44,9 @@ inline constexpr int kTabWidth = 4;
 
 // s with every tab replaced by the spaces up to the next tab stop of its line.
 // A terminal moves its cursor on a tab instead of printing a cell, so text
-// that is measured, cut or drawn has its tabs expanded first.
+// that is measured, cut or drawn has its tabs expanded first. Broken escape
+// sequences (cut off by the end of s or by another Esc) go too: a terminal
+// would take whatever is drawn after them as their parameters.
 std::string ExpandTabs(std::string_view s);
 
 // The grapheme clusters of one line of plain text, in order (an invalid byte

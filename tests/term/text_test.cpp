@@ -145,6 +145,15 @@ TEST(TermAnsi, StripRemovesEscapesAndControls) {
   EXPECT_EQ(Strip("a\xc2\x9b" "31mb"), "a31mb");
 }
 
+// A sequence the text breaks off would take in what a cut or a pad appends
+// after it (a reset, spaces) as its own parameters.
+TEST(TermCut, BrokenEscapeSequencesAreDropped) {
+  EXPECT_EQ(Cut("ab\x1b[1mcd\x1b[0", 3), "ab\x1b[1mc\x1b[0m");
+  EXPECT_EQ(PadRight("ab\x1b]0;t", 4), "ab  ");
+  EXPECT_EQ(Cut("a\x1b[3\x1b[1mbc", 2), "a\x1b[1mb\x1b[0m") << "an Esc inside a sequence starts a new one";
+  EXPECT_EQ(Strip("a\x1b[3\x1b[1mbc"), "abc");
+}
+
 TEST(TermAnsi, StripNeverLeavesInvalidTextOrC1Controls) {
   const std::string bad = "\xef\xbf\xbd";
   struct Case {

@@ -27,6 +27,9 @@ EscapeSpan ScanEscape(std::string_view s, size_t i) {
     }
     return {n - i, false};
   }
+  // A control after Esc (a line feed, say) is acted on by the terminal, not
+  // taken into the sequence.
+  if (static_cast<unsigned char>(k) < 0x20 || k == 0x7f) return {1, false};
   // Esc and one character: a whole character, so that what follows is never
   // the tail of a multi-byte sequence.
   return {1 + static_cast<size_t>(base::DecodeRune(s, i + 1).size), true};

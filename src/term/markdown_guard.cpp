@@ -1,5 +1,6 @@
 #include "term/markdown_guard.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -99,20 +100,29 @@ std::vector<Tick> backtickRuns(std::string_view s) {
   return runs;
 }
 
-size_t unescaped(std::string_view s, char c) {
-  size_t count = 0;
+// What a line holds that the guard acts on, found in one pass.
+struct LineCounts {
+  size_t pipes = 0;
+  size_t brackets = 0;
+  size_t longest_run = 0;  // of delimiters
+};
+LineCounts countLine(std::string_view s) {
+  LineCounts n;
+  size_t run = 0;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size() && isPunct(s[i + 1])) ++i;
-    else if (s[i] == c) ++count;
+    char c = s[i];
+    if (isDelimiter(c)) {
+      n.longest_run = std::max(n.longest_run, ++run);
+      if (c == '[') ++n.brackets;
+      continue;
+    }
+    run = 0;
+    if (c == '\\' && i + 1 < s.size() && isPunct(s[i + 1])) ++i;
+    else if (c == '|') ++n.pipes;
   }
-  return count;
+  return n;
 }
 
-// A run past its bound stands in the parser's input as private-use
-// characters, one per byte and as wide, which the parser passes through as
-// plain text in one piece; escaping each byte would cost a node per byte.
-// RestoreMarkdown turns them back. Text that holds such characters already
-// gets backslashes instead.
 void appendLiteral(std::string_view s, bool stand_ins, std::string& out) {
   for (char c : s) {
     if (stand_ins) {
@@ -138,8 +148,13 @@ bool holdsStandIns(std::string_view s) {
 // on a line of too many columns or brackets, the pipes or the brackets; code
 // spans are copied as they are.
 void guardInline(std::string_view s, bool stand_ins, std::string& out) {
-  bool escape_pipes = unescaped(s, '|') > kMaxTableColumns;
-  bool escape_brackets = unescaped(s, '[') > kMaxLineBrackets;
+  LineCounts counts = countLine(s);
+  bool escape_pipes = counts.pipes > kMaxTableColumns;
+  bool escape_brackets = counts.brackets > kMaxLineBrackets;
+  if (!escape_pipes && !escape_brackets && counts.longest_run <= kMaxDelimiterRun) {
+    out.append(s);
+    return;
+  }
   std::vector<Tick> ticks;
   if (s.find('`') != std::string_view::npos) ticks = backtickRuns(s);
   size_t tick = 0;

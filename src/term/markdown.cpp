@@ -243,7 +243,9 @@ std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownS
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser.get(), e);
   }
   md::Guarded guarded = md::GuardMarkdown(markdown);
-  cmark_parser_feed(parser.get(), guarded.text.data(), guarded.text.size());
+  std::string_view text = guarded.changed ? std::string_view(guarded.text) : markdown;
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  std::string().swap(guarded.text);  // the parser keeps its own copy
   std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
   if (!doc) return Strip(markdown);
   std::string out = BlockRenderer(style, width).Render(doc.get());

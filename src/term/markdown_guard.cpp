@@ -147,13 +147,14 @@ bool holdsStandIns(std::string_view s) {
 // Copies a line of inline text, escaping delimiter runs past their bound and,
 // on a line of too many columns or brackets, the pipes or the brackets; code
 // spans are copied as they are.
-void guardInline(std::string_view s, bool stand_ins, std::string& out) {
+// Returns whether it changed anything.
+bool guardInline(std::string_view s, bool stand_ins, std::string& out) {
   LineCounts counts = countLine(s);
   bool escape_pipes = counts.pipes > kMaxTableColumns;
   bool escape_brackets = counts.brackets > kMaxLineBrackets;
   if (!escape_pipes && !escape_brackets && counts.longest_run <= kMaxDelimiterRun) {
     out.append(s);
-    return;
+    return false;
   }
   std::vector<Tick> ticks;
   if (s.find('`') != std::string_view::npos) ticks = backtickRuns(s);
@@ -189,11 +190,13 @@ void guardInline(std::string_view s, bool stand_ins, std::string& out) {
       i = j;
     }
   }
+  return true;
 }
 
 // Where one line stands in the code blocks around it.
 struct CodeState {
   bool stand_ins = true;    // over-long runs become stand-ins, not escapes
+  bool changed = false;     // some line came out different
   Fence fence;              // the open fence, ch == 0 when none
   bool after_break = true;  // the line before was blank or indented code
 };
@@ -209,6 +212,7 @@ void guardLine(std::string_view line, CodeState& code, std::string& out) {
     if (count >= kMaxLineMarkers) {
       out.append(line.substr(copied, pos - copied));
       copied = pos + len;
+      code.changed = true;
     }
     pos += len;
   }
@@ -226,7 +230,7 @@ void guardLine(std::string_view line, CodeState& code, std::string& out) {
   }
   code.after_break = blank || (verbatim && !code.fence.ch && indentOf(line) >= 4 && code.after_break);
   if (verbatim) out.append(rest);
-  else guardInline(rest, code.stand_ins, out);
+  else code.changed |= guardInline(rest, code.stand_ins, out);
 }
 
 }  // namespace
@@ -244,7 +248,8 @@ Guarded GuardMarkdown(std::string_view markdown) {
     out += '\n';
     start = nl + 1;
   }
-  return {std::move(out), code.stand_ins};
+  if (!code.changed) return {};
+  return {std::move(out), true, code.stand_ins};
 }
 
 }  // namespace mivra::term::md

@@ -28,10 +28,12 @@ inline constexpr size_t kMaxLineBrackets = 256;
 inline constexpr size_t kMaxTableColumns = 128;
 
 // markdown with the above applied outside fenced and indented code and
-// outside code spans; ordinary text comes back unchanged. stand_ins tells
-// whether the rendering must go through RestoreMarkdown.
+// outside code spans. changed is false for text that needs none of it (text
+// is then empty: parse the original); stand_ins tells whether the rendering
+// must go through RestoreMarkdown.
 struct Guarded {
   std::string text;
+  bool changed = false;
   bool stand_ins = false;
 };
 Guarded GuardMarkdown(std::string_view markdown);

@@ -179,8 +179,11 @@ bool guardInline(std::string_view s, bool stand_ins, std::string& out) {
       ++i;
     } else if (isDelimiter(c)) {
       size_t j = i;
-      while (j < s.size() && isDelimiter(s[j]) && !(escape_brackets && s[j] == '[')) ++j;
-      if (j - i > kMaxDelimiterRun) appendLiteral(s.substr(i, j - i), stand_ins, out);
+      bool bracket = false;
+      for (; j < s.size() && isDelimiter(s[j]); ++j) bracket |= s[j] == '[';
+      // A literal bracket takes the "!" or emphasis before it along, or each
+      // would still cost the parser a node of its own.
+      if (j - i > kMaxDelimiterRun || (bracket && escape_brackets)) appendLiteral(s.substr(i, j - i), stand_ins, out);
       else out.append(s.substr(i, j - i));
       i = j;
     } else {

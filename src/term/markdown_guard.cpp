@@ -147,15 +147,17 @@ bool holdsStandIns(std::string_view s) {
 // Copies a line of inline text, escaping delimiter runs past their bound and,
 // on a line of too many columns or brackets, the pipes or the brackets; code
 // spans are copied as they are.
-// Returns whether it changed anything.
-bool guardInline(std::string_view s, bool stand_ins, std::string& out) {
+// Returns whether it changed anything; with no out, only tells.
+bool guardInline(std::string_view s, bool stand_ins, std::string* out_or_null) {
   LineCounts counts = countLine(s);
   bool escape_pipes = counts.pipes > kMaxTableColumns;
   bool escape_brackets = counts.brackets > kMaxLineBrackets;
   if (!escape_pipes && !escape_brackets && counts.longest_run <= kMaxDelimiterRun) {
-    out.append(s);
+    if (out_or_null) out_or_null->append(s);
     return false;
   }
+  if (!out_or_null) return true;
+  std::string& out = *out_or_null;
   std::vector<Tick> ticks;
   if (s.find('`') != std::string_view::npos) ticks = backtickRuns(s);
   size_t tick = 0;
@@ -204,22 +206,23 @@ struct CodeState {
   bool after_break = true;  // the line before was blank or indented code
 };
 
-// Copies one line (without its line feed): its container markers capped, and
-// its text guarded unless it is code.
-void guardLine(std::string_view line, CodeState& code, std::string& out) {
+// Copies one line (without its line feed) to out: its container markers
+// capped, and its text guarded unless it is code. With no out it only moves
+// code on and tells whether the line would change.
+void guardLine(std::string_view line, CodeState& code, std::string* out) {
   size_t pos = 0;
   size_t copied = 0;
   for (int count = 0;; ++count) {
     size_t len = markerLength(line, pos);
     if (len == 0) break;
     if (count >= kMaxLineMarkers) {
-      out.append(line.substr(copied, pos - copied));
+      if (out) out->append(line.substr(copied, pos - copied));
       copied = pos + len;
       code.changed = true;
     }
     pos += len;
   }
-  out.append(line.substr(copied, pos - copied));
+  if (out) out->append(line.substr(copied, pos - copied));
   std::string_view rest = line.substr(pos);
   Fence f = fenceAt(rest);
   bool blank = rest.find_first_not_of(" \t\r") == std::string_view::npos;
@@ -232,23 +235,32 @@ void guardLine(std::string_view line, CodeState& code, std::string& out) {
     verbatim = false;
   }
   code.after_break = blank || (verbatim && !code.fence.ch && indentOf(line) >= 4 && code.after_break);
-  if (verbatim) out.append(rest);
-  else code.changed |= guardInline(rest, code.stand_ins, out);
+  if (!verbatim) code.changed |= guardInline(rest, code.stand_ins, out);
+  else if (out) out->append(rest);
 }
 
 }  // namespace
 
+// The copy is only made from the first line that changes: ordinary text,
+// which needs none, costs one reading and no copy.
 Guarded GuardMarkdown(std::string_view markdown) {
   std::string out;
-  out.reserve(markdown.size() + markdown.size() / 8);
   CodeState code;
   code.stand_ins = !holdsStandIns(markdown);
   for (size_t start = 0; start < markdown.size();) {
     size_t nl = markdown.find('\n', start);
     size_t end = nl == std::string_view::npos ? markdown.size() : nl;
-    guardLine(markdown.substr(start, end - start), code, out);
+    std::string_view line = markdown.substr(start, end - start);
+    CodeState before = code;
+    guardLine(line, code, before.changed ? &out : nullptr);
+    if (!before.changed && code.changed) {
+      out.reserve(markdown.size() + markdown.size() / 8);
+      out.append(markdown.substr(0, start));
+      code = before;
+      guardLine(line, code, &out);
+    }
     if (nl == std::string_view::npos) break;
-    out += '\n';
+    if (code.changed) out += '\n';
     start = nl + 1;
   }
   if (!code.changed) return {};

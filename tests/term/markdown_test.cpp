@@ -210,6 +210,7 @@ TEST(TermMarkdown, OverlongDelimiterRunsShowAsWritten) {
       {Times("*_~~**", 8) + "a" + Times("**~~_*", 8), Times("*_~~**", 8) + "a" + Times("**~~_*", 8)},
       {Times("![", 20) + "a" + Times("](u)", 20), Times("![", 20) + "a" + Times("](u)", 20)},
       {"x " + Times("[", 50) + "y", "x " + Times("[", 50) + "y"},
+      {"> a *b*\n\n" + Times("*", 40) + "c\n\n*d*", "│ a b\n\n" + Times("*", 40) + "c\n\nd"},
       // So are the brackets of a line holding hundreds of them.
       {Times("[*a*] ", 300), Times("[a] ", 299) + "[a]"},
       {Times("![a](u) ", 300), Times("![a](u) ", 299) + "![a](u)"},

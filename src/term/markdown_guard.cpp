@@ -167,7 +167,7 @@ bool guardInline(std::string_view s, bool stand_ins, std::string* out_or_null) {
     if (c == '\\' && i + 1 < s.size() && isPunct(s[i + 1])) {
       out.append(s.substr(i, 2));
       i += 2;
-    } else if (c == '`') {
+    } else if (c == '`' && tick < ticks.size()) {  // runs are found as this loop finds them
       const Tick& t = ticks[tick];
       size_t end = t.close == std::string_view::npos ? t.pos + t.len : ticks[t.close].pos + ticks[t.close].len;
       tick = t.close == std::string_view::npos ? tick + 1 : t.close + 1;

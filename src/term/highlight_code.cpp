@@ -1,8 +1,12 @@
+#include "term/highlight_code.h"
+
+#include <algorithm>
 #include <string>
 
 #include "syntax/highlight.h"
 #include "syntax/language.h"
 #include "term/markdown.h"
+#include "term/ansi.h"
 #include "term/style.h"
 
 namespace mivra::term {
@@ -44,10 +48,21 @@ MarkdownStyle MarkdownStyle::Light() {
   return s;
 }
 
-std::string HighlightCode(std::string_view code, std::string_view language, const MarkdownStyle& style) {
+namespace md {
+
+// One block's budget was 50 ms before blocks shared it; a whole render now
+// gets that, and at most four blocks' worth of the per-block byte cap.
+HighlightBudget HighlightBudget::Fresh() {
+  return {std::chrono::steady_clock::now() + std::chrono::milliseconds(50), 4 * syntax::kMaxHighlightBytes};
+}
+
+std::string HighlightStripped(std::string_view code, std::string_view language, const MarkdownStyle& style,
+                              HighlightBudget& budget) {
   const syntax::Language* lang = language.empty() ? nullptr : syntax::FindLanguage(language);
-  if (!lang) return std::string(code);
-  auto spans = syntax::Highlight(*lang, code);
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(budget.deadline - std::chrono::steady_clock::now());
+  if (!lang || budget.bytes == 0 || left.count() <= 0) return std::string(code);
+  budget.bytes -= std::min({code.size(), syntax::kMaxHighlightBytes, budget.bytes});
+  auto spans = syntax::Highlight(*lang, code, left);
   std::string out;
   out.reserve(code.size() + spans.size() * 16);
   size_t pos = 0;
@@ -55,11 +70,19 @@ std::string HighlightCode(std::string_view code, std::string_view language, cons
     if (sp.start > pos) out.append(code.substr(pos, sp.start - pos));
     std::string_view text = code.substr(sp.start, sp.end - sp.start);
     int c = colorFor(sp.capture, style);
-    out += c < 0 ? std::string(text) : Style().Foreground(c).Render(text);
+    if (c < 0) out.append(text);
+    else out += Style().Foreground(c).Render(text);
     pos = sp.end;
   }
   if (pos < code.size()) out.append(code.substr(pos));
   return out;
+}
+
+}  // namespace md
+
+std::string HighlightCode(std::string_view code, std::string_view language, const MarkdownStyle& style) {
+  md::HighlightBudget budget = md::HighlightBudget::Fresh();
+  return md::HighlightStripped(Strip(code), language, style, budget);
 }
 
 }  // namespace mivra::term

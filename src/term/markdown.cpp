@@ -12,6 +12,8 @@
 #include "term/ansi.h"
 #include "term/cut.h"
 #include "term/layout.h"
+#include "term/highlight_code.h"
+#include "term/markdown_guard.h"
 #include "term/markdown_inline.h"
 #include "term/markdown_table.h"
 #include "term/markdown_tree.h"
@@ -29,7 +31,7 @@ using md::TypeName;
 // Quotes and list items deeper than this are rendered flat, as part of the
 // deepest one shown: each level narrows the text and adds to every line, so
 // depth must not grow with the input.
-constexpr int kMaxNesting = 16;
+using md::kMaxNesting;
 
 // A container block being rendered: the document, a quote, a list or an item.
 struct Frame {
@@ -68,6 +70,7 @@ class BlockRenderer {
   void pushContainer(cmark_node* n);
   Lines leaf(cmark_node* n, int width);
   Lines codeBlock(cmark_node* n, int width);
+  const std::string& rule(int width);
   void write(const Lines& lines);
   void writeLine(std::string_view text);
 
@@ -76,6 +79,9 @@ class BlockRenderer {
   int nesting_ = 0;  // quotes and items among frames_
   std::string out_;
   bool any_line_ = false;
+  md::HighlightBudget highlight_ = md::HighlightBudget::Fresh();
+  int rule_width_ = 0;  // of rule_, 0 before the first rule
+  std::string rule_;
 };
 
 // A new block starts in the innermost frame: after earlier blocks that wrote
@@ -93,8 +99,10 @@ bool BlockRenderer::enter(cmark_node* n) {
     case CMARK_NODE_HEADING:
     case CMARK_NODE_CODE_BLOCK:
     case CMARK_NODE_HTML_BLOCK:
-    case CMARK_NODE_THEMATIC_BREAK:
       write(leaf(n, f.width));
+      return false;
+    case CMARK_NODE_THEMATIC_BREAK:
+      writeLine(rule(f.width));
       return false;
     default:
       break;
@@ -159,11 +167,6 @@ Lines BlockRenderer::leaf(cmark_node* n, int width) {
       return codeBlock(n, width);
     case CMARK_NODE_HTML_BLOCK:
       return SplitLines(Wrap(Strip(Literal(n)), width));
-    case CMARK_NODE_THEMATIC_BREAK: {
-      std::string rule;
-      for (int i = 0; i < width; ++i) rule += "─";
-      return {Style().Foreground(s_.rule).Render(rule)};
-    }
     default:
       return {};
   }
@@ -178,10 +181,22 @@ Lines BlockRenderer::codeBlock(cmark_node* n, int width) {
   lang = lang.substr(0, lang.find_first_of(" \t{"));
   Lines out;
   int inner = std::max(width - 2, 1);
-  for (auto& line : SplitLines(HighlightCode(Strip(expanded), lang, s_))) {
+  for (auto& line : SplitLines(md::HighlightStripped(Strip(expanded), lang, s_, highlight_))) {
     for (auto& row : CutRows(line, inner)) out.push_back("  " + row);
   }
   return out;
+}
+
+// Rules of one width are all alike, and a document may hold many of them.
+const std::string& BlockRenderer::rule(int width) {
+  if (width != rule_width_) {
+    std::string line;
+    line.reserve(3 * static_cast<size_t>(width));
+    for (int i = 0; i < width; ++i) line += "─";
+    rule_ = Style().Foreground(s_.rule).Render(line);
+    rule_width_ = width;
+  }
+  return rule_;
 }
 
 void BlockRenderer::write(const Lines& lines) {
@@ -210,49 +225,6 @@ void BlockRenderer::writeLine(std::string_view text) {
   emit(frames_.size() - 1, text);
 }
 
-// Container markers ("> ", "- ", "1. ", …) a line may open before the rest
-// of its markers are dropped. The parser builds a node per marker, which
-// costs far more than the marker's byte; past kMaxNesting they would render
-// flat anyway, so dropping them changes nothing shown.
-constexpr int kMaxLineMarkers = 4 * kMaxNesting;
-
-// Length of the container marker at s[i] with the blank after it, or 0.
-size_t markerLength(std::string_view s, size_t i) {
-  size_t j = i;
-  while (j < s.size() && j - i < 3 && s[j] == ' ') ++j;
-  if (j >= s.size()) return 0;
-  auto blankAt = [&](size_t k) { return k < s.size() && (s[k] == ' ' || s[k] == '\t'); };
-  if (s[j] == '>') return j + 1 + (blankAt(j + 1) ? 1 : 0) - i;
-  if ((s[j] == '-' || s[j] == '+' || s[j] == '*') && blankAt(j + 1)) return j + 2 - i;
-  size_t d = j;
-  while (d < s.size() && d - j < 9 && s[d] >= '0' && s[d] <= '9') ++d;
-  if (d > j && d < s.size() && (s[d] == '.' || s[d] == ')') && blankAt(d + 1)) return d + 2 - i;
-  return 0;
-}
-
-// markdown with each line's container markers past kMaxLineMarkers removed.
-std::string capLineMarkers(std::string_view markdown) {
-  std::string out;
-  size_t copied = 0;  // markdown[0, copied) is in out
-  for (size_t line = 0; line < markdown.size();) {
-    size_t pos = line;
-    for (int count = 0;; ++count) {
-      size_t len = markerLength(markdown, pos);
-      if (len == 0) break;
-      if (count >= kMaxLineMarkers) {
-        out.append(markdown.substr(copied, pos - copied));
-        copied = pos + len;
-      }
-      pos += len;
-    }
-    size_t nl = markdown.find('\n', pos);
-    line = nl == std::string_view::npos ? markdown.size() : nl + 1;
-  }
-  if (copied == 0) return std::string(markdown);
-  out.append(markdown.substr(copied));
-  return out;
-}
-
 struct ParserDeleter {
   void operator()(cmark_parser* p) const { cmark_parser_free(p); }
 };
@@ -270,11 +242,14 @@ std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownS
   for (const char* ext : {"table", "strikethrough", "autolink", "tasklist"}) {
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser.get(), e);
   }
-  std::string text = capLineMarkers(markdown);
+  md::Guarded guarded = md::GuardMarkdown(markdown);
+  std::string_view text = guarded.changed ? std::string_view(guarded.text) : markdown;
   cmark_parser_feed(parser.get(), text.data(), text.size());
+  std::string().swap(guarded.text);  // the parser keeps its own copy
   std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
   if (!doc) return Strip(markdown);
-  return BlockRenderer(style, width).Render(doc.get());
+  std::string out = BlockRenderer(style, width).Render(doc.get());
+  return guarded.stand_ins ? md::RestoreMarkdown(std::move(out)) : out;
 }
 
 }  // namespace mivra::term

@@ -36,7 +36,8 @@ struct MarkdownStyle {
 std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownStyle& style = MarkdownStyle());
 
 // Code highlighted for a language name or alias ("py", "tsx"); plain text
-// when the language is unknown. Input past the highlighting cap stays plain.
+// when the language is unknown. Like Markdown, the code is stripped of
+// control sequences first. Input past the highlighting cap stays plain.
 std::string HighlightCode(std::string_view code, std::string_view language, const MarkdownStyle& style);
 
 // ":smile:" style shortcodes replaced by their emoji; unknown codes stay.

@@ -182,7 +182,7 @@ TEST(TermMarkdown, PastTheNestingLimitDepthNoLongerShows) {
 
 TEST(TermMarkdown, TablesWiderThanTheScreenKeepToTheWidth) {
   std::string head = "|", rule = "|";
-  for (int c = 0; c < 500; ++c) {
+  for (int c = 0; c < 100; ++c) {
     head += " h" + std::to_string(c) + " |";
     rule += "---|";
   }
@@ -190,6 +190,77 @@ TEST(TermMarkdown, TablesWiderThanTheScreenKeepToTheWidth) {
   for (const auto& line : SplitLines(out)) EXPECT_LE(StringWidth(line), 40) << line;
   std::string header = Strip(SplitLines(out)[0]);
   EXPECT_GE(header.size() - base::ReplaceAll(header, "│", "").size(), 2 * std::string("│").size()) << header;
+}
+
+std::string Times(std::string_view s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Runs of openers far longer than any real text uses are shown as the
+// characters written; shorter runs and code keep their usual rendering.
+TEST(TermMarkdown, OverlongDelimiterRunsShowAsWritten) {
+  struct Case {
+    std::string md;
+    std::string want;  // plain text of the rendering
+  } cases[] = {
+      {Times("*", 40) + "a" + Times("*", 40), Times("*", 40) + "a" + Times("*", 40)},
+      {Times("_", 40) + "a" + Times("_", 40), Times("_", 40) + "a" + Times("_", 40)},
+      {Times("*_~~**", 8) + "a" + Times("**~~_*", 8), Times("*_~~**", 8) + "a" + Times("**~~_*", 8)},
+      {Times("![", 20) + "a" + Times("](u)", 20), Times("![", 20) + "a" + Times("](u)", 20)},
+      {"x " + Times("[", 50) + "y", "x " + Times("[", 50) + "y"},
+      {"> a *b*\n\n" + Times("*", 40) + "c\n\n*d*", "│ a b\n\n" + Times("*", 40) + "c\n\nd"},
+      // So are the brackets of a line holding hundreds of them.
+      {Times("[*a*] ", 300), Times("[a] ", 299) + "[a]"},
+      {Times("![a](u) ", 300), Times("![a](u) ", 299) + "![a](u)"},
+      // The private-use characters the renderer could use are kept as they are.
+      {"\xee\x80\xaa " + Times("*", 40) + "a", "\xee\x80\xaa " + Times("*", 40) + "a"},
+      {"***a*** and " + Times("*", 32) + "b" + Times("*", 32), "a and b"},
+      {"`" + Times("*", 40) + "`", Times("*", 40)},
+      {"```\n" + Times("*", 40) + "\n```", "  " + Times("*", 40)},
+      {"    " + Times("_", 40), "  " + Times("_", 40)},
+  };
+  for (const auto& c : cases) {
+    std::string out = RenderMarkdown(c.md, 4000);
+    EXPECT_EQ(Strip(out), c.want) << testing::PrintToString(c.md);
+  }
+  EXPECT_EQ(RenderMarkdown(Times("*", 40) + "a" + Times("*", 40), 200).find('\x1b'), std::string::npos);
+  EXPECT_EQ(Strip(RenderMarkdown(Times("*", 40), 10)), Times("─", 10));  // still a rule
+  // The literal run wraps like any other long word.
+  EXPECT_EQ(Strip(RenderMarkdown(Times("[", 50), 20)), Times("[", 20) + "\n" + Times("[", 20) + "\n" + Times("[", 10));
+}
+
+// A table line of more columns than a screen could ever show is text.
+TEST(TermMarkdown, TableOfTooManyColumnsShowsAsText) {
+  std::string head = "|", rule = "|";
+  for (int c = 0; c < 200; ++c) {
+    head += "h|";
+    rule += "-|";
+  }
+  std::string out = Strip(RenderMarkdown(head + "\n" + rule + "\n", 2000));
+  EXPECT_EQ(out, head + " " + rule);
+  EXPECT_EQ(out.find("│"), std::string::npos);
+}
+
+// The code blocks of one document share one highlighting budget: past it the
+// remaining blocks are shown, plain.
+TEST(TermMarkdown, CodeBlocksShareOneHighlightingBudget) {
+  std::string big = "```python\n" + Times("x = 1\n", 6000) + "```\n\n";
+  std::string md = "```python\ndef first(): pass\n```\n\n" + Times(big, 5) + "```python\ndef last(): pass\n```\n";
+  std::vector<std::string> lines = SplitLines(RenderMarkdown(md, 60));
+  ASSERT_EQ(lines.size(), 2 + 5 * 6001 + 1);
+  EXPECT_NE(lines.front().find("\x1b["), std::string::npos) << testing::PrintToString(lines.front());
+  EXPECT_EQ(lines.back(), "  def last(): pass");
+}
+
+TEST(TermMarkdown, HighlightCodeStripsControlSequences) {
+  for (const char* lang : {"python", "klingon", ""}) {
+    std::string out = HighlightCode("x = 1\x1b[2J\x1b]0;title\x07\n# done", lang, MarkdownStyle());
+    EXPECT_EQ(Strip(out), "x = 1\n# done") << lang;
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << lang;
+    EXPECT_EQ(out.find("\x1b]"), std::string::npos) << lang;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// Code highlighting shared by the Markdown renderer's code blocks. Internal
+// to the Markdown renderer.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "term/markdown.h"
+
+namespace mivra::term::md {
+
+// What one render may still spend on highlighting, shared by all its code
+// blocks so that a document of many blocks costs no more than one long one.
+// Once either is spent, the remaining blocks are shown plain.
+struct HighlightBudget {
+  std::chrono::steady_clock::time_point deadline;
+  size_t bytes = 0;
+
+  static HighlightBudget Fresh();
+};
+
+// code, already stripped of control sequences, highlighted for a language
+// name or alias within budget, which it spends; plain text when the language
+// is unknown or the budget is spent.
+std::string HighlightStripped(std::string_view code, std::string_view language, const MarkdownStyle& style,
+                              HighlightBudget& budget);
+
+}  // namespace mivra::term::md

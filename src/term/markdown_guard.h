@@ -1,0 +1,45 @@
+#pragma once
+// A linear pass over Markdown before it is parsed that takes the teeth out of
+// constructs the parser handles in more than linear time or memory. Internal
+// to the Markdown renderer.
+
+#include <string>
+#include <string_view>
+
+namespace mivra::term::md {
+
+// Quotes and list items deeper than this are rendered flat.
+inline constexpr int kMaxNesting = 16;
+
+// Container markers ("> ", "- ", "1. ", …) a line may open before
+// the rest of its markers are dropped.
+inline constexpr int kMaxLineMarkers = 4 * kMaxNesting;
+
+// A run of emphasis, strikethrough, link and image openers ("*_~[!") longer
+// than this is taken as literal characters.
+inline constexpr size_t kMaxDelimiterRun = 32;
+
+// A line with more link or image brackets ("[") than this has all its
+// brackets taken as literal characters.
+inline constexpr size_t kMaxLineBrackets = 256;
+
+// A line with more unescaped pipes than this has them escaped, so it shows
+// as text rather than as a table row.
+inline constexpr size_t kMaxTableColumns = 128;
+
+// markdown with the above applied outside fenced and indented code and
+// outside code spans. changed is false for text that needs none of it (text
+// is then empty: parse the original); stand_ins tells whether the rendering
+// must go through RestoreMarkdown.
+struct Guarded {
+  std::string text;
+  bool changed = false;
+  bool stand_ins = false;
+};
+Guarded GuardMarkdown(std::string_view markdown);
+
+// The rendering of guarded text with the characters GuardMarkdown set aside
+// shown as they were written.
+std::string RestoreMarkdown(std::string rendered);
+
+}  // namespace mivra::term::md

@@ -12,8 +12,9 @@ EscapeSpan ScanEscape(std::string_view s, size_t i) {
     for (size_t j = i + 2; j < n; ++j) {
       auto c = static_cast<unsigned char>(s[j]);
       if (c >= 0x40 && c <= 0x7e) return {j + 1 - i, true};
-      // A terminal abandons a sequence at the next Esc, which starts anew.
-      if (c == 0x1b) return {j - i, false};
+      // A terminal abandons a sequence at the next Esc, which starts anew; a
+      // line feed always ends the line, whatever it interrupts.
+      if (c == 0x1b || c == '\n') return {j - i, false};
     }
     return {n - i, false};
   }
@@ -24,6 +25,7 @@ EscapeSpan ScanEscape(std::string_view s, size_t i) {
         if (j + 1 < n && s[j + 1] == '\\') return {j + 2 - i, true};
         return {j - i, false};
       }
+      if (s[j] == '\n') return {j - i, false};
     }
     return {n - i, false};
   }

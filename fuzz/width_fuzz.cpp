@@ -33,12 +33,13 @@ std::string visible(std::string_view s) {
   return out;
 }
 
-// True when s (escapes aside) is at most one grapheme cluster.
+// True when s (escapes and clusters of no width aside) is at most one
+// grapheme cluster: a cluster wider than a row has that row to itself.
 bool singleCluster(std::string_view s) {
   term::TextScanner sc(s);
   term::TextToken t;
   int clusters = 0;
-  while (sc.Next(t)) clusters += t.kind == term::TextToken::Kind::kCluster;
+  while (sc.Next(t)) clusters += t.kind == term::TextToken::Kind::kCluster && t.width > 0;
   return clusters <= 1;
 }
 

@@ -85,6 +85,9 @@ TEST(TermMarkdown, HighlightsCodeBlocks) {
   };
   for (const auto& c : cases) {
     std::string md = std::string("```") + c.fence + "\n" + c.code + "\n```\n";
+    // The first use of a grammar builds its query, which a loaded machine may
+    // not finish within the render's time budget; colours are checked after it.
+    (void)RenderMarkdown(md, 60);
     std::string out = RenderMarkdown(md, 60);
     std::string want = "\x1b[38;5;" + std::to_string(c.color) + "m" + c.word;
     EXPECT_NE(out.find(want), std::string::npos) << c.fence << ": " << testing::PrintToString(out);

@@ -76,7 +76,9 @@ base::Status textField(const YAML::Node& doc, const char* key, std::string* out)
 
 // Decodes a non-empty front matter. A listing also checks the scope and path
 // keys, which it decodes and then replaces with its own values.
-base::Result<FrontFields> decode(const std::string& frontMatter, bool listing) {
+enum class Use { kLoad, kListing };
+base::Result<FrontFields> decode(const std::string& frontMatter, Use use) {
+  const bool listing = use == Use::kListing;
   FrontFields f;
   if (frontMatter.empty()) return f;
   YAML::Node doc;
@@ -106,7 +108,7 @@ base::Result<std::vector<std::string>> readFileLines(const std::string& path) {
 
 base::Result<Skill> skillFromLines(std::vector<std::string> lines) {
   SplitFile parts = splitFrontmatter(std::move(lines));
-  const FrontFields f = MIVRA_TRY(decode(parts.frontMatter, false));
+  const FrontFields f = MIVRA_TRY(decode(parts.frontMatter, Use::kLoad));
   Skill s;
   s.Name = f.name;
   s.Description = f.description;
@@ -149,7 +151,7 @@ base::Result<Skill> parseSkillContent(std::string_view text) { return skillFromL
 
 base::Result<Metadata> readMeta(const std::string& path) {
   SplitFile parts = splitFrontmatter(MIVRA_TRY(readFileLines(path)));
-  const FrontFields f = MIVRA_TRY(decode(parts.frontMatter, true));
+  const FrontFields f = MIVRA_TRY(decode(parts.frontMatter, Use::kListing));
   return Metadata{f.name, f.description, "", ""};
 }
 

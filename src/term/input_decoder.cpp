@@ -207,7 +207,7 @@ std::vector<Msg> InputDecoder::Flush() {
 
 size_t InputDecoder::decodeOne(size_t pos, std::vector<Msg>& out) {
   if (buf_[pos] == '\x1b') return decodeEscape(pos, out);
-  return decodePlain(pos, out, false);
+  return decodePlain(pos, out, AltHeld::kNo);
 }
 
 size_t InputDecoder::decodeEscape(size_t pos, std::vector<Msg>& out) {
@@ -226,7 +226,7 @@ size_t InputDecoder::decodeEscape(size_t pos, std::vector<Msg>& out) {
     out.push_back(named("esc"));
     return 1;
   }
-  size_t used = decodePlain(pos + 1, out, true);
+  size_t used = decodePlain(pos + 1, out, AltHeld::kYes);
   return used == 0 ? 0 : used + 1;
 }
 
@@ -310,7 +310,8 @@ size_t InputDecoder::decodeOsc(size_t pos, std::vector<Msg>& out) {
   return end - pos;
 }
 
-size_t InputDecoder::decodePlain(size_t pos, std::vector<Msg>& out, bool alt) {
+size_t InputDecoder::decodePlain(size_t pos, std::vector<Msg>& out, AltHeld held) {
+  const bool alt = held == AltHeld::kYes;
   auto c = static_cast<unsigned char>(buf_[pos]);
   if (c < 0x20 || c == 0x7f) {
     out.push_back(named(controlName(c), alt));

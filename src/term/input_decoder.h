@@ -39,7 +39,8 @@ class InputDecoder {
   size_t decodeEscape(size_t pos, std::vector<Msg>& out);
   size_t decodeCsi(size_t pos, std::vector<Msg>& out);
   size_t decodeOsc(size_t pos, std::vector<Msg>& out);
-  size_t decodePlain(size_t pos, std::vector<Msg>& out, bool alt);
+  enum class AltHeld { kNo, kYes };
+  size_t decodePlain(size_t pos, std::vector<Msg>& out, AltHeld alt);
 
   std::string buf_;
   bool in_paste_ = false;

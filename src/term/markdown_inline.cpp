@@ -115,10 +115,11 @@ class InlineRenderer {
  private:
   void enter(cmark_node* n);
   void leave(cmark_node* n);
-  void push(cmark_node* n, Attrs a, bool image = false) {
+  enum class Kind { kStyled, kImageDescription };
+  void push(cmark_node* n, Attrs a, Kind kind = Kind::kStyled) {
     const Open& top = stack_.back();
     if (top.image) a = top.attrs;  // a description is shown without its own styles
-    stack_.push_back({n, a, w_.Mark(), image || top.image});
+    stack_.push_back({n, a, w_.Mark(), kind == Kind::kImageDescription || top.image});
   }
   void closeLink(const Open& link);
 
@@ -161,7 +162,7 @@ void InlineRenderer::enter(cmark_node* n) {
       return;
     case CMARK_NODE_IMAGE:
       a.fg = s_.muted;
-      push(n, a, true);
+      push(n, a, Kind::kImageDescription);
       w_.Text("[image: ", stack_.back().attrs);
       return;
     default:

@@ -31,7 +31,8 @@ void TextInput::InsertText(std::string_view text) {
   std::string clean = EditableText(line);
   if (char_limit > 0) {
     // Whole clusters only, while the value stays within the limit.
-    size_t room = static_cast<size_t>(char_limit) - std::min(base::RuneCount(Value()), static_cast<size_t>(char_limit));
+    size_t limit = static_cast<size_t>(char_limit);
+    size_t room = limit - std::min(RunesBefore(chars_, chars_.size()), limit);
     size_t keep = 0;
     for (const auto& c : Clusters(clean)) {
       size_t n = base::RuneCount(c);

@@ -40,11 +40,15 @@ std::optional<std::string> readSmallRegularFile(const std::string& path) {
   return content;
 }
 
+// Reads the file once for both texts.
 int64_t startLineOf(const std::string& path, const std::string& oldText, const std::string& newText) {
   if (auto recorded = tools::RecordedEditLine(path, oldText)) return *recorded;
+  if (path.empty()) return 0;
+  std::optional<std::string> content = readSmallRegularFile(path);
+  if (!content) return 0;
   int64_t line = 0;
-  if (!oldText.empty()) line = locateLineInFile(path, oldText);
-  if (line == 0 && !newText.empty()) line = locateLineInFile(path, newText);
+  if (!oldText.empty()) line = tools::LocateEditTargetLine(*content, oldText);
+  if (line == 0 && !newText.empty()) line = tools::LocateEditTargetLine(*content, newText);
   return line;
 }
 

@@ -168,9 +168,11 @@ void StdioTransport::State::readLoop() {
     if (fds[1].revents != 0) return;  // closed already
     auto n = base::ReadSome(stdout_fd.Get(), chunk.data(), chunk.size());
     if (!n.ok() || *n == 0) break;
+    // Only the new bytes can hold a line end: a long line is not searched again.
+    size_t from = buf.size();
     buf.append(chunk.data(), *n);
     size_t start = 0;
-    for (size_t nl; (nl = buf.find('\n', start)) != std::string::npos; start = nl + 1) {
+    for (size_t nl; (nl = buf.find('\n', from)) != std::string::npos; start = from = nl + 1) {
       deliver(std::string_view(buf).substr(start, nl - start));
     }
     buf.erase(0, start);

@@ -67,15 +67,15 @@ bool HostAllowed(std::string_view host_header, const std::vector<std::string>& a
   if (host_header.empty()) return true;
   std::string host = HostName(host_header);
   if (IsLoopbackName(host)) return true;
-  return std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) { return lower(a) == host; });
+  return std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) { return base::EqualFoldASCII(a, host); });
 }
 
 bool OriginAllowed(std::string_view origin, std::string_view host_header) {
-  return lower(origin) == "http://" + lower(base::TrimSpace(host_header));
+  return base::EqualFoldASCII(origin, "http://" + std::string(base::TrimSpace(host_header)));
 }
 
 bool IsJsonContentType(std::string_view ct) {
-  return lower(base::TrimSpace(ct.substr(0, ct.find(';')))) == "application/json";
+  return base::EqualFoldASCII(base::TrimSpace(ct.substr(0, ct.find(';'))), "application/json");
 }
 
 }  // namespace mivra::web

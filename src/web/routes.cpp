@@ -78,74 +78,55 @@ void Routes::Dispatch(const Request& req, Response& res) {
   for (const auto& r : kRoutes) {
     if (r.path == req.path) route = &r;
   }
-  if (!route && dispatchField(req.path, req, res)) return;
-  if (route && route->post_only && req.method != "POST") return Forbidden(res);
+  const FieldRoute* field = route ? nullptr : findFieldRoute(req.path);
+  if (((route && route->post_only) || field) && req.method != "POST") return Forbidden(res);
   // A hostile page can post forms and plain text without asking; JSON it cannot.
   if (req.method == "POST" && !IsJsonContentType(req.get_header_value("Content-Type"))) {
     return AnswerText(res, 415, "unsupported media type");
   }
+  if (field) return postField(req, res, *field);
   if (!route) return handleIndex(req, res);
   (this->*route->handler)(req, res);
 }
 
-bool Routes::dispatchField(const std::string& path, const Request& req, Response& res) {
-  struct FieldRoute {
-    std::string_view path;
-    const char* field;
-    std::function<void(const std::string&)> action;
+struct Routes::FieldRoute {
+  std::string_view path;
+  const char* field;
+  void (*action)(Routes&, const std::string&);
+};
+
+const Routes::FieldRoute* Routes::findFieldRoute(std::string_view path) {
+  static constexpr FieldRoute kFieldRoutes[] = {
+      {"/api/new", "", [](Routes& r, const std::string&) { callIf(r.s_.callbacks.OnNewSession); }},
+      {"/api/switch", "id", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSwitchSession, v); }},
+      {"/api/session-delete", "id", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnDeleteSession, v); }},
+      {"/api/model", "role", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSetModel, v); }},
+      {"/api/mode", "mode", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSetMode, v); }},
+      {"/api/sandbox", "mode", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSetSandbox, v); }},
+      {"/api/workingmode", "mode", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSetWorkingMode, v); }},
+      {"/api/lang", "lang", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSetLang, v); }},
+      {"/api/mcp-delete", "name", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnMcpDelete, v); }},
+      {"/api/skill-delete", "name", [](Routes& r, const std::string& v) { r.deleteSkill(v); }},
   };
-  const Callbacks& cb = s_.callbacks;
-  const FieldRoute table[] = {
-      {"/api/new", "", [&](const std::string&) { callIf(cb.OnNewSession); }},
-      {"/api/switch", "id", [&](const std::string& v) { callIf(cb.OnSwitchSession, v); }},
-      {"/api/session-delete", "id", [&](const std::string& v) { callIf(cb.OnDeleteSession, v); }},
-      {"/api/model", "role", [&](const std::string& v) { callIf(cb.OnSetModel, v); }},
-      {"/api/mode", "mode", [&](const std::string& v) { callIf(cb.OnSetMode, v); }},
-      {"/api/sandbox", "mode", [&](const std::string& v) { callIf(cb.OnSetSandbox, v); }},
-      {"/api/workingmode", "mode", [&](const std::string& v) { callIf(cb.OnSetWorkingMode, v); }},
-      {"/api/lang", "lang", [&](const std::string& v) { callIf(cb.OnSetLang, v); }},
-      {"/api/mcp-delete", "name", [&](const std::string& v) { callIf(cb.OnMcpDelete, v); }},
-      {"/api/skill-delete", "name", [&](const std::string& v) { deleteSkill(v); }},
-  };
-  for (const auto& r : table) {
-    if (r.path != path) continue;
-    // Every action but "new" ignores an empty value.
-    postField(req, res, r.field, [&](const std::string& v) {
-      if (!v.empty() || r.field[0] == '\0') r.action(v);
-    });
-    return true;
+  for (const auto& r : kFieldRoutes) {
+    if (r.path == path) return &r;
   }
-  return false;
+  return nullptr;
 }
 
-bool Routes::postField(const Request& req, Response& res, const char* field,
-                       const std::function<void(const std::string&)>& action) {
-  if (req.method != "POST") {
-    Forbidden(res);
-    return false;
-  }
-  if (!IsJsonContentType(req.get_header_value("Content-Type"))) {
-    AnswerText(res, 415, "unsupported media type");
-    return false;
-  }
+void Routes::postField(const Request& req, Response& res, const FieldRoute& route) {
   std::string value;
-  if (field[0] != '\0') {
+  if (route.field[0] != '\0') {
     auto obj = DecodeObject(req.body);
-    if (!obj) {
-      BadRequest(res);
-      return false;
-    }
+    if (!obj) return BadRequest(res);
     for (const auto& [k, v] : obj->items()) {
-      if (!v.is_string() && !v.is_null()) {
-        BadRequest(res);
-        return false;
-      }
+      if (!v.is_string() && !v.is_null()) return BadRequest(res);
     }
-    value = *TextField(*obj, field);
+    value = *TextField(*obj, route.field);
   }
-  action(value);
+  // Every action but "new" ignores an empty value.
+  if (!value.empty() || route.field[0] == '\0') route.action(*this, value);
   NoContent(res);
-  return true;
 }
 
 void Routes::handleIndex(const Request& req, Response& res) {

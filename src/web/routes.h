@@ -4,8 +4,8 @@
 // bodies) are applied in one place. Internal to Server; one Routes value per
 // request, on that request's connection thread.
 
-#include <functional>
 #include <string>
+#include <string_view>
 
 #include "web/listener.h"
 #include "web/server.h"
@@ -44,11 +44,11 @@ class Routes {
  private:
   bool authed(const httplib::Request& req) const;
   void deleteSkill(const std::string& name);
-  // The one-field routes: the field's text (empty when missing) goes to
-  // action; an empty field name reads no body.
-  bool postField(const httplib::Request& req, httplib::Response& res, const char* field,
-                 const std::function<void(const std::string&)>& action);
-  bool dispatchField(const std::string& path, const httplib::Request& req, httplib::Response& res);
+  // The one-field routes, POST only: the field's text (empty when missing)
+  // goes to the route's action; an empty field name reads no body.
+  struct FieldRoute;
+  static const FieldRoute* findFieldRoute(std::string_view path);
+  void postField(const httplib::Request& req, httplib::Response& res, const FieldRoute& route);
 
   Server& s_;
   const Listener& l_;

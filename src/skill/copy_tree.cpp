@@ -69,12 +69,7 @@ base::Status copyDir(const std::string& root, const std::string& dir, const std:
 }  // namespace
 
 base::Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const ssize_t w = ::write(fd, data.data(), data.size());
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return base::ErrnoError("write " + path, errno);
-    data.remove_prefix(static_cast<size_t>(w));
-  }
+  if (auto w = base::WriteAll(fd, data); !w.ok()) return base::ErrnoError("write " + path, w.error().Errno());
   return base::Ok();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Escaping of text that becomes part of a registry address.
+// Escaping of text that becomes part of an address (registry, web search).
 
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "base/text.h"
+#include "skill/url_escape.h"
 
 namespace mivra::tools {
 namespace {
@@ -50,25 +51,7 @@ std::string searchAdvice(const base::Error& err) {
 
 }  // namespace
 
-std::string queryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out.push_back(ch);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
+std::string queryEscape(std::string_view s) { return skill::QueryEscape(s); }
 
 BingProvider::BingProvider(SearchSettings settings)
     : settings_(std::move(settings)), cookies_(std::make_shared<base::CookieJar>()) {}

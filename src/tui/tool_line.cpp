@@ -70,9 +70,9 @@ std::string mainArgOf(std::string_view name, const Json& obj) {
 
 }  // namespace
 
-std::string cutBytesWithEllipsis(std::string_view s, size_t max, size_t keep) {
+std::string cutBytesWithEllipsis(std::string_view s, size_t max, size_t keep, std::string_view tail) {
   if (s.size() <= max) return std::string(s);
-  return std::string(base::ValidPrefix(s, keep)) + "...";
+  return std::string(base::ValidPrefix(s, keep)).append(tail);
 }
 
 std::string extractMainArg(std::string_view name, std::string_view args) {

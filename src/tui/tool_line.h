@@ -22,8 +22,9 @@ std::string extractMainArg(std::string_view name, std::string_view args);
 // "name (main argument)", the bare name without one, or the Update preview.
 std::string formatToolCallLine(std::string_view name, std::string_view args);
 
-// s cut to its first keep bytes plus "..." when longer than max bytes; the
-// cut never splits a character.
-std::string cutBytesWithEllipsis(std::string_view s, size_t max, size_t keep);
+// s cut to its first keep bytes plus tail when longer than max bytes; the
+// cut never splits a character (it also stops before an invalid byte, so
+// strip the text first).
+std::string cutBytesWithEllipsis(std::string_view s, size_t max, size_t keep, std::string_view tail = "...");
 
 }  // namespace mivra::tui

@@ -1,0 +1,40 @@
+#pragma once
+// What the chat viewport shows: the transcript rendered segment by segment,
+// followed by the live pieces drawn under it (the running plan, an image
+// pull's progress, the model's question card). Event-loop thread only.
+
+#include <string>
+#include <string_view>
+
+#include "term/viewport.h"
+#include "tui/plan_view.h"
+#include "tui/segment_render.h"
+#include "tui/transcript.h"
+
+namespace mivra::tui {
+
+// Markdown for the transcript at width cells in the current theme's colours:
+// control sequences removed, a backslash before a period kept, one trailing
+// line feed dropped. A width of zero or less, or "", gives text unchanged.
+std::string renderMarkdown(std::string_view text, int width);
+
+// The session fields drawn under the transcript. Pointers refer to the
+// session state and live for one call.
+struct ChatExtras {
+  const planState* plan = nullptr;
+  bool streaming = false;     // a turn runs
+  Clock::time_point now{};    // the plan's clock
+  std::string pullLine;       // an image pull's progress; "" when none runs
+  std::string askCard;        // the waiting question's card; "" when none
+};
+
+// The whole chat content at width: the log through renderSegment with
+// markdown, then the unfinished plan of a running turn indented by two
+// spaces, the pull line and the question card, each after a line feed.
+std::string renderChatBaseContent(chatLog& log, int width, const ChatExtras& extras, const MarkdownFn& markdown);
+
+// Sets the viewport's content; a view that was at the bottom follows the new
+// end, one scrolled up stays where it is.
+void setViewportKeepingBottom(term::Viewport& viewport, std::string_view content);
+
+}  // namespace mivra::tui

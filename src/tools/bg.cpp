@@ -129,6 +129,17 @@ void BgRegistry::Remove(const std::shared_ptr<BgProc>& proc) {
   if (it != table_.end() && it->second == proc) table_.erase(it);
 }
 
+void BgRegistry::KillAll() {
+  std::vector<std::shared_ptr<BgProc>> procs;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, p] : table_) procs.push_back(p);
+  }
+  for (const auto& p : procs) {
+    if (!p->Done()) (void)p->proc().KillTree();
+  }
+}
+
 void startWatcher(std::shared_ptr<BgProc> proc, std::optional<ExitResult> known_exit,
                   std::shared_ptr<const PipeDone> pipe_done) {
   // Detached: it ends once the process and every holder of its output have

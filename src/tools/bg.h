@@ -102,6 +102,9 @@ class BgRegistry {
   std::shared_ptr<BgProc> Find(const std::string& id);
   // Removes exactly this entry; a stale removal of a removed id does nothing.
   void Remove(const std::shared_ptr<BgProc>& proc);
+  // Kills the process tree of every entry still registered: the program
+  // leaves no background command behind when it ends.
+  void KillAll();
 
  private:
   std::mutex mu_;

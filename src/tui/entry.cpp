@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tui/exec.h"
+#include "tui/session.h"
 #include "tui/startup_config.h"
 
 namespace mivra::tui {
@@ -15,13 +16,18 @@ int notBuiltYet(std::string_view mode) {
   return 1;
 }
 
-int runInteractive() {
+int runInteractive(const std::string& version) {
   auto loaded = loadOrEmptyConfig();
   if (!loaded.ok()) {
     std::fprintf(stderr, "错误: %s\n", loaded.error().Message().c_str());
     return 1;
   }
-  return notBuiltYet("the interactive session");
+  auto run = Run(loaded.value().NeedsSetup, version, loaded.value().Cfg);
+  if (!run.ok()) {
+    std::fprintf(stderr, "错误: %s\n", run.error().Message().c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -37,7 +43,7 @@ int Main(const std::vector<std::string>& args, const BuildStamp& stamp) {
   if (first == "__codegraph-build" && args.size() >= 2) return notBuiltYet("the code graph build");
   if (first == "upgrade") return notBuiltYet("upgrade");
   if (first == "exec") runExecAndExit(std::vector<std::string>(args.begin() + 1, args.end()));
-  return runInteractive();
+  return runInteractive(std::string(stamp.Version));
 }
 
 }  // namespace mivra::tui

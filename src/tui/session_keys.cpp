@@ -1,0 +1,239 @@
+// Keys, mouse and paste: one fixed order of owners, the first that is
+// showing takes the key; what the main keys do not bind reaches the input.
+
+#include "base/text.h"
+#include "tui/session_model.h"
+#include "tui/texts.h"
+#include "web/records.h"
+
+namespace mivra::tui {
+
+namespace {
+
+bool isScrollKey(std::string_view k) {
+  return k == "home" || k == "end" || k == "pgup" || k == "pgdown" || k == "pageup" || k == "pagedown" ||
+         k == "ctrl+u" || k == "ctrl+d";
+}
+
+}  // namespace
+
+bool model::withinDoublePress(WallClock::time_point first, WallClock::time_point now) const {
+  if (first == WallClock::time_point{}) return false;
+  return now - first <= std::chrono::seconds(1);
+}
+
+term::Cmd model::onKey(const term::KeyMsg& k, bool& passOn) {
+  passOn = false;
+  if (askPending) return askKey(k);
+  if (reviewPending) return approvalKey(k);
+  return mainKey(k, passOn);
+}
+
+term::Cmd model::scrollKey(const term::KeyMsg& k) {
+  const std::string& n = k.name;
+  if (n == "home") chatViewport.GotoTop();
+  else if (n == "end") chatViewport.GotoBottom();
+  else if (n == "pgup" || n == "pageup") chatViewport.PageUp();
+  else if (n == "pgdown" || n == "pagedown") chatViewport.PageDown();
+  else if (n == "ctrl+u") chatViewport.HalfPageUp();
+  else if (n == "ctrl+d") chatViewport.HalfPageDown();
+  return {};
+}
+
+term::Cmd model::approvalKey(const term::KeyMsg& k) {
+  const std::string& n = k.name;
+  if (n == "up" || n == "down") {
+    reviewYesNo = !reviewYesNo;
+    refreshViewport();
+    return {};
+  }
+  if (n == "enter") {
+    answerReview(reviewYesNo);
+    return term::Send(reviewResultMsg{});
+  }
+  if (n == "esc" || n == "ctrl+c") {
+    answerReview(false);
+    return term::Send(reviewResultMsg{});
+  }
+  return {};
+}
+
+void model::answerReview(bool yes) {
+  if (reviewCh) (void)reviewCh->TrySend(yes);
+  reviewCh.reset();
+  reviewPending = false;
+  web::Event ev;
+  ev.Kind = "review_resolved";
+  broadcast(std::move(ev));
+  refreshViewport();
+}
+
+void model::answerAsk(const std::string& answer, bool record, bool skipped) {
+  if (record) chatContent->Open("system", askRecord(askQuestions, askSelected, skipped));
+  if (askCh) (void)askCh->TrySend(answer);
+  askCh.reset();
+  askPending = false;
+  askWarn = false;
+  web::Event ev;
+  ev.Kind = "ask_resolved";
+  broadcast(std::move(ev));
+  refreshViewport();
+}
+
+term::Cmd model::mainKey(const term::KeyMsg& k, bool& passOn) {
+  const std::string& n = k.name;
+  if (inputSelecting) {
+    inputSelecting = false;
+    if (n == "esc") return {};
+  }
+  if (n == "enter") return enterKey();
+  if (n == "ctrl+j") {
+    if (!streaming) {
+      input.InsertString("\n");
+      input.SetHeight(3);
+    }
+    return {};
+  }
+  if (n == "esc") return escKey();
+  if (n == "ctrl+c") return ctrlCKey();
+  if (isScrollKey(n)) return scrollKey(k);
+  if (n == "ctrl+b") {
+    toggleStatusPanel();
+    return {};
+  }
+  passOn = true;
+  return {};
+}
+
+term::Cmd model::enterKey() {
+  std::string text(base::TrimSpace(input.Value()));
+  if (isBusy()) {
+    if (!text.empty()) {
+      queuedInput.push_back(text);
+      broadcastQueued();
+      pushInputHistory(text);
+      input.Reset();
+      refreshViewport();
+    }
+    return {};
+  }
+  if (text.empty() && attachedImagePaths.empty()) return {};
+  input.Reset();
+  pushInputHistory(text);
+  return submitUserInput(text);
+}
+
+term::Cmd model::escKey() {
+  if (!(streaming && streamCh)) return {};
+  const auto now = svc_.now();
+  if (withinDoublePress(lastEscAt, now)) {
+    lastEscAt = {};
+    interruptStream();
+    if (base::TrimSpace(input.Value()).empty() && !pendingInputOriginal.empty()) input.SetValue(pendingInputOriginal);
+  } else {
+    lastEscAt = now;
+    appendChat("System", T("misc.esc_again_to_interrupt"));
+  }
+  refreshViewport();
+  return {};
+}
+
+term::Cmd model::ctrlCKey() {
+  if (!base::TrimSpace(input.Value()).empty() || !attachedImagePaths.empty()) {
+    input.Reset();
+    attachedImagePaths.clear();
+    inputSelecting = false;
+    lastCtrlCAt = {};
+    input.SetHeight(3);
+    return {};
+  }
+  const auto now = svc_.now();
+  if (withinDoublePress(lastCtrlCAt, now)) {
+    abandonTurn();
+    return term::Quit();
+  }
+  lastCtrlCAt = now;
+  if (streaming) {
+    abandonTurn();
+    streaming = false;
+    thinking = false;
+    compactingInTurn = false;
+    status = "idle";
+    chatContent->Append(T("misc.interrupted"));
+    queuedInput.clear();
+    broadcastQueued();
+  }
+  appendChat("System", T("misc.ctrlc_again_to_quit"));
+  return {};
+}
+
+void model::pushInputHistory(const std::string& text) {
+  if (!text.empty() && (inputHistory.empty() || inputHistory.back() != text)) inputHistory.push_back(text);
+  inputHistoryIndex = -1;
+  inputDraft.clear();
+}
+
+term::Cmd model::defaultInput(const term::Msg& msg) {
+  const std::string before = input.Value();
+  input.Update(msg);
+  if (std::any_cast<term::KeyMsg>(&msg)) cursorBlinkOff = false;
+  (void)before;
+  return {};
+}
+
+term::Cmd model::onPaste(const term::PasteMsg& p) {
+  if (p.text.empty()) {
+    inputSelecting = false;
+    return {};
+  }
+  input.InsertString(p.text);
+  return {};
+}
+
+term::Cmd model::onMouse(const term::MouseMsg& m) {
+  const int chatW = chatWidth();
+  const int viewH = chatViewport.Height();
+  if (m.IsWheel()) {
+    selecting = false;
+    if (m.y > viewH) {
+      input.Update(term::KeyMsg{m.button == term::MouseButton::kWheelUp ? "up" : "down", ""});
+      return {};
+    }
+    if (m.button == term::MouseButton::kWheelUp) chatViewport.LineUp(wheelStep_);
+    if (m.button == term::MouseButton::kWheelDown) chatViewport.LineDown(wheelStep_);
+    return {};
+  }
+  if (m.button == term::MouseButton::kRight && m.action == term::MouseAction::kPress) {
+    if (!inInputArea(m.x, m.y) || !svc_.readClipboardText) return {};
+    auto text = svc_.readClipboardText();
+    if (text.ok() && !text.value().empty()) input.InsertString(text.value());
+    return {};
+  }
+  if (m.button == term::MouseButton::kLeft && m.action == term::MouseAction::kPress) {
+    if (m.x == chatW && m.y >= 0 && m.y < viewH) {
+      scrollbarDragging = true;
+      scrollChatToTrackRow(m.y, viewH);
+    }
+    return {};
+  }
+  if (m.action == term::MouseAction::kMotion && scrollbarDragging) {
+    scrollChatToTrackRow(m.y, viewH);
+    return {};
+  }
+  if (m.action == term::MouseAction::kRelease) scrollbarDragging = false;
+  return {};
+}
+
+bool model::inInputArea(int x, int y) const {
+  return y >= std::max<int64_t>(height - 5, 1) && y < height && x >= 0 && x < chatWidth();
+}
+
+void model::scrollChatToTrackRow(int row, int trackHeight) {
+  const int maxOff = chatViewport.MaxYOffset();
+  if (trackHeight <= 1 || maxOff <= 0) return;
+  const int clamped = std::clamp(row, 0, trackHeight - 1);
+  chatViewport.SetYOffset(static_cast<int>((static_cast<int64_t>(clamped) * maxOff + (trackHeight - 1) / 2) /
+                                           (trackHeight - 1)));
+}
+
+}  // namespace mivra::tui

@@ -1,0 +1,299 @@
+#pragma once
+// The interactive session's state record and its event-loop face.
+//
+// Threads: `model` is owned by the event-loop thread; Init, Update and View
+// run there and nowhere else. Everything slow runs in commands or on threads
+// of its own and comes back as one message through the loop. Services that
+// reach outside (turn starter, clock, working directory, clipboard, saving)
+// are injected so the loop can be driven by tests without a terminal.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/agent_mode.h"
+#include "agent/chat_message.h"
+#include "agent/model_entry.h"
+#include "agent/turn_loop.h"
+#include "base/context.h"
+#include "term/cmd.h"
+#include "term/program.h"
+#include "term/spinner.h"
+#include "term/textarea.h"
+#include "term/viewport.h"
+#include "tui/footer.h"
+#include "tui/history_saver.h"
+#include "tui/plan_view.h"
+#include "tui/session_msgs.h"
+#include "tui/topic_filter.h"
+#include "tui/transcript.h"
+
+namespace mivra::session {
+class Manager;
+}
+namespace mivra::web {
+class Hub;
+class Server;
+struct Event;
+}  // namespace mivra::web
+
+namespace mivra::tui {
+
+using WallClock = std::chrono::system_clock;
+
+struct cellPos {
+  int64_t col = 0;
+  int64_t line = 0;
+  bool operator==(const cellPos&) const = default;
+};
+
+// What the session reaches outside itself. Defaults are the real services.
+struct SessionServices {
+  std::function<agent::TurnStream(const base::Context&, const std::vector<agent::ChatMessage>&, agent::AgentMode,
+                                  const std::string& cwd, const agent::TurnOptions&)>
+      startStream;
+  std::function<WallClock::time_point()> now;
+  // The process's current directory; empty when it cannot be read.
+  std::function<std::string()> cwd;
+  // Text of the system clipboard; an error when there is none.
+  std::function<base::Result<std::string>()> readClipboardText;
+  // Background probes; an empty command when the probe cannot run.
+  std::function<term::Cmd(const agent::ModelConfig&)> balanceProbe;
+  std::function<term::Cmd(int64_t gen)> balanceSettle;
+  // The code graph's status token ("idle" when there is no index).
+  std::function<std::string()> codegraphStatus;
+
+  // Release check of the running version; an empty command without one.
+  std::function<term::Cmd(const std::string& version)> releaseCheck;
+  std::function<bool(const std::string& latest, const std::string& current)> versionNewer;
+  // The vision and balance probes of the start.
+  std::function<std::vector<term::Cmd>(const agent::ModelConfig&)> startupProbes;
+
+  static SessionServices Real();
+};
+
+// What start-up hands the record.
+struct SessionStart {
+  bool needsSetup = false;
+  std::string version;
+  agent::ModelConfig models;
+  std::shared_ptr<web::Hub> hub;
+  std::shared_ptr<web::Server> srv;
+  std::string webURL;
+  bool webTokenFailed = false;
+  std::shared_ptr<session::Manager> session;  // none when the store could not be opened
+  std::string workspace;
+};
+
+class model : public term::Model {
+ public:
+  model(SessionStart start, SessionServices services);
+  ~model() override;
+
+  term::Cmd Init() override;
+  term::Cmd Update(const term::Msg& msg) override;
+  term::View View() override;
+
+  // --- state, named as the session names it (loop thread only) ---
+  int64_t width = 0, height = 0;
+  term::Viewport chatViewport{0, 0};
+  std::shared_ptr<chatLog> chatContent;
+  term::TextArea input;
+  agent::ModelConfig models;
+  bool showSetup = false, setupRequired = false;
+  std::string activeModelRole, modelPin = "auto", activeModelID;
+  std::map<std::string, bool> visionByModel;
+  std::string balance;
+  int64_t balanceGen = 0;
+  agent::AgentMode mode = agent::AgentMode::Auto;
+  std::string workingMode;
+  std::vector<agent::ChatMessage> history;
+  std::string topic;
+  topicFilter topicF;
+  std::shared_ptr<agent::TurnChan> streamCh;
+  std::string status = "idle";
+  bool streaming = false;
+  int64_t tokens = 0;
+  std::vector<std::string> queuedInput;
+  std::vector<std::string> inputHistory;
+  int64_t inputHistoryIndex = -1;
+  std::string inputDraft;
+  std::map<int64_t, std::string> pastedTexts;
+  int64_t nextPasteID = 0;
+  std::string currentReply;
+  std::vector<std::string> attachedImagePaths;
+  std::unique_ptr<planState> plan;
+  std::string planKind;
+  bool mousePassthrough = false;
+  bool selecting = false;
+  cellPos selAnchor, selEnd;
+  bool inputSelecting = false;
+  cellPos inputSelAnchor, inputSelEnd;
+  bool cursorBlinkOff = false;
+  int64_t commandPaletteIdx = 0;
+  int64_t fileMentionIdx = 0;
+  std::optional<std::vector<std::string>> fileMentionCache;
+  bool scrollbarDragging = false;
+  std::string copyHint;
+  int64_t copyHintX = 0, copyHintY = 0;
+  term::Spinner spinner;
+  bool thinking = false;
+  std::string activeTool;
+  std::string retryNotice;
+  std::shared_ptr<session::Manager> session;
+  std::string skillCatalog;
+  std::string summary;
+  std::string pendingCompactModel, pendingCompactSys, pendingCompactTools;
+  bool compacting = false, compactingFG = false, compactingInTurn = false, shadowing = false;
+  int64_t shadowDonePct = 0;
+  int64_t compactGen = 0;
+  std::string pendingUserText;
+  std::string pendingInputOriginal;
+  bool reviewPending = false;
+  std::shared_ptr<agent::ReviewChan> reviewCh;
+  std::string reviewToolName, reviewToolArgs;
+  bool reviewYesNo = false;
+  bool askPending = false;
+  std::shared_ptr<agent::AnswerChan> askCh;
+  std::vector<agent::AskQuestion> askQuestions;
+  std::vector<std::vector<bool>> askSelected;
+  int64_t askQIdx = 0, askOptIdx = 0;
+  bool askWarn = false;
+  bool hideStatusPanel = false;
+  bool showThinking = false;
+  bool dockerPulling = false;
+  std::string version;
+  std::string latestVersion;
+  bool upgradeAvailable = false;
+  std::string upgradeURL;
+  WallClock::time_point lastCtrlCAt{}, lastEscAt{};
+  std::string workspace;
+  WallClock::time_point turnStartedAt{};
+  std::chrono::nanoseconds turnElapsed{0};
+  int64_t turnInputChars = 0, turnOutputChars = 0, turnToolCalls = 0;
+  std::optional<base::CancelFunc> cancelAgent;
+  std::optional<agent::UsageInfo> lastUsage;
+  std::shared_ptr<web::Hub> hub;
+  std::shared_ptr<web::Server> srv;
+  std::string webURL;
+  std::string lastCgStatus;
+
+  // --- operations other pieces call ---
+  void appendChat(std::string_view label, std::string_view text);
+  void refreshViewport();
+  std::string renderChatBaseContent(int width);
+  term::Cmd submitUserInput(const std::string& text);
+  agent::ChatMessage buildUserMessage(const std::string& text);
+  std::pair<term::Cmd, bool> popQueuedInput();
+  void interruptStream();
+  void broadcast(web::Event ev);
+  void broadcastQueued();
+  void broadcastControlState();
+  void broadcastSessions();
+  void broadcastSessionLoaded();
+  int64_t lastPromptTokens() const;
+  bool maybeSetConvTitle(const std::string& text);
+
+  // Slots the command and compaction layers fill; empty, the session runs
+  // without them. slashCommand answers nullopt for a text that is no command.
+  std::function<std::optional<term::Cmd>(model&, const std::string& text)> slashCommand;
+  // The automatic compaction at a turn end: nullopt when it does not start.
+  std::function<std::optional<term::Cmd>(model&, int64_t window)> autoCompaction;
+  // The background summary prepared ahead of time: an empty command when none starts.
+  std::function<term::Cmd(model&, int64_t window)> shadowRun;
+  // The panel's setters and commands beyond input, answers and interrupts.
+  std::function<std::optional<term::Cmd>(model&, const term::Msg&)> webAction;
+
+  int panelWidth() const;
+  int chatWidth() const;
+  bool inInputArea(int x, int y) const;
+  void toggleStatusPanel();
+  void pushInputHistory(const std::string& text);
+  std::string renderMarkdown(std::string_view text, int width);
+
+ private:
+  friend class SessionTest;
+
+  // frame
+  FooterState footerState() const;
+  std::vector<std::string> chatColumn(int chatWidth) const;
+  std::vector<std::string> panelLines(int panelWidth, int height) const;
+  std::string scrollbarCell(int row, int trackHeight) const;
+
+  // turn messages
+  term::Cmd onStreamRead(const streamReadMsg& m);
+  term::Cmd onTurnMessage(agent::StreamMsg& msg);
+  term::Cmd onToken(const agent::TokenMsg& m);
+  term::Cmd onToolStart(const agent::ToolCallStartMsg& m);
+  term::Cmd onToolResult(const agent::ToolCallResultMsg& m);
+  term::Cmd onAskUser(const agent::AskUserMsg& m);
+  term::Cmd onCompacted(const agent::CompactedMsg& m);
+  term::Cmd onDone();
+  term::Cmd onError(const std::string& text);
+  term::Cmd onNotice(const agent::StreamMsg& msg);
+  void lowerUsage(int64_t estimate);
+  void onPrefixSnapshot(const agent::PrefixSnapshotMsg& m);
+  void endTurnState();
+  void abandonTurn();
+  void setHistory(const agent::HistorySnapshot& snap);
+  void systemSegment(const std::string& text);
+
+  // background results and ticks
+  term::Cmd onBackground(const term::Msg& msg, bool& handled);
+  term::Cmd onWeb(const term::Msg& msg, bool& handled);
+  term::Cmd onBlinkTick();
+
+  // keys, mouse, paste
+  term::Cmd onKey(const term::KeyMsg& k, bool& passOn);
+  term::Cmd askKey(const term::KeyMsg& k);
+  term::Cmd approvalKey(const term::KeyMsg& k);
+  term::Cmd mainKey(const term::KeyMsg& k, bool& passOn);
+  term::Cmd escKey();
+  term::Cmd ctrlCKey();
+  term::Cmd enterKey();
+  term::Cmd onMouse(const term::MouseMsg& m);
+  term::Cmd onPaste(const term::PasteMsg& p);
+  term::Cmd scrollKey(const term::KeyMsg& k);
+  term::Cmd defaultInput(const term::Msg& msg);
+  void onWindowSize(const term::WindowSizeMsg& m);
+  void layoutWidgets();
+  void scrollChatToTrackRow(int row, int trackHeight);
+
+  // turns
+  term::Cmd startTurn(const std::string& text);
+  term::Cmd readNext();
+  term::Cmd spinnerStart();
+  void answerReview(bool yes);
+  void answerAsk(const std::string& answer, bool record, bool skipped);
+  void drainAndDiscard(std::shared_ptr<agent::TurnChan> ch);
+  void saveHistory();
+  bool isBusy() const { return streaming || compactingFG; }
+  bool withinDoublePress(WallClock::time_point first, WallClock::time_point now) const;
+
+  // start-up
+  void restoreConversation();
+  void restoreModelPin(const std::string& pin);
+
+  SessionServices svc_;
+  historySaver saver_;
+  bool spinnerTicking_ = false;
+  bool frameDirty_ = true;
+  int wheelStep_ = 3;
+};
+
+std::string askUserBlock(const std::vector<agent::AskQuestion>& qs, const std::vector<std::vector<bool>>& sel, int64_t q,
+                         int64_t opt, bool warn, int width);
+std::string askRecord(const std::vector<agent::AskQuestion>& qs, const std::vector<std::vector<bool>>& sel, bool skipped);
+
+// The main input's text area as the session configures it.
+term::TextArea newMainInput();
+
+// The session's answer to the turn's read command.
+term::Cmd listenCmd(std::shared_ptr<agent::TurnChan> ch);
+
+}  // namespace mivra::tui

@@ -1,0 +1,152 @@
+// The interactive entry: the web panel, the process-wide services, the event
+// loop, and what is stopped when it ends.
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "agent/compact.h"
+#include "agent/turn_loop.h"
+#include "base/paths.h"
+#include "mcp/manager.h"
+#include "session/session.h"
+#include "skill/skill.h"
+#include "term/program.h"
+#include "tools/bg.h"
+#include "tools/memory_session.h"
+#include "tools/paste_cache.h"
+#include "tools/registry.h"
+#include "tools/sandbox.h"
+#include "tools/sandbox_docker.h"
+#include "tools/skill_loader.h"
+#include "tui/lang.h"
+#include "tui/meta.h"
+#include "tui/session.h"
+#include "tui/session_model.h"
+#include "web/hub.h"
+#include "web/server.h"
+
+namespace mivra::tui {
+
+namespace {
+
+std::string orEmpty(base::Result<std::string> r) { return r.ok() ? std::move(r).value() : std::string(); }
+
+struct panel {
+  std::shared_ptr<web::Hub> hub;
+  std::shared_ptr<web::Server> srv;
+  std::string url;
+  bool tokenFailed = false;
+};
+
+panel startPanel(const meta& prefs, const config::Config& cfg, const std::string& cwd,
+                 const std::shared_ptr<session::Manager>& store) {
+  panel p;
+  if (prefs.WebDisabled) return p;
+  std::string lang = CurrentLang();
+  auto hub = std::make_shared<web::Hub>(cfg.Flash.Model, cfg.Pro.Model, cwd, lang.empty() ? "zh" : lang);
+  std::string token = store ? store->WebToken() : std::string();
+  if (token.empty()) {
+    auto fresh = web::RandomToken();
+    if (!fresh.ok()) {
+      p.tokenFailed = true;
+      return p;
+    }
+    token = fresh.value();
+  }
+  auto srv = std::make_shared<web::Server>(hub, token);
+  auto url = srv->Listen(webHost(prefs), static_cast<int>(prefs.WebPort));
+  if (!url.ok()) return p;  // a port in use leaves the panel off without a word
+  p.hub = std::move(hub);
+  p.srv = std::move(srv);
+  p.url = url.value();
+  return p;
+}
+
+// The tool layer's process-wide settings for this workspace.
+std::shared_ptr<const skill::Loader> prepareTools(const config::Config& cfg, const std::string& workspace,
+                                                  const std::shared_ptr<session::Manager>& store, const meta& prefs) {
+  if (store) tools::SetMemorySession(store);
+  const std::string home = orEmpty(base::paths::HomeDir());
+  skill::CleanupExtractedBuiltins(home);
+  std::vector<std::string> wsDirs{base::paths::Join({workspace, ".mivra/skills"})};
+  std::vector<std::string> userDirs;
+  if (!home.empty()) {
+    for (const char* dir : {".agents/skills", ".claude/skills", ".mivra/skills"}) {
+      userDirs.push_back(base::paths::Join({home, dir}));
+    }
+  }
+  auto loader = std::make_shared<const skill::Loader>(skill::New(std::move(wsDirs), std::move(userDirs)));
+  tools::SetSkillLoader(loader);
+  tools::SetWriteContentLimit(agent::WriteContentLimitBytes(agent::WriteContentLimitFor(cfg)));
+  tools::SetSandboxWorkspace(workspace);
+  if (!prefs.SandboxDockerImage.empty()) tools::SetSandboxDockerImage(prefs.SandboxDockerImage);
+  if (prefs.Sandbox == "off" || prefs.Sandbox == "docker") tools::SetSandboxMode(prefs.Sandbox);
+  std::thread([] { tools::SweepPasteCache(std::chrono::seconds(604800)); }).detach();
+  return loader;
+}
+
+web::Callbacks postingCallbacks(term::Program& prog) {
+  web::Callbacks cb;
+  cb.OnInput = [&prog](const std::string& t) { prog.Send(webInputMsg{t}); };
+  cb.OnReview = [&prog](bool a) { prog.Send(webReviewMsg{a}); };
+  cb.OnAskAnswer = [&prog](const std::string& a) { prog.Send(webAskAnswerMsg{a}); };
+  cb.OnInterrupt = [&prog] { prog.Send(webInterruptMsg{}); };
+  cb.OnListFiles = [] { return std::vector<std::string>(); };
+  cb.OnNewSession = [&prog] { prog.Send(webNewSessionMsg{}); };
+  cb.OnSwitchSession = [&prog](const std::string& id) { prog.Send(webSwitchSessionMsg{id}); };
+  cb.OnRenameSession = [&prog](const std::string& id, const std::string& t) { prog.Send(webRenameSessionMsg{id, t}); };
+  cb.OnDeleteSession = [&prog](const std::string& id) { prog.Send(webDeleteSessionMsg{id}); };
+  cb.OnSetModel = [&prog](const std::string& r) { prog.Send(webSetModelMsg{r}); };
+  cb.OnSetMode = [&prog](const std::string& m) { prog.Send(webSetModeMsg{m}); };
+  cb.OnSetSandbox = [&prog](const std::string& m) { prog.Send(webSetSandboxMsg{m}); };
+  cb.OnSetWorkingMode = [&prog](const std::string& m) { prog.Send(webSetWorkingModeMsg{m}); };
+  cb.OnSetLang = [&prog](const std::string& l) { prog.Send(webSetLangMsg{l}); };
+  cb.OnCompact = [&prog] { prog.Send(webCompactMsg{}); };
+  cb.OnMcpAdd = [&prog](const web::McpServerConfig& c) { prog.Send(webMcpAddMsg{c}); };
+  cb.OnMcpDelete = [&prog](const std::string& n) { prog.Send(webMcpDeleteMsg{n}); };
+  return cb;
+}
+
+}  // namespace
+
+SessionServices SessionServices::Real() {
+  SessionServices s;
+  s.startStream = agent::StartStream;
+  s.now = [] { return WallClock::now(); };
+  s.cwd = [] { return orEmpty(base::paths::Abs(".")); };
+  return s;
+}
+
+base::Status Run(bool needsSetup, const std::string& version, const config::Config& cfg) {
+  static constexpr char kClearScrollback[] = "\x1b[3J";
+  (void)!::write(2, kClearScrollback, sizeof kClearScrollback - 1);
+  const meta prefs = metaGet();
+  const std::string cwd = orEmpty(base::paths::Abs("."));
+  std::shared_ptr<session::Manager> store;
+  if (auto opened = session::Manager::New(cwd); opened.ok()) store = opened.value();
+  panel p = startPanel(prefs, cfg, cwd, store);
+  auto loader = prepareTools(cfg, cwd, store, prefs);
+  auto mcpMgr = mcp::Manager::NewManager();
+  mcpMgr->ConnectAll();
+
+  SessionStart start{needsSetup, version, cfg, p.hub, p.srv, p.url, p.tokenFailed, store, cwd};
+  model m(std::move(start), SessionServices::Real());
+  m.skillCatalog = skill::buildSkillCatalog(loader.get());
+  term::Program prog(m);
+  std::thread serving;
+  if (p.srv) {
+    p.srv->callbacks = postingCallbacks(prog);
+    serving = std::thread([srv = p.srv] { (void)srv->Serve(); });
+  }
+  base::Status result = prog.Run();
+  // Everything this session started ends with it.
+  tools::BgRegistry::Global().KillAll();
+  mcpMgr->Shutdown();
+  tools::StopSandboxContainer();
+  if (p.srv) p.srv->Close();
+  if (serving.joinable()) serving.join();
+  return result;
+}
+
+}  // namespace mivra::tui

@@ -1,0 +1,25 @@
+#pragma once
+// Small texts of the session loop.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "agent/turn_messages.h"
+
+namespace mivra::tui {
+
+// A table text with its verbs (%s, %d, %q) filled in order; "%%" is "%".
+std::string fillText(std::string_view format, std::initializer_list<std::string> args);
+
+// 1024 and more as thousands of 1024 with one decimal and "K"; less as is.
+std::string formatTokenCount(int64_t count);
+// "重试 2/5 · reason · 3s": the delay in whole seconds, rounded half up.
+std::string formatRetryNotice(const agent::RetryNoticeMsg& m);
+// The note after a compaction; the agent's own in-turn one is automatic.
+std::string compactDoneNote(bool automatic, int64_t turns);
+// Line feeds become spaces; more than n runes become the first n and "…".
+std::string truncTitle(std::string_view text, size_t n);
+
+}  // namespace mivra::tui

@@ -1,0 +1,259 @@
+// The road from a submitted text to a running turn and back: submission,
+// the queue, the two ends of a turn and the interruption.
+
+#include <thread>
+
+#include "agent/compact.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "session/session.h"
+#include "tui/session_model.h"
+#include "tui/session_text.h"
+#include "tui/texts.h"
+#include "web/records.h"
+
+namespace mivra::tui {
+
+namespace {
+
+std::string normalizeNewlines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool mentionChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '/' || c == '~' || c == '-';
+}
+
+// Every "@path" whose path exists under cwd (or absolutely) becomes the path
+// between backticks; other mentions stay as written.
+std::string resolveFileMentions(std::string_view text, const std::string& cwd) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '@') {
+      out += text[i++];
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && mentionChar(text[j])) ++j;
+    if (j == i + 1) {
+      out += text[i++];
+      continue;
+    }
+    std::string path(text.substr(i + 1, j - i - 1));
+    std::string full = path.front() == '/' ? path : base::paths::Join({cwd, path});
+    std::error_code ec;
+    if (std::filesystem::exists(full, ec)) {
+      out += "`" + path + "`";
+    } else {
+      out.append(text.substr(i, j - i));
+    }
+    i = j;
+  }
+  return out;
+}
+
+int64_t messageChars(const agent::ChatMessage& m) {
+  auto n = static_cast<int64_t>(base::RuneCount(m.Content) + base::RuneCount(m.ReasoningContent));
+  for (const auto& p : m.ContentParts) n += static_cast<int64_t>(base::RuneCount(p.Text));
+  return n;
+}
+
+web::Event kindEvent(std::string kind, std::string text = {}) {
+  web::Event ev;
+  ev.Kind = std::move(kind);
+  ev.Text = std::move(text);
+  return ev;
+}
+
+}  // namespace
+
+agent::ChatMessage model::buildUserMessage(const std::string& text) {
+  agent::ChatMessage m;
+  m.Role = "user";
+  const std::string cwd = svc_.cwd();
+  m.Content = cwd.empty() ? text : resolveFileMentions(text, cwd);
+  m.ImagePaths = attachedImagePaths;
+  m.WorkingMode = workingMode;
+  return m;
+}
+
+bool model::maybeSetConvTitle(const std::string& text) {
+  if (!session) return false;
+  if (!base::TrimSpace(session->ConvTitle()).empty()) return false;
+  std::string_view trimmed = base::TrimSpace(text);
+  if (trimmed.empty()) return false;
+  (void)session->SetConvTitle(truncTitle(trimmed, 40));
+  return true;
+}
+
+term::Cmd model::submitUserInput(const std::string& text) {
+  pendingInputOriginal = text;
+  std::string message(base::TrimSpace(normalizeNewlines(text)));
+  if (message.empty() && attachedImagePaths.empty()) return {};
+  if (isBusy()) {
+    queuedInput.push_back(text);
+    broadcastQueued();
+    refreshViewport();
+    return {};
+  }
+  if (slashCommand) {
+    if (auto cmd = slashCommand(*this, message)) return *cmd;
+  }
+  return startTurn(message);
+}
+
+term::Cmd model::startTurn(const std::string& text) {
+  agent::ChatMessage user = buildUserMessage(text);
+  appendChat("You", text);
+  history.push_back(std::move(user));
+  if (maybeSetConvTitle(text)) broadcastSessions();
+  pendingUserText = text;
+  broadcast(kindEvent("user_message", text));
+  attachedImagePaths.clear();
+  status = "thinking";
+  streaming = true;
+  currentReply.clear();
+  topicF = topicFilter{};
+  turnStartedAt = svc_.now();
+  turnInputChars = 0;
+  for (const auto& m : history) turnInputChars += messageChars(m);
+  turnOutputChars = 0;
+  turnToolCalls = 0;
+  activeTool.clear();
+  refreshViewport();
+  activeModelRole = models.Flash.Model.empty() ? "pro" : "flash";
+  activeModelID = models.Flash.Model.empty() ? models.Pro.Model : models.Flash.Model;
+  plan.reset();
+  planKind.clear();
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  cancelAgent = std::move(cancel);
+  agent::TurnOptions opts;
+  opts.Models = models;
+  auto vision = [this](const agent::ModelEntry& e) {
+    auto it = visionByModel.find(e.Model + "@" + e.BaseURL);
+    return it != visionByModel.end() && it->second;
+  };
+  opts.Models.Flash.Vision = vision(models.Flash);
+  opts.Models.Pro.Vision = vision(models.Pro);
+  opts.SkillCatalog = skillCatalog;
+  opts.Summary = summary;
+  opts.ModelPin = modelPin;
+  opts.WorkingMode = workingMode;
+  agent::TurnStream turn = svc_.startStream(ctx, history, mode, svc_.cwd(), opts);
+  streamCh = turn.Chan;
+  thinking = false;
+  term::Cmd spin = spinnerStart();
+  return term::Batch({spin, readNext()});
+}
+
+std::pair<term::Cmd, bool> model::popQueuedInput() {
+  if (queuedInput.empty()) return {term::Cmd(), false};
+  std::string entry = queuedInput.front();
+  queuedInput.erase(queuedInput.begin());
+  broadcastQueued();
+  return {submitUserInput(entry), true};
+}
+
+void model::drainAndDiscard(std::shared_ptr<agent::TurnChan> ch) {
+  if (!ch) return;
+  // The worker may still be sending; keep taking until it closes the channel
+  // so it never blocks on a full one.
+  std::thread([ch] {
+    while (ch->Recv()) {
+    }
+  }).detach();
+}
+
+// What every way of abandoning a turn does first: cancel, answer what waits.
+void model::abandonTurn() {
+  if (cancelAgent) {
+    (*cancelAgent)();
+    cancelAgent.reset();
+  }
+  if (reviewPending && reviewCh) (void)reviewCh->TrySend(false);
+  reviewPending = false;
+  reviewCh.reset();
+  if (askPending && askCh) (void)askCh->TrySend("");
+  askPending = false;
+  askCh.reset();
+  if (streamCh) drainAndDiscard(std::move(streamCh));
+  streamCh.reset();
+}
+
+void model::interruptStream() {
+  abandonTurn();
+  streaming = false;
+  thinking = false;
+  compactingInTurn = false;
+  status = "idle";
+  chatContent->Append(T("misc.interrupted"));
+  queuedInput.clear();
+  broadcast(kindEvent("interrupted"));
+}
+
+void model::endTurnState() {
+  streaming = false;
+  thinking = false;
+  compactingInTurn = false;
+  activeTool.clear();
+  streamCh.reset();
+  cancelAgent.reset();
+  turnElapsed = svc_.now() - turnStartedAt;
+}
+
+term::Cmd model::onDone() {
+  if (session) {
+    if (!pendingUserText.empty()) {
+      (void)session->Append("user", pendingUserText);
+      pendingUserText.clear();
+    }
+    if (!base::TrimSpace(currentReply).empty()) (void)session->Append("assistant", currentReply);
+  }
+  std::string held = topicF.flush();
+  while (!held.empty() && std::string_view(" \t\r\n").find(held.back()) != std::string_view::npos) held.pop_back();
+  if (!held.empty()) chatContent->Append(held);
+  const int64_t w = models.Pro.ContextWindow > 0 ? models.Pro.ContextWindow : 65536;
+  (void)applyTurnTopic(topicF, topic, lastPromptTokens(), w);
+  status = "idle";
+  endTurnState();
+  refreshViewport();
+  if (autoCompaction) {
+    if (auto cmd = autoCompaction(*this, w)) return *cmd;
+  }
+  std::vector<term::Cmd> batch;
+  if (shadowRun) batch.push_back(shadowRun(*this, w));
+  if (svc_.balanceProbe) batch.push_back(svc_.balanceProbe(models));
+  ++balanceGen;
+  if (svc_.balanceSettle) batch.push_back(svc_.balanceSettle(balanceGen));
+  auto [cmd, taken] = popQueuedInput();
+  if (taken) batch.push_back(cmd);
+  return term::Batch(std::move(batch));
+}
+
+term::Cmd model::onError(const std::string& text) {
+  chatContent->Append("\n[Error: " + text + "]\n\n");
+  status = "error";
+  retryNotice.clear();
+  endTurnState();
+  refreshViewport();
+  return popQueuedInput().first;
+}
+
+int64_t model::lastPromptTokens() const {
+  if (lastUsage && lastUsage->PromptTokens > 0) return lastUsage->PromptTokens;
+  return agent::EstimatePromptTokens(workspace, skillCatalog, summary, history);
+}
+
+}  // namespace mivra::tui

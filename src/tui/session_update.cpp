@@ -1,0 +1,316 @@
+// The event loop's dispatch: every message is first offered to the web
+// mirror, then handled by its type; what no handler consumes reaches the
+// main input.
+
+#include "base/text.h"
+#include "term/msg.h"
+#include "tui/session_model.h"
+#include "tui/session_text.h"
+#include "tui/tool_line.h"
+#include "session/session.h"
+#include "web/records.h"
+#include "web/to_web_event.h"
+
+namespace mivra::tui {
+
+term::Cmd model::Update(const term::Msg& msg) {
+  if (const auto* r = std::any_cast<streamReadMsg>(&msg)) return onStreamRead(*r);
+  if (const auto* k = std::any_cast<term::KeyMsg>(&msg)) {
+    bool passOn = false;
+    term::Cmd cmd = onKey(*k, passOn);
+    if (!passOn) return cmd;
+    return term::Batch({cmd, defaultInput(msg)});
+  }
+  if (const auto* m = std::any_cast<term::MouseMsg>(&msg)) return onMouse(*m);
+  if (const auto* p = std::any_cast<term::PasteMsg>(&msg)) return onPaste(*p);
+  if (const auto* w = std::any_cast<term::WindowSizeMsg>(&msg)) {
+    onWindowSize(*w);
+    return defaultInput(msg);
+  }
+  if (const auto* t = std::any_cast<term::SpinnerTickMsg>(&msg)) {
+    term::Cmd next = spinner.Update(*t);
+    if (!next) return {};
+    refreshViewport();
+    if (thinking || compactingFG || (askPending && askWarn)) return next;
+    spinnerTicking_ = false;
+    return {};
+  }
+  if (std::any_cast<reviewResultMsg>(&msg)) return streamCh ? readNext() : term::Cmd();
+  if (std::any_cast<cursorBlinkTickMsg>(&msg)) return onBlinkTick();
+  bool handled = false;
+  term::Cmd cmd = onBackground(msg, handled);
+  if (handled) return cmd;
+  cmd = onWeb(msg, handled);
+  if (handled) return cmd;
+  return defaultInput(msg);
+}
+
+term::Cmd listenCmd(std::shared_ptr<agent::TurnChan> ch) {
+  return term::Cmd([ch]() -> term::Msg { return streamReadMsg{ch, ch->Recv()}; });
+}
+
+term::Cmd model::readNext() {
+  if (!streamCh) return {};
+  return listenCmd(streamCh);
+}
+
+term::Cmd model::spinnerStart() {
+  const bool wasThinking = thinking;
+  thinking = true;
+  if (wasThinking || spinnerTicking_) return {};
+  spinnerTicking_ = true;
+  return spinner.Tick();
+}
+
+term::Cmd model::onStreamRead(const streamReadMsg& r) {
+  if (r.msg) {
+    if (auto ev = web::ToWebEvent(*r.msg)) broadcast(std::move(*ev));
+  }
+  const bool current = streamCh && r.ch == streamCh;
+  if (!r.msg) {
+    // A worker that died without its end message must not leave the screen
+    // streaming for ever.
+    if (current && streaming) return onError("turn ended without a result");
+    return {};
+  }
+  agent::StreamMsg msg = *r.msg;
+  if (!current) {
+    // Two kinds take effect even for an abandoned turn; nothing else does.
+    if (auto* v = std::get_if<agent::VisionUnsupportedMsg>(&msg)) visionByModel[v->Model + "@" + v->BaseURL] = false;
+    if (auto* p = std::get_if<agent::PrefixSnapshotMsg>(&msg)) onPrefixSnapshot(*p);
+    return {};
+  }
+  return onTurnMessage(msg);
+}
+
+void model::systemSegment(const std::string& text) {
+  chatContent->Open("system", text);
+  refreshViewport();
+}
+
+namespace {
+
+web::Event notice(std::string text) {
+  web::Event ev;
+  ev.Kind = "notice";
+  ev.Text = std::move(text);
+  return ev;
+}
+
+}  // namespace
+
+term::Cmd model::onTurnMessage(agent::StreamMsg& msg) {
+  return std::visit(
+      [this](auto& m) -> term::Cmd {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, agent::TokenMsg>) {
+          return onToken(m);
+        } else if constexpr (std::is_same_v<M, agent::ReasoningTokenMsg>) {
+          retryNotice.clear();
+          status = "thinking";
+          term::Cmd spin = spinnerStart();
+          if (showThinking) {
+            chatContent->EnsureKind("thinking", "");
+            chatContent->Append(m.Text);
+            refreshViewport();
+          }
+          return term::Batch({readNext(), spin});
+        } else if constexpr (std::is_same_v<M, agent::RetryNoticeMsg>) {
+          status = "thinking";
+          term::Cmd spin = spinnerStart();
+          retryNotice = formatRetryNotice(m);
+          return term::Batch({readNext(), spin});
+        } else if constexpr (std::is_same_v<M, agent::UsageMsg>) {
+          lastUsage = m.Usage;
+          if (session) {
+            session->SaveUsage(m.Usage.PromptTokens, m.Usage.CompletionTokens, m.Usage.PromptCacheHitTokens,
+                               m.Usage.PromptCacheMissTokens);
+          }
+          return readNext();
+        } else if constexpr (std::is_same_v<M, agent::ModelSwitchMsg>) {
+          activeModelRole = m.Role;
+          activeModelID = m.ModelID;
+          if (!m.Reason.empty()) {
+            chatContent->Append("\n[已升级到 " + m.Role + " 模型] 原因: " + m.Reason + "\n");
+            refreshViewport();
+          }
+          return readNext();
+        } else if constexpr (std::is_same_v<M, agent::PrefixSnapshotMsg>) {
+          onPrefixSnapshot(m);
+          return readNext();
+        } else if constexpr (std::is_same_v<M, agent::CompactingMsg>) {
+          compactingInTurn = true;
+          return readNext();
+        } else if constexpr (std::is_same_v<M, agent::CompactedMsg>) {
+          return onCompacted(m);
+        } else if constexpr (std::is_same_v<M, agent::VisionUnsupportedMsg>) {
+          visionByModel[m.Model + "@" + m.BaseURL] = false;
+          return readNext();
+        } else if constexpr (std::is_same_v<M, agent::PlanCreatedMsg>) {
+          plan = std::make_unique<planState>(planState{m.Plans, m.Phases});
+          planKind = m.Kind;
+          refreshViewport();
+          return readNext();
+        } else if constexpr (std::is_same_v<M, agent::TaskStatusMsg>) {
+          if (plan) {
+            plan->apply(m.ID, m.Status, m.Summary);
+            refreshViewport();
+          }
+          return readNext();
+        } else if constexpr (std::is_same_v<M, agent::ToolCallStartMsg>) {
+          return onToolStart(m);
+        } else if constexpr (std::is_same_v<M, agent::ToolCallResultMsg>) {
+          return onToolResult(m);
+        } else if constexpr (std::is_same_v<M, agent::HistoryUpdateMsg>) {
+          setHistory(m.History);
+          saveHistory();
+          return readNext();
+        } else if constexpr (std::is_same_v<M, agent::AskUserMsg>) {
+          return onAskUser(m);
+        } else if constexpr (std::is_same_v<M, agent::StreamDoneMsg>) {
+          return onDone();
+        } else if constexpr (std::is_same_v<M, agent::StreamErrMsg>) {
+          return onError(m.Err.Message());
+        } else {
+          return onNotice(agent::StreamMsg(m));
+        }
+      },
+      msg);
+}
+
+// The three context notes: a system segment and a notice each.
+term::Cmd model::onNotice(const agent::StreamMsg& msg) {
+  if (const auto* f = std::get_if<agent::CompactFailedMsg>(&msg)) {
+    compactingInTurn = false;
+    std::string text = f->Reason + (f->Retrying ? "（稍后自动重试;在那之前上下文会继续增长）"
+                                                : "（本轮不再压缩,上下文将持续增长直到撞满窗口）");
+    systemSegment("**自动压缩失败**:" + text);
+    broadcast(notice("自动压缩失败:" + text));
+  } else if (const auto* c = std::get_if<agent::ContextReclaimedMsg>(&msg)) {
+    lowerUsage(c->EstPromptTokens);
+    std::string text = "已回收 " + std::to_string(c->Count) + " 处旧工具输出（约 " + formatTokenCount(c->Tokens) +
+                       " tok），需要时模型会重新调用取回";
+    systemSegment("**" + text + "**");
+    broadcast(notice(text));
+  } else if (const auto* o = std::get_if<agent::OutputBudgetLowMsg>(&msg)) {
+    std::string text = "上下文已接近窗口上限,本轮可用输出仅剩约 " + formatTokenCount(o->Available) +
+                       " tok —— 模型可能刚开口就停。建议 /compact 手动压缩,或 /new 开一段新对话。";
+    systemSegment("**输出预算告急**:" + text);
+    broadcast(notice("输出预算告急:" + text));
+  }
+  return readNext();
+}
+
+term::Cmd model::onToken(const agent::TokenMsg& m) {
+  status = "streaming";
+  thinking = false;
+  activeTool.clear();
+  retryNotice.clear();
+  currentReply += m.Text;
+  std::string shown = topicF.feed(m.Text);
+  if (!shown.empty()) {
+    chatContent->EnsureKind("assistant", "");
+    chatContent->Append(shown);
+    web::Event ev;
+    ev.Kind = "token";
+    ev.Text = shown;
+    broadcast(std::move(ev));
+  }
+  const auto n = static_cast<int64_t>(base::RuneCount(m.Text));
+  tokens += n;
+  turnOutputChars += n;
+  refreshViewport();
+  return readNext();
+}
+
+term::Cmd model::onToolStart(const agent::ToolCallStartMsg& m) {
+  status = "tool";
+  retryNotice.clear();
+  if (std::string held = topicF.flush(); !held.empty()) chatContent->Append(held);
+  if (m.Name != "Todo" && m.Name != "AskUser") {
+    ++turnToolCalls;
+    activeTool = m.Name;
+    appendToolCallLine(*chatContent, formatToolCallLine(m.Name, m.Args));
+  }
+  refreshViewport();
+  if (m.ReviewCh) {
+    reviewPending = true;
+    reviewCh = m.ReviewCh;
+    reviewToolName = m.Name;
+    reviewToolArgs = m.Args;
+    reviewYesNo = true;
+    web::Event ev;
+    ev.Kind = "review_request";
+    ev.Name = m.Name;
+    ev.Args = m.Args;
+    broadcast(std::move(ev));
+    return {};
+  }
+  term::Cmd spin = spinnerStart();
+  return term::Batch({readNext(), spin});
+}
+
+term::Cmd model::onToolResult(const agent::ToolCallResultMsg& m) {
+  if (!m.Success) {
+    chatContent->Append(failedToolLine(m.Name, m.Output));
+  }
+  currentReply.clear();
+  refreshViewport();
+  term::Cmd spin = spinnerStart();
+  return term::Batch({readNext(), spin});
+}
+
+term::Cmd model::onAskUser(const agent::AskUserMsg& m) {
+  askPending = true;
+  askCh = m.ResponseCh;
+  askQuestions = m.Questions;
+  askQIdx = 0;
+  askOptIdx = 0;
+  askWarn = false;
+  askSelected.clear();
+  for (const auto& q : askQuestions) askSelected.emplace_back(q.Options.size(), false);
+  status = "tool";
+  web::Event ev;
+  ev.Kind = "ask_request";
+  ev.Questions = askQuestions;
+  broadcast(std::move(ev));
+  refreshViewport();
+  return {};
+}
+
+void model::setHistory(const agent::HistorySnapshot& snap) {
+  if (!snap) return;
+  auto begin = snap->begin();
+  if (begin != snap->end() && begin->Role == "system") ++begin;
+  history.assign(begin, snap->end());
+}
+
+void model::lowerUsage(int64_t estimate) {
+  if (!lastUsage) return;
+  if (estimate > 0 && estimate < lastUsage->PromptTokens) lastUsage->PromptTokens = estimate;
+  lastUsage->PromptCacheHitTokens = 0;
+}
+
+term::Cmd model::onCompacted(const agent::CompactedMsg& m) {
+  compactingInTurn = false;
+  summary = m.Summary;
+  if (m.History && !m.History->empty()) setHistory(m.History);
+  ++compactGen;
+  shadowDonePct = 0;
+  if (session) {
+    session->ClearShadow();
+    (void)session->SaveSummary(summary);
+    saveHistory();
+  }
+  lowerUsage(m.EstPromptTokens);
+  std::string note = compactDoneNote(true, m.Turns);
+  systemSegment("**" + note + "**");
+  broadcast(notice(note));
+  return readNext();
+}
+
+void model::saveHistory() {
+  if (session) saver_.Save(session, history);
+}
+
+}  // namespace mivra::tui

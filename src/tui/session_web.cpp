@@ -1,0 +1,89 @@
+// The session's side of the web mirror: every event the loop sends goes
+// through broadcast, on the loop thread, and only when a hub exists.
+
+#include <map>
+
+#include "base/text.h"
+#include "session/session.h"
+#include "tools/sandbox.h"
+#include "tui/session_model.h"
+#include "tui/texts.h"
+#include "tui/web_address.h"
+#include "web/hub.h"
+
+namespace mivra::tui {
+
+void model::broadcast(web::Event ev) {
+  if (hub) hub->Broadcast(std::move(ev));
+}
+
+void model::broadcastQueued() {
+  if (!hub) return;
+  web::Event ev;
+  ev.Kind = "queued";
+  ev.Queued = queuedInput;
+  broadcast(std::move(ev));
+}
+
+namespace {
+
+web::Event textEvent(std::string kind, std::string text) {
+  web::Event ev;
+  ev.Kind = std::move(kind);
+  ev.Text = std::move(text);
+  return ev;
+}
+
+}  // namespace
+
+void model::broadcastControlState() {
+  if (!hub) return;
+  broadcast(textEvent("vendor", endpointHost(models)));
+  broadcast(textEvent("routing", modelPin));
+  broadcast(textEvent("mode", std::string(agent::AgentModeName(mode))));
+  std::string sandbox = tools::CurrentSandboxMode();
+  broadcast(textEvent("sandbox", sandbox.empty() ? "native" : sandbox));
+  broadcast(textEvent("working_mode", workingMode));
+  broadcast(textEvent("codegraph", svc_.codegraphStatus ? svc_.codegraphStatus() : "idle"));
+  broadcast(textEvent("show_thinking", showThinking ? "on" : "off"));
+  broadcastSessions();
+}
+
+void model::broadcastSessions() {
+  if (!hub || !session) return;
+  auto convs = session->ListConversations();
+  std::stable_sort(convs.begin(), convs.end(),
+                   [](const session::ConvInfo& a, const session::ConvInfo& b) { return b.CreatedAt < a.CreatedAt; });
+  web::Event ev;
+  ev.Kind = "sessions";
+  for (const auto& c : convs) {
+    ev.Sessions.push_back({c.ID, c.Title.empty() ? T("session.untitled") : c.Title, c.Active});
+  }
+  broadcast(std::move(ev));
+}
+
+void model::broadcastSessionLoaded() {
+  if (!hub) return;
+  std::map<std::string, std::string> results;
+  for (const auto& m : history) {
+    if (m.Role == "tool" && !m.ToolCallID.empty()) results[m.ToolCallID] = m.Content;
+  }
+  web::Event ev;
+  ev.Kind = "session_loaded";
+  for (const auto& m : history) {
+    const bool blank = base::TrimSpace(m.Content).empty();
+    if (m.Role == "user") {
+      if (!blank) ev.Messages.push_back({"user", m.Content, "", "", "", "", ""});
+    } else if (m.Role == "assistant") {
+      if (!blank) ev.Messages.push_back({"assistant", m.Content, "", "", "", "", ""});
+      for (const auto& call : m.ToolCalls) {
+        auto it = results.find(call.ID);
+        ev.Messages.push_back({"tool", "", call.ID, call.Function.Name, call.Function.Arguments, "done",
+                               it == results.end() ? "" : it->second});
+      }
+    }
+  }
+  broadcast(std::move(ev));
+}
+
+}  // namespace mivra::tui

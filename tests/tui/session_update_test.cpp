@@ -1,0 +1,343 @@
+// The session loop driven message by message: a fake turn starter hands out
+// channels the test feeds, and the commands Update returns are inspected
+// for what they would do (read the turn, deliver a message, quit).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "session/session.h"
+#include "tests/support/temp_home.h"
+#include "tui/session_model.h"
+#include "tui/texts.h"
+#include "web/hub.h"
+
+namespace mivra::tui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a returned command would do once the loop ran it.
+struct Effects {
+  int reads = 0;                    // function commands: the turn reads (the only ones the fakes make)
+  std::vector<term::Msg> sent;      // messages delivered at once
+  bool quit = false;
+};
+
+void collect(const term::Cmd& c, Effects& e) {
+  switch (c.kind()) {
+    case term::Cmd::Kind::kRun: ++e.reads; break;
+    case term::Cmd::Kind::kBatch:
+      for (const auto& child : c.children()) collect(child, e);
+      break;
+    case term::Cmd::Kind::kTimer:
+      if (c.delay() == term::Clock::duration::zero()) e.sent.push_back(c.timer_fn()(term::Clock::now()));
+      break;
+    case term::Cmd::Kind::kQuit: e.quit = true; break;
+    default: break;
+  }
+}
+
+Effects effectsOf(const term::Cmd& c) {
+  Effects e;
+  collect(c, e);
+  return e;
+}
+
+template <typename T>
+bool sentA(const Effects& e) {
+  for (const auto& m : e.sent) {
+    if (std::any_cast<T>(&m)) return true;
+  }
+  return false;
+}
+
+class SessionLoop : public mivra::testing::TempHomeTest {
+ protected:
+  void SetUp() override {
+    workspace_ = home_.Path() / "ws";
+    std::filesystem::create_directories(workspace_);
+    hub_ = std::make_shared<web::Hub>("f", "p", workspace_.string(), "en");
+    sub_ = std::make_unique<web::Subscription>(hub_->Subscribe());
+    auto store = session::Manager::New(workspace_.string());
+    ASSERT_TRUE(store.ok());
+    store_ = store.value();
+    SessionStart start;
+    start.models.Flash.Model = "flash-model";
+    start.models.Pro.Model = "pro-model";
+    start.hub = hub_;
+    start.session = store_;
+    start.workspace = workspace_.string();
+    SessionServices svc;
+    svc.startStream = [this](const base::Context&, const std::vector<agent::ChatMessage>& h, agent::AgentMode,
+                             const std::string&, const agent::TurnOptions&) {
+      auto ch = std::make_shared<agent::TurnChan>(agent::kTurnChanSlots);
+      channels_.push_back(ch);
+      turnHistories_.push_back(h);
+      return agent::TurnStream{nullptr, ch};
+    };
+    svc.now = [this] { return now_; };
+    svc.cwd = [this] { return workspace_.string(); };
+    svc.balanceProbe = [this](const agent::ModelConfig&) {
+      ++balanceProbes_;
+      return term::Cmd();
+    };
+    m_ = std::make_unique<model>(std::move(start), std::move(svc));
+    m_->Update(term::WindowSizeMsg{120, 40});
+    drainEvents();
+  }
+
+  term::Cmd key(std::string name) { return m_->Update(term::KeyMsg{name, ""}); }
+  term::Cmd type(const std::string& text) {
+    m_->input.SetValue(text);
+    return key("enter");
+  }
+  // Delivers msg as a read of channel ch (the current turn's by default).
+  term::Cmd feed(agent::StreamMsg msg, std::shared_ptr<agent::TurnChan> ch = nullptr) {
+    return m_->Update(streamReadMsg{ch ? ch : channels_.back(), std::move(msg)});
+  }
+  term::Cmd closed(std::shared_ptr<agent::TurnChan> ch) { return m_->Update(streamReadMsg{ch, std::nullopt}); }
+
+  std::vector<std::string> drainEvents() {
+    std::vector<std::string> kinds;
+    while (auto ev = sub_->Queue().TryRecv()) kinds.push_back((*ev)->Kind);
+    return kinds;
+  }
+  std::string transcript() const { return m_->chatContent->String(); }
+
+  std::filesystem::path workspace_;
+  std::shared_ptr<web::Hub> hub_;
+  std::unique_ptr<web::Subscription> sub_;
+  std::shared_ptr<session::Manager> store_;
+  std::unique_ptr<model> m_;
+  std::vector<std::shared_ptr<agent::TurnChan>> channels_;
+  std::vector<std::vector<agent::ChatMessage>> turnHistories_;
+  WallClock::time_point now_ = WallClock::time_point(std::chrono::seconds(1'000'000));
+  int balanceProbes_ = 0;
+};
+
+TEST_F(SessionLoop, EveryHandledTurnMessageArmsExactlyOneRead) {
+  auto start = effectsOf(type("  hello  "));
+  EXPECT_EQ(start.reads, 1);
+  ASSERT_EQ(channels_.size(), 1u);
+  EXPECT_EQ(turnHistories_[0].back().Content, "hello");
+  EXPECT_EQ(m_->pendingUserText, "hello");
+  EXPECT_EQ(drainEvents(), (std::vector<std::string>{"sessions", "user_message"}));
+
+  EXPECT_EQ(effectsOf(feed(agent::ReasoningTokenMsg{"hmm"})).reads, 1);
+  EXPECT_EQ(effectsOf(feed(agent::TokenMsg{"Hi "})).reads, 1);
+  EXPECT_EQ(effectsOf(feed(agent::TokenMsg{"there"})).reads, 1);
+  EXPECT_EQ(effectsOf(feed(agent::ToolCallStartMsg{"Read", R"({"path":"a.txt"})", nullptr})).reads, 1);
+  EXPECT_EQ(effectsOf(feed(agent::ToolCallResultMsg{"Read", "boom", false})).reads, 1);
+  EXPECT_EQ(m_->status, "tool");
+  EXPECT_EQ(m_->turnToolCalls, 1);
+  EXPECT_NE(transcript().find("Hi there"), std::string::npos);
+  EXPECT_NE(transcript().find("  ✗ Read 失败: boom"), std::string::npos);
+  auto kinds = drainEvents();
+  EXPECT_EQ(kinds, (std::vector<std::string>{"reasoning_token", "token", "token", "tool_call", "tool_result"}));
+}
+
+TEST_F(SessionLoop, MessagesOfAnAbandonedTurnAreMirroredButChangeNothing) {
+  type("first");
+  auto old = channels_.back();
+  feed(agent::TokenMsg{"partial"});
+  key("esc");
+  key("esc");  // same instant: the second press interrupts
+  EXPECT_FALSE(m_->streaming);
+  EXPECT_EQ(m_->streamCh, nullptr);
+  EXPECT_NE(transcript().find(T("misc.interrupted")), std::string::npos);
+  drainEvents();
+
+  const std::string before = transcript();
+  auto late = effectsOf(feed(agent::ToolCallStartMsg{"Bash", R"({"command":"ls"})", nullptr}, old));
+  EXPECT_EQ(late.reads, 0);
+  EXPECT_EQ(transcript(), before);
+  EXPECT_EQ(drainEvents(), (std::vector<std::string>{"tool_call"}));
+
+  // A new turn: a late read of the old channel must not pass for its messages.
+  type("second");
+  ASSERT_EQ(channels_.size(), 2u);
+  EXPECT_EQ(effectsOf(feed(agent::StreamDoneMsg{}, old)).reads, 0);
+  EXPECT_TRUE(m_->streaming);
+  EXPECT_EQ(effectsOf(closed(old)).reads, 0);
+  EXPECT_TRUE(m_->streaming);
+}
+
+TEST_F(SessionLoop, AChannelClosedWithoutAnEndEndsTheTurnAsAnError) {
+  type("hi");
+  type("queued one");
+  EXPECT_EQ(m_->queuedInput, (std::vector<std::string>{"queued one"}));
+  auto e = effectsOf(closed(channels_.back()));
+  EXPECT_EQ(m_->status, "thinking");  // the queued input started the next turn
+  EXPECT_NE(transcript().find("[Error: "), std::string::npos);
+  EXPECT_EQ(channels_.size(), 2u);
+  EXPECT_EQ(e.reads, 1);
+}
+
+TEST_F(SessionLoop, NormalEndJournalsTakesTheTopicProbesAndPopsTheQueue) {
+  type("question");
+  feed(agent::TokenMsg{"answer "});
+  feed(agent::TokenMsg{"text\n<topic>Greeting</topic>"});
+  type("  next one  ");
+  EXPECT_EQ(m_->queuedInput, (std::vector<std::string>{"next one"}));
+  auto e = effectsOf(feed(agent::StreamDoneMsg{}));
+  EXPECT_EQ(balanceProbes_, 1);
+  EXPECT_EQ(m_->balanceGen, 1);
+  EXPECT_EQ(channels_.size(), 2u);  // the queued input became the next turn
+  EXPECT_EQ(e.reads, 1);
+  EXPECT_EQ(m_->topic, "Greeting");
+  EXPECT_EQ(transcript().find("<topic>"), std::string::npos);
+  auto turns = store_->LoadRecentTurns(5);
+  ASSERT_EQ(turns.size(), 3u);  // the start's mode note, then this turn
+  EXPECT_EQ(turns[1].Content, "question");
+  EXPECT_EQ(turns[2].Content, "answer text\n<topic>Greeting</topic>");
+}
+
+TEST_F(SessionLoop, ErrorEndWritesNoJournalButPopsTheQueue) {
+  type("question");
+  type("later");
+  const size_t before = store_->LoadRecentTurns(10).size();
+  feed(agent::StreamErrMsg{base::Error("endpoint said no")});
+  EXPECT_NE(transcript().find("[Error: endpoint said no]"), std::string::npos);
+  EXPECT_EQ(store_->LoadRecentTurns(10).size(), before);
+  EXPECT_EQ(balanceProbes_, 0);
+  EXPECT_EQ(channels_.size(), 2u);
+  EXPECT_TRUE(m_->queuedInput.empty());
+}
+
+TEST_F(SessionLoop, ApprovalWaitsForTheAnswerThenResumesReading) {
+  type("do it");
+  drainEvents();
+  auto review = std::make_shared<agent::ReviewChan>();
+  auto e = effectsOf(feed(agent::ToolCallStartMsg{"Bash", R"({"command":"make"})", review}));
+  EXPECT_EQ(e.reads, 0);
+  EXPECT_TRUE(m_->reviewPending);
+  EXPECT_TRUE(m_->reviewYesNo);
+  EXPECT_EQ(drainEvents(), (std::vector<std::string>{"tool_call", "review_request"}));
+  key("x");  // swallowed
+  key("down");
+  EXPECT_FALSE(m_->reviewYesNo);
+  auto answered = effectsOf(key("enter"));
+  EXPECT_EQ(review->TryRecv(), std::optional<bool>(false));
+  EXPECT_FALSE(m_->reviewPending);
+  ASSERT_TRUE(sentA<reviewResultMsg>(answered));
+  EXPECT_EQ(effectsOf(m_->Update(reviewResultMsg{})).reads, 1);
+  EXPECT_EQ(drainEvents(), (std::vector<std::string>{"review_resolved"}));
+
+  // The panel answers the same way; a second answer finds nothing pending.
+  auto review2 = std::make_shared<agent::ReviewChan>();
+  feed(agent::ToolCallStartMsg{"Bash", "{}", review2});
+  m_->Update(webReviewMsg{true});
+  EXPECT_EQ(review2->TryRecv(), std::optional<bool>(true));
+  EXPECT_EQ(effectsOf(m_->Update(webReviewMsg{true})).sent.size(), 0u);
+}
+
+TEST_F(SessionLoop, QuestionWaitsAndTheInterruptAnswersItEmpty) {
+  type("ask me");
+  auto answer = std::make_shared<agent::AnswerChan>();
+  agent::AskQuestion q{"Colour?", false, {{"red", "red"}, {"blue", "blue"}}};
+  EXPECT_EQ(effectsOf(feed(agent::AskUserMsg{{q}, answer})).reads, 0);
+  EXPECT_TRUE(m_->askPending);
+  m_->Update(webAskAnswerMsg{R"({"answers":["blue"]})"});
+  EXPECT_EQ(answer->TryRecv(), std::optional<std::string>(R"({"answers":["blue"]})"));
+  EXPECT_FALSE(m_->askPending);
+
+  // The card takes ctrl+c: the question is skipped, the turn goes on.
+  auto answer2 = std::make_shared<agent::AnswerChan>();
+  feed(agent::AskUserMsg{{q}, answer2});
+  EXPECT_TRUE(sentA<reviewResultMsg>(effectsOf(key("ctrl+c"))));
+  EXPECT_EQ(answer2->TryRecv(), std::optional<std::string>(""));
+  EXPECT_TRUE(m_->streaming);
+
+  // An interrupt answers a waiting question with the empty text.
+  auto answer3 = std::make_shared<agent::AnswerChan>();
+  feed(agent::AskUserMsg{{q}, answer3});
+  m_->Update(webInterruptMsg{});
+  EXPECT_EQ(answer3->TryRecv(), std::optional<std::string>(""));
+  EXPECT_FALSE(m_->askPending);
+  EXPECT_FALSE(m_->streaming);
+}
+
+TEST_F(SessionLoop, CtrlCStopsATurnAndDropsTheQueue) {
+  type("go");
+  auto review = std::make_shared<agent::ReviewChan>();
+  feed(agent::ToolCallStartMsg{"Write", "{}", review});
+  key("ctrl+c");  // the approval box takes it: a rejection, the turn goes on
+  EXPECT_EQ(review->TryRecv(), std::optional<bool>(false));
+  EXPECT_TRUE(m_->streaming);
+  m_->Update(reviewResultMsg{});
+  type("a");
+  type("b");
+  drainEvents();
+  key("ctrl+c");
+  EXPECT_FALSE(m_->streaming);
+  EXPECT_EQ(m_->streamCh, nullptr);
+  EXPECT_TRUE(m_->queuedInput.empty());
+  EXPECT_EQ(drainEvents(), (std::vector<std::string>{"queued"}));
+  EXPECT_NE(transcript().find(T("misc.ctrlc_again_to_quit")), std::string::npos);
+}
+
+TEST_F(SessionLoop, DoublePressWindowsAreOneSecondInclusive) {
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds gap;
+    bool interrupts;
+  };
+  for (const Case& c : {Case{"exactly 1 s", 1s, true}, Case{"1.001 s", 1001ms, false}}) {
+    type("turn");
+    key("esc");
+    now_ += c.gap;
+    key("esc");
+    EXPECT_EQ(!m_->streaming, c.interrupts) << c.name;
+    if (m_->streaming) m_->interruptStream();
+    m_->lastEscAt = {};
+    now_ += 10s;
+  }
+
+  // Ctrl+C on typed text clears it and resets the window.
+  m_->input.SetValue("draft");
+  EXPECT_FALSE(effectsOf(key("ctrl+c")).quit);
+  EXPECT_EQ(m_->input.Value(), "");
+  EXPECT_FALSE(effectsOf(key("ctrl+c")).quit);  // a first press: the hint
+  now_ += 1s;
+  EXPECT_TRUE(effectsOf(key("ctrl+c")).quit);
+}
+
+TEST_F(SessionLoop, EscTwiceGivesTheInterruptedRequestBack) {
+  type("please redo");
+  key("esc");
+  key("esc");
+  EXPECT_EQ(m_->input.Value(), "please redo");
+}
+
+TEST_F(SessionLoop, WebInputWhileBusyIsQueuedAsReceived) {
+  type("busy");
+  m_->Update(webInputMsg{"  raw text "});
+  EXPECT_EQ(m_->queuedInput, (std::vector<std::string>{"  raw text "}));
+  key("esc");
+  key("esc");
+  EXPECT_TRUE(m_->queuedInput.empty());
+}
+
+TEST_F(SessionLoop, RestartRestoresTheConversationFromTheHistoryFile) {
+  type("remember me");
+  auto snap = agent::Snapshot({agent::ChatMessage{"system", "sys"}, agent::ChatMessage{"user", "remember me"},
+                               agent::ChatMessage{"assistant", "ok"}});
+  feed(agent::HistoryUpdateMsg{snap});
+  feed(agent::StreamDoneMsg{});
+  m_.reset();  // flushes the history file
+
+  SessionStart start;
+  start.session = store_;
+  start.workspace = workspace_.string();
+  SessionServices svc;
+  svc.now = [] { return WallClock::now(); };
+  svc.cwd = [] { return std::string(); };
+  model again(std::move(start), std::move(svc));
+  ASSERT_EQ(again.history.size(), 2u);
+  EXPECT_EQ(again.history[0].Content, "remember me");
+  EXPECT_NE(again.chatContent->String().find("remember me"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mivra::tui

@@ -1,0 +1,72 @@
+#pragma once
+// The full-screen frame: its geometry, and the composition of the pieces the
+// session renders (transcript viewport, footer, queued inputs, input area,
+// status panel) into exactly height lines of exactly width cells, with the
+// copy hint, a palette and the open dialogs drawn over it. Pure: the session
+// renders each piece from its state and passes the results in.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/view.h"
+#include "tui/scrollbar.h"
+
+namespace mivra::tui {
+
+// Below this size only a short notice is shown.
+inline constexpr int kFrameMinWidth = 30;
+inline constexpr int kFrameMinHeight = 7;
+
+struct FrameGeometry {
+  bool tooSmall = false;   // below 30 x 7 cells
+  int panelWidth = 0;      // 0 when the panel is hidden
+  int chatWidth = 1;       // left of the divider column
+  int viewportHeight = 1;  // the chat viewport's height
+};
+
+// The geometry of a width x height terminal. Computed also when it is too
+// small, so that the widgets keep a sane size.
+FrameGeometry layout(int width, int height, bool hideStatusPanel);
+
+// Queued lines shown (at most max(height - 6, 0)) and transcript rows drawn.
+int queuedRowsShown(int queuedLines, int height);
+int transcriptRowsShown(int queuedRows, int height);
+
+// Exactly height lines, each exactly width cells (padded, or cut without
+// breaking escape sequences).
+std::string normalizeFrame(std::string_view frame, int width, int height);
+
+// The copy hint's text and the mouse cell it belongs to.
+struct CopyHint {
+  std::string text;  // "" when none is shown
+  int x = 0;
+  int y = 0;
+};
+
+// What one frame is made of; every piece is rendered by the session.
+struct FrameInput {
+  int width = 0;
+  int height = 0;
+  bool hideStatusPanel = false;
+  std::string viewport;               // the chat viewport's rows
+  ScrollState scroll;                 // the chat viewport's scrolling state
+  std::string footer;                 // the status footer line
+  std::vector<std::string> queued;    // queued-input lines at the chat width
+  std::string input;                  // the input area's rows, selection drawn
+  std::optional<term::CursorPos> inputCursor;  // within input, when focused
+  std::string panel;                  // the status panel's content
+  CopyHint copyHint;
+  std::string palette;                // command or file palette; "" when none
+  int paletteRows = 0;                // its number of entries
+  std::vector<std::string> dialogs;   // open dialog blocks, lowest first
+  bool hideCursor = false;            // a dialog, approval or question shows, or blink off
+  bool mouseReporting = true;         // false hands the mouse to the terminal
+};
+
+// The view record of one frame: the content, alternate screen, the mouse
+// mode and the input cursor moved to its place on the screen.
+term::View composeFrame(const FrameInput& in);
+
+}  // namespace mivra::tui

@@ -1,0 +1,187 @@
+// The frame: geometry at the sizes that matter, every frame exactly the
+// terminal's size, where each piece lands, and the cursor's place.
+
+#include "tui/frame_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "term/ansi.h"
+#include "term/cut.h"
+#include "term/width.h"
+#include "tui/styles.h"
+
+namespace mivra::tui {
+namespace {
+
+TEST(FrameLayoutTest, GeometryBySize) {
+  struct Case {
+    int w, h;
+    bool hidden;
+    FrameGeometry want;
+  };
+  const Case cases[] = {
+      {120, 40, false, {false, 32, 87, 35}},
+      {80, 24, false, {false, 32, 47, 19}},
+      {80, 24, true, {false, 0, 79, 19}},
+      {40, 24, false, {false, 20, 19, 19}},
+      {30, 7, false, {false, 15, 14, 2}},
+      {29, 6, false, {true, 14, 14, 1}},
+      {80, 6, false, {true, 32, 47, 1}},
+      {1, 1, true, {true, 0, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    const FrameGeometry g = layout(c.w, c.h, c.hidden);
+    EXPECT_EQ(g.tooSmall, c.want.tooSmall) << c.w << "x" << c.h;
+    EXPECT_EQ(g.panelWidth, c.want.panelWidth) << c.w << "x" << c.h;
+    EXPECT_EQ(g.chatWidth, c.want.chatWidth) << c.w << "x" << c.h;
+    EXPECT_EQ(g.viewportHeight, c.want.viewportHeight) << c.w << "x" << c.h;
+  }
+}
+
+// A frame with something in every piece, sized as the session would size it.
+FrameInput busyFrame(int w, int h, bool hidden = false) {
+  FrameInput in;
+  in.width = w;
+  in.height = h;
+  in.hideStatusPanel = hidden;
+  const FrameGeometry g = layout(w, h, hidden);
+  std::vector<std::string> rows;
+  for (int i = 0; i < g.viewportHeight; ++i) rows.push_back("row" + std::to_string(i) + " 中文\x1b[1mbold\x1b[0m " + std::string(200, 'x'));
+  in.viewport = base::Join(rows, "\n");
+  in.scroll = {200, g.viewportHeight, 50};
+  in.footer = "● idle " + std::string(300, '-');
+  in.input = "first 第一行\nsecond\nthird";
+  in.inputCursor = term::CursorPos{3, 1};
+  in.panel = "Status\n" + std::string(100, 'p') + "\nmore";
+  return in;
+}
+
+TEST(ComposeFrameTest, EveryLineIsExactlyTheTerminalWidth) {
+  for (auto [w, h, hidden] : {std::tuple{120, 40, false}, {80, 24, false}, {80, 24, true}, {30, 7, false}, {40, 9, false}}) {
+    const term::View v = composeFrame(busyFrame(w, h, hidden));
+    const std::vector<std::string> lines = base::Split(v.content, "\n");
+    ASSERT_EQ(lines.size(), static_cast<size_t>(h)) << w << "x" << h;
+    const int c = layout(w, h, hidden).chatWidth;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(term::StringWidth(lines[i]), w) << w << "x" << h << " line " << i;
+      EXPECT_EQ(term::Strip(term::Slice(lines[i], c, c + 1)), "┃") << w << "x" << h << " line " << i;
+    }
+    EXPECT_TRUE(v.alt_screen);
+    EXPECT_EQ(v.mouse, term::MouseMode::kCellMotion);
+  }
+}
+
+TEST(ComposeFrameTest, TooSmallShowsOnlyTheNotice) {
+  for (auto [w, h] : {std::pair{29, 6}, {29, 40}, {80, 6}}) {
+    const term::View v = composeFrame(busyFrame(w, h));
+    EXPECT_EQ(v.content, "终端太小了。") << w << "x" << h;
+    EXPECT_TRUE(v.alt_screen);
+    EXPECT_FALSE(v.cursor.has_value());
+  }
+}
+
+std::vector<std::string> plainLines(const term::View& v) { return base::Split(term::Strip(v.content), "\n"); }
+
+TEST(ComposeFrameTest, QueuedLinesPushTheInputDownAndTheTranscriptShrinks) {
+  FrameInput in = busyFrame(80, 24);
+  in.queued = {"q1", "q2", "q3", "q4", "+3"};
+  const term::View v = composeFrame(in);
+  const auto lines = plainLines(v);
+  EXPECT_TRUE(lines[13].starts_with("row18")) << lines[13];  // 14 transcript rows: the bottom ones
+  EXPECT_TRUE(lines[14].starts_with("● idle -")) << lines[14];
+  EXPECT_EQ(term::StringWidth(base::TrimSpace(term::Cut(lines[15], 47))), 0);
+  EXPECT_TRUE(lines[16].starts_with("q1")) << lines[16];
+  EXPECT_TRUE(lines[20].starts_with("+3")) << lines[20];
+  EXPECT_TRUE(lines[21].starts_with("❱ first")) << lines[21];
+  EXPECT_TRUE(lines[22].starts_with("  second")) << lines[22];
+  ASSERT_TRUE(v.cursor.has_value());
+  EXPECT_EQ(*v.cursor, (term::CursorPos{5, 22}));
+
+  in.height = 8;  // room for two queued lines and one transcript row
+  const auto small = plainLines(composeFrame(in));
+  EXPECT_TRUE(small[1].starts_with("● idle -")) << small[1];
+  EXPECT_TRUE(small[4].starts_with("q2")) << small[4];
+  EXPECT_TRUE(small[5].starts_with("❱ first")) << small[5];
+}
+
+TEST(ComposeFrameTest, ShortTranscriptFromTheTopWithoutThumb) {
+  FrameInput in = busyFrame(80, 24);
+  in.viewport = "hello";
+  in.scroll = {1, 19, 0};
+  const auto lines = plainLines(composeFrame(in));
+  EXPECT_TRUE(lines[0].starts_with("hello")) << lines[0];
+  EXPECT_EQ(base::TrimSpace(term::Cut(lines[1], 47)), "");
+  const std::string raw = composeFrame(in).content;
+  EXPECT_EQ(raw.find(theme().styleThumb().Render("┃")), std::string::npos);
+}
+
+TEST(ComposeFrameTest, CursorHiddenAndMouseHandedBack) {
+  FrameInput in = busyFrame(80, 24);
+  in.hideCursor = true;
+  in.mouseReporting = false;
+  const term::View v = composeFrame(in);
+  EXPECT_FALSE(v.cursor.has_value());
+  EXPECT_EQ(v.mouse, term::MouseMode::kNone);
+}
+
+TEST(ComposeFrameTest, CopyHintStaysInsideTheFrame) {
+  struct Case {
+    CopyHint hint;
+    int row, col;
+  };
+  const Case cases[] = {
+      {{"copied", 10, 3}, 3, 11},
+      {{"copied", 78, 3}, 3, 80 - 8},  // moved left to end on the last column
+      {{"copied", 10, 30}, 23, 11},    // below the frame: the last row
+      {{"copied", -5, -2}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    FrameInput in = busyFrame(80, 24);
+    in.copyHint = c.hint;
+    const auto lines = plainLines(composeFrame(in));
+    EXPECT_EQ(term::Slice(lines[static_cast<size_t>(c.row)], c.col, c.col + 8), " copied ") << c.hint.x << "," << c.hint.y;
+  }
+}
+
+TEST(ComposeFrameTest, PaletteEndsAboveTheInputOrStartsAtTheTop) {
+  FrameInput in = busyFrame(80, 24);
+  in.palette = "/a\n/b\n/c";
+  in.paletteRows = 3;
+  auto lines = plainLines(composeFrame(in));
+  EXPECT_TRUE(lines[18].starts_with("/a")) << lines[18];
+  EXPECT_TRUE(lines[20].starts_with("/c")) << lines[20];
+  EXPECT_TRUE(lines[21].starts_with("❱ first")) << lines[21];
+
+  std::vector<std::string> many;
+  for (int i = 0; i < 31; ++i) many.push_back("/cmd" + std::to_string(i));
+  in.palette = base::Join(many, "\n");
+  in.paletteRows = 31;
+  lines = plainLines(composeFrame(in));
+  EXPECT_TRUE(lines[0].starts_with("/cmd0")) << lines[0];
+  EXPECT_TRUE(lines[23].starts_with("/cmd23")) << lines[23];  // covers the input rows
+}
+
+TEST(ComposeFrameTest, DialogsDrawnCentredLaterOverEarlier) {
+  FrameInput in = busyFrame(80, 24);
+  in.dialogs = {"AAAAAA\nAAAAAA\nAAAAAA\n", "BB"};
+  const auto lines = plainLines(composeFrame(in));
+  EXPECT_EQ(term::Slice(lines[10], 37, 43), "AAAAAA");
+  EXPECT_EQ(term::Slice(lines[11], 37, 43), "AABBAA");  // (80 - 2) / 2: column 39
+  EXPECT_EQ(term::Slice(lines[12], 37, 43), "AAAAAA");
+  for (const auto& l : lines) EXPECT_EQ(term::StringWidth(l), 80);
+}
+
+TEST(NormalizeFrameTest, PadsCutsAndKeepsEscapes) {
+  const std::string out = normalizeFrame("\x1b[31mred\x1b[0m\nab中\n" + std::string(10, 'z') + "\nextra", 4, 5);
+  const std::vector<std::string> lines = base::Split(out, "\n");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "\x1b[31mred\x1b[0m ");
+  EXPECT_EQ(lines[1], "ab中");
+  EXPECT_EQ(lines[2], "zzzz");
+  EXPECT_EQ(lines[4], "    ");
+  EXPECT_EQ(term::StringWidth(normalizeFrame("abc中", 4, 1)), 4);  // a wide cell across the edge
+}
+
+}  // namespace
+}  // namespace mivra::tui

@@ -17,6 +17,7 @@
 #include "tools/registry.h"
 #include "tools/sandbox.h"
 #include "tools/skill_loader.h"
+#include "tui/lang.h"
 #include "tui/meta.h"
 #include "tui/session_model.h"
 #include "tui/session_text.h"
@@ -87,7 +88,8 @@ model::model(SessionStart start, SessionServices services)
   }
   appendChat("System", T("welcome"));
   if (start.webTokenFailed) {
-    appendChat("System", T("web.no_token"));
+    appendChat("System", CurrentLang() == "en" ? "Web dashboard not started: no access token could be made."
+                                               : "Web 面板未启动:无法生成访问令牌。");
   } else if (!webURL.empty()) {
     appendChat("System", fillText(T("web.ready"), {webURL}));
     if (webURLExposed(webURL)) appendChat("System", T("web.ready.lan"));

@@ -2,6 +2,8 @@
 // showing takes the key; what the main keys do not bind reaches the input.
 
 #include "base/text.h"
+#include "tui/approval_box.h"
+#include "tui/scrollbar.h"
 #include "tui/session_model.h"
 #include "tui/texts.h"
 #include "web/records.h"
@@ -41,19 +43,31 @@ term::Cmd model::scrollKey(const term::KeyMsg& k) {
 }
 
 term::Cmd model::approvalKey(const term::KeyMsg& k) {
-  const std::string& n = k.name;
-  if (n == "up" || n == "down") {
-    reviewYesNo = !reviewYesNo;
-    refreshViewport();
-    return {};
-  }
-  if (n == "enter") {
-    answerReview(reviewYesNo);
+  const ReviewKeyOutcome out = reviewKey(reviewYesNo, k.name);
+  reviewYesNo = out.yesNo;
+  if (out.answer) {
+    answerReview(*out.answer);
     return term::Send(reviewResultMsg{});
   }
-  if (n == "esc" || n == "ctrl+c") {
-    answerReview(false);
-    return term::Send(reviewResultMsg{});
+  if (out.refresh) refreshViewport();
+  return {};
+}
+
+term::Cmd model::askKey(const term::KeyMsg& k) {
+  AskKeyOutcome out = tui::askKey(ask, k.name);
+  switch (out.kind) {
+    case AskKeyOutcome::Kind::kIgnored: return {};
+    case AskKeyOutcome::Kind::kScroll: return scrollKey(k);
+    case AskKeyOutcome::Kind::kRefresh: refreshViewport(); return {};
+    case AskKeyOutcome::Kind::kWarn: {
+      refreshViewport();
+      if (spinnerTicking_) return {};
+      spinnerTicking_ = true;
+      return spinner.Tick();
+    }
+    case AskKeyOutcome::Kind::kClose:
+      answerAsk(out.answer, out.record);
+      return term::Send(reviewResultMsg{});
   }
   return {};
 }
@@ -68,12 +82,12 @@ void model::answerReview(bool yes) {
   refreshViewport();
 }
 
-void model::answerAsk(const std::string& answer, bool record, bool skipped) {
-  if (record) chatContent->Open("system", askRecord(askQuestions, askSelected, skipped));
+void model::answerAsk(const std::string& answer, const std::string& record) {
+  if (!record.empty()) chatContent->Open("system", record);
   if (askCh) (void)askCh->TrySend(answer);
   askCh.reset();
   askPending = false;
-  askWarn = false;
+  ask.askWarn = false;
   web::Event ev;
   ev.Kind = "ask_resolved";
   broadcast(std::move(ev));
@@ -229,11 +243,8 @@ bool model::inInputArea(int x, int y) const {
 }
 
 void model::scrollChatToTrackRow(int row, int trackHeight) {
-  const int maxOff = chatViewport.MaxYOffset();
-  if (trackHeight <= 1 || maxOff <= 0) return;
-  const int clamped = std::clamp(row, 0, trackHeight - 1);
-  chatViewport.SetYOffset(static_cast<int>((static_cast<int64_t>(clamped) * maxOff + (trackHeight - 1) / 2) /
-                                           (trackHeight - 1)));
+  const ScrollState st{chatViewport.TotalLineCount(), chatViewport.Height(), chatViewport.YOffset()};
+  if (auto off = scrollOffsetForTrackRow(st, row, trackHeight)) chatViewport.SetYOffset(*off);
 }
 
 }  // namespace mivra::tui

@@ -7,6 +7,8 @@
 #include "term/markdown.h"
 #include "tui/plan_view.h"
 #include "tui/meta.h"
+#include "tui/chat_content.h"
+#include "tui/frame_layout.h"
 #include "tui/segment_render.h"
 #include "tui/session_model.h"
 #include "tui/session_text.h"
@@ -27,16 +29,14 @@ web::Event textEvent(std::string kind, std::string text) {
 
 }  // namespace
 
-int model::panelWidth() const {
-  if (hideStatusPanel) return 0;
-  return static_cast<int>(std::min<int64_t>(width / 2, 32));
-}
+int model::panelWidth() const { return layout(static_cast<int>(width), static_cast<int>(height), hideStatusPanel).panelWidth; }
 
-int model::chatWidth() const { return static_cast<int>(std::max<int64_t>(width - panelWidth() - 1, 1)); }
+int model::chatWidth() const { return layout(static_cast<int>(width), static_cast<int>(height), hideStatusPanel).chatWidth; }
 
 void model::layoutWidgets() {
-  chatViewport.SetSize(chatWidth(), static_cast<int>(std::max<int64_t>(height - 5, 1)));
-  input.SetWidth(std::max(chatWidth() - 2, 1));
+  const FrameGeometry g = layout(static_cast<int>(width), static_cast<int>(height), hideStatusPanel);
+  chatViewport.SetSize(g.chatWidth, g.viewportHeight);
+  input.SetWidth(std::max(g.chatWidth - 2, 1));
 }
 
 void model::onWindowSize(const term::WindowSizeMsg& m) {
@@ -63,32 +63,19 @@ void model::appendChat(std::string_view label, std::string_view text) {
 }
 
 std::string model::renderChatBaseContent(int w) {
-  auto markdown = [this](std::string_view md, int width) { return renderMarkdown(md, width); };
-  std::string out = chatContent->Render(w, [&](std::string_view raw, std::string_view kind, int width) {
-    return renderSegment(kind, raw, width, markdown);
+  ChatExtras extras;
+  extras.plan = plan.get();
+  extras.streaming = streaming;
+  extras.now = svc_.now();
+  if (askPending) extras.askCard = askUserBlock(ask, svc_.now());
+  return tui::renderChatBaseContent(*chatContent, w, extras, [](std::string_view md, int width) {
+    return tui::renderMarkdown(md, width);
   });
-  if (streaming && plan && !plan->allFinished()) out += "\n" + indentBlock(renderPlanForChat(plan.get(), svc_.now()), "  ");
-  if (askPending) out += "\n" + askUserBlock(askQuestions, askSelected, askQIdx, askOptIdx, askWarn, w);
-  return out;
-}
-
-std::string model::renderMarkdown(std::string_view text, int w) {
-  if (w <= 0 || text.empty()) return std::string(text);
-  // Escapes from outside never reach the terminal; a backslash before a
-  // period survives the Markdown renderer through a private-use stand-in.
-  std::string clean = base::ReplaceAll(term::Strip(text), "\\.", "\uE000.");
-  const term::MarkdownStyle style = theme().dark() ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
-  std::string out = base::ReplaceAll(term::RenderMarkdown(clean, w, style), "\uE000", "\\");
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
 }
 
 void model::refreshViewport() {
   if (chatViewport.Width() <= 0) return;
-  const bool atBottom = chatViewport.AtBottom();
-  chatViewport.SetContent(renderChatBaseContent(chatViewport.Width()));
-  if (atBottom) chatViewport.GotoBottom();
-  frameDirty_ = true;
+  setViewportKeepingBottom(chatViewport, renderChatBaseContent(chatViewport.Width()));
 }
 
 term::Cmd model::onBlinkTick() {
@@ -156,7 +143,7 @@ term::Cmd model::onWeb(const term::Msg& msg, bool& handled) {
   }
   if (const auto* a = std::any_cast<webAskAnswerMsg>(&msg)) {
     if (!askPending) return {};
-    answerAsk(a->answer, false, false);
+    answerAsk(a->answer, "");
     return term::Send(reviewResultMsg{});
   }
   if (std::any_cast<webInterruptMsg>(&msg)) {

@@ -26,6 +26,7 @@
 #include "term/spinner.h"
 #include "term/textarea.h"
 #include "term/viewport.h"
+#include "tui/ask_card.h"
 #include "tui/footer.h"
 #include "tui/history_saver.h"
 #include "tui/plan_view.h"
@@ -160,10 +161,7 @@ class model : public term::Model {
   bool reviewYesNo = false;
   bool askPending = false;
   std::shared_ptr<agent::AnswerChan> askCh;
-  std::vector<agent::AskQuestion> askQuestions;
-  std::vector<std::vector<bool>> askSelected;
-  int64_t askQIdx = 0, askOptIdx = 0;
-  bool askWarn = false;
+  AskCard ask;  // askQuestions, askSelected, askQIdx, askOptIdx, askWarn
   bool hideStatusPanel = false;
   bool showThinking = false;
   bool dockerPulling = false;
@@ -214,16 +212,13 @@ class model : public term::Model {
   bool inInputArea(int x, int y) const;
   void toggleStatusPanel();
   void pushInputHistory(const std::string& text);
-  std::string renderMarkdown(std::string_view text, int width);
 
  private:
   friend class SessionTest;
 
   // frame
   FooterState footerState() const;
-  std::vector<std::string> chatColumn(int chatWidth) const;
-  std::vector<std::string> panelLines(int panelWidth, int height) const;
-  std::string scrollbarCell(int row, int trackHeight) const;
+  std::string panelContent() const;
 
   // turn messages
   term::Cmd onStreamRead(const streamReadMsg& m);
@@ -269,7 +264,7 @@ class model : public term::Model {
   term::Cmd readNext();
   term::Cmd spinnerStart();
   void answerReview(bool yes);
-  void answerAsk(const std::string& answer, bool record, bool skipped);
+  void answerAsk(const std::string& answer, const std::string& record);
   void drainAndDiscard(std::shared_ptr<agent::TurnChan> ch);
   void saveHistory();
   bool isBusy() const { return streaming || compactingFG; }
@@ -285,10 +280,6 @@ class model : public term::Model {
   bool frameDirty_ = true;
   int wheelStep_ = 3;
 };
-
-std::string askUserBlock(const std::vector<agent::AskQuestion>& qs, const std::vector<std::vector<bool>>& sel, int64_t q,
-                         int64_t opt, bool warn, int width);
-std::string askRecord(const std::vector<agent::AskQuestion>& qs, const std::vector<std::vector<bool>>& sel, bool skipped);
 
 // The main input's text area as the session configures it.
 term::TextArea newMainInput();

@@ -30,13 +30,6 @@ std::string fillText(std::string_view format, std::initializer_list<std::string>
   return out;
 }
 
-std::string formatTokenCount(int64_t count) {
-  if (count < 1024) return std::to_string(count);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1fK", static_cast<double>(count) / 1024.0);
-  return buf;
-}
-
 std::string formatRetryNotice(const agent::RetryNoticeMsg& m) {
   const double secs = std::chrono::duration<double>(m.Delay).count();
   const auto whole = static_cast<int64_t>(secs + 0.5);

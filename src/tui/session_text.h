@@ -13,8 +13,6 @@ namespace mivra::tui {
 // A table text with its verbs (%s, %d, %q) filled in order; "%%" is "%".
 std::string fillText(std::string_view format, std::initializer_list<std::string> args);
 
-// 1024 and more as thousands of 1024 with one decimal and "K"; less as is.
-std::string formatTokenCount(int64_t count);
 // "重试 2/5 · reason · 3s": the delay in whole seconds, rounded half up.
 std::string formatRetryNotice(const agent::RetryNoticeMsg& m);
 // The note after a compaction; the agent's own in-turn one is automatic.

@@ -6,6 +6,7 @@
 #include "term/msg.h"
 #include "tui/session_model.h"
 #include "tui/session_text.h"
+#include "tui/status_panel.h"
 #include "tui/tool_line.h"
 #include "session/session.h"
 #include "web/records.h"
@@ -31,7 +32,7 @@ term::Cmd model::Update(const term::Msg& msg) {
     term::Cmd next = spinner.Update(*t);
     if (!next) return {};
     refreshViewport();
-    if (thinking || compactingFG || (askPending && askWarn)) return next;
+    if (thinking || compactingFG || (askPending && ask.askWarn)) return next;
     spinnerTicking_ = false;
     return {};
   }
@@ -263,16 +264,11 @@ term::Cmd model::onToolResult(const agent::ToolCallResultMsg& m) {
 term::Cmd model::onAskUser(const agent::AskUserMsg& m) {
   askPending = true;
   askCh = m.ResponseCh;
-  askQuestions = m.Questions;
-  askQIdx = 0;
-  askOptIdx = 0;
-  askWarn = false;
-  askSelected.clear();
-  for (const auto& q : askQuestions) askSelected.emplace_back(q.Options.size(), false);
+  ask.open(m.Questions);
   status = "tool";
   web::Event ev;
   ev.Kind = "ask_request";
-  ev.Questions = askQuestions;
+  ev.Questions = m.Questions;
   broadcast(std::move(ev));
   refreshViewport();
   return {};

@@ -428,7 +428,6 @@ constexpr TextEntry kTexts[] = {
 
     {"copy.done", "✓ 已复制", "✓ Copied"},
 
-    {"web.no_token", "Web 面板未启动:无法生成访问令牌。", "Web dashboard not started: no access token could be made."},
     {"web.ready", "**本地 Web 面板已就绪** <%s>", "**Local web dashboard ready** <%s>"},
     {"web.ready.lan",
      "该地址绑定到了局域网:同网络的设备都能访问并**控制本会话(可执行命令)**。链接含访问令牌且为明文 HTTP,请仅在可信网络使用;改回仅本机用 `/web-config` 把 IP 设为 `127.0.0.1`(或留空)。",

@@ -23,14 +23,12 @@ namespace {
 Answer slowAnswer() {
   std::vector<Step> steps;
   for (int i = 0; i < 100; ++i) {
-    ScriptedAnswer a;
-    a.pieces = {"piece " + std::to_string(i) + " "};
-    Answer one = ModelAnswer(a);
-    steps.push_back(one.stream.front());
+    steps.push_back(Step::Event(R"({"choices":[{"index":0,"delta":{"content":"piece )" + std::to_string(i) +
+                                R"( "}}]})"));
     steps.push_back(Step::Pause(std::chrono::milliseconds(300)));
   }
-  Answer done = TextAnswer({"end."});
-  steps.insert(steps.end(), done.stream.begin(), done.stream.end());
+  steps.push_back(Step::Event(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"));
+  steps.push_back(Step::Event("[DONE]"));
   return Answer::Events(std::move(steps));
 }
 

@@ -1,9 +1,6 @@
-// A chat-completions endpoint for trying the interactive program by hand and
-// for its end-to-end tests: it prints its base URL, then answers every
-// request until it is killed.
-//   a last user message containing "slow"  -> a long answer, 300 ms per piece
-//   "ask"                                   -> an AskUser call, then an answer
-//   anything else                           -> "Echo: <message>" in pieces
+// A chat-completions endpoint for trying the interactive program by hand:
+// it prints its base URL ("<url>/v1" goes into model.yaml as base_url), then
+// answers every request with the session tests' script until it is killed.
 // Every request body is appended to the file named by the first argument,
 // when given, one line each.
 
@@ -13,40 +10,9 @@
 #include <thread>
 
 #include "tests/support/http_server.h"
-#include "tests/support/model_requests.h"
-#include "tests/support/model_script.h"
+#include "tests/support/session_endpoint.h"
 
 using namespace mivra::testing;
-
-namespace {
-
-Answer slowAnswer() {
-  std::vector<Step> steps;
-  for (int i = 0; i < 100; ++i) {
-    steps.push_back(Step::Event(R"({"choices":[{"index":0,"delta":{"content":"piece )" + std::to_string(i) +
-                                R"( "}}]})"));
-    steps.push_back(Step::Pause(std::chrono::milliseconds(300)));
-  }
-  steps.push_back(Step::Event(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"));
-  steps.push_back(Step::Event("[DONE]"));
-  return Answer::Events(std::move(steps));
-}
-
-Answer answerFor(const RecordedRequest& req) {
-  const std::string last = LastMessageOf(req);
-  const auto tools = MessagesOf(req, "tool");
-  if (!tools.empty() && req.body.find("\"AskUser\"") != std::string::npos && tools.size() == 1) {
-    return TextAnswer({"You chose: ", tools.back()});
-  }
-  if (last.find("slow") != std::string::npos) return slowAnswer();
-  if (last.find("ask") != std::string::npos) {
-    return CallsAnswer({{"call_ask", "AskUser",
-                         R"({"questions":[{"question":"Which colour?","options":[{"label":"red"},{"label":"blue"}]}]})"}});
-  }
-  return TextAnswer({"Echo: ", last});
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   TestHttpServer server;
@@ -56,7 +22,7 @@ int main(int argc, char** argv) {
       std::ofstream out(log, std::ios::app);
       out << req.body << "\n";
     }
-    return answerFor(req);
+    return SessionEndpointAnswer(req);
   });
   std::printf("%s\n", server.Url("/v1").c_str());
   std::fflush(stdout);

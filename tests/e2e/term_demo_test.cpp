@@ -16,96 +16,12 @@
 #include <vector>
 
 #include "base/process.h"
+#include "tests/support/tmux.h"
 
 namespace mivra::testing {
 namespace {
 
 using std::chrono::seconds;
-
-// A loaded CI machine running the demo under sanitizers can be slow to react;
-// every wait polls up to this long.
-constexpr auto kDeadline = seconds(60);
-
-// A tmux server on a socket of its own in a private directory, so that
-// nothing here touches a user's sessions; the server is killed and the
-// directory removed when the object goes.
-class Tmux {
- public:
-  Tmux() {
-    // Short: a socket path is limited to about 100 bytes.
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mivra-tmux-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-      return;
-    }
-    dir_ = tmpl;
-    socket_ = (dir_ / "s").string();
-  }
-  ~Tmux() {
-    if (dir_.empty()) return;
-    Run({"kill-server"});
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
-
-  // Runs one tmux command; returns its standard output, or "" after adding a
-  // test failure.
-  std::string Run(std::vector<std::string> args) {
-    base::SpawnOptions opts;
-    opts.argv = {"tmux", "-S", socket_, "-f", "/dev/null"};
-    opts.argv.insert(opts.argv.end(), args.begin(), args.end());
-    // A UTF-8 client, so that wide text goes in and comes back unchanged.
-    opts.env_set = {"LC_ALL=C.UTF-8"};
-    opts.output = base::OutputTo::kSeparate;
-    auto r = base::Capture(seconds(30), opts);
-    if (!r.ok()) {
-      ADD_FAILURE() << "tmux " << args[0] << ": " << r.error().Message();
-      return "";
-    }
-    if (!r->status.ok() && args[0] != "kill-server") {
-      ADD_FAILURE() << "tmux " << args[0] << ": " << r->status.error().Message() << ": " << r->err;
-    }
-    return r->out;
-  }
-
-  std::string Screen() { return Run({"capture-pane", "-p", "-t", "demo"}); }
-
-  // Polls the screen until pred holds or the deadline passes; returns whether
-  // it held. The last screen seen is kept for failure messages.
-  bool WaitFor(const std::function<bool(const std::string&)>& pred) {
-    auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (true) {
-      last_ = Screen();
-      if (pred(last_)) return true;
-      if (::testing::Test::HasFailure()) return false;  // tmux itself failed: no use waiting
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  bool WaitForText(const std::string& text) {
-    return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; });
-  }
-  const std::string& Last() const { return last_; }
-
- private:
-  std::filesystem::path dir_;
-  std::string socket_;
-  std::string last_;
-};
-
-std::vector<std::string> Lines(const std::string& screen) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < screen.size()) {
-    size_t nl = screen.find('\n', start);
-    if (nl == std::string::npos) nl = screen.size();
-    out.push_back(screen.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
 
 // "\x1b[<64;5;5M" as the hex bytes send-keys -H takes: a mouse event in SGR
 // encoding, which the demo asked the terminal for.

@@ -1,0 +1,132 @@
+// The interactive program as a user meets it: started inside a tmux server
+// of the test's own, in a scratch workspace with an empty HOME, talking to
+// a scripted model endpoint on the loopback interface.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/http_server.h"
+#include "tests/support/model_requests.h"
+#include "tests/support/run_mivra.h"
+#include "tests/support/session_endpoint.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tmux.h"
+
+namespace mivra::testing {
+namespace {
+
+class SessionInTmux : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    server_.Respond("/v1/chat/completions",
+                    [](const RecordedRequest& req) -> std::optional<Answer> { return SessionEndpointAnswer(req); });
+    workspace_ = home_.Path() / "ws";
+    std::filesystem::create_directories(workspace_);
+    std::filesystem::create_directories(home_.Path() / ".mivra");
+    std::ofstream yaml(home_.Path() / ".mivra" / "model.yaml");
+    const std::string url = server_.Url("/v1");
+    yaml << "flash:\n  base_url: " << url << "\n  model: fake-flash\n  api_key: sk-test\n  context_window: 65536\n"
+         << "pro:\n  base_url: " << url << "\n  model: fake-pro\n  api_key: sk-test\n  context_window: 65536\n";
+  }
+
+  // Starts the program in a window of w x h cells. The shell around it keeps
+  // the pane open after the program ends and says how it ended.
+  void Start(int w, int h) {
+    tmux_.Run({"new-session", "-d", "-s", "mivra", "-x", std::to_string(w), "-y", std::to_string(h), "-c",
+               workspace_.string(), "sh", "-c", "HOME=\"$1\" TERM=xterm-256color \"$0\"; echo \"mivra exited: $?\"; exec sleep 600",
+               MivraBinary(), home_.Path().string()});
+  }
+
+  void Quit() {
+    tmux_.Keys({"C-c"});
+    tmux_.Keys({"C-c"});
+    ASSERT_TRUE(tmux_.WaitForText("mivra exited: 0")) << tmux_.Last();
+  }
+
+  TestHttpServer server_;
+  std::filesystem::path workspace_;
+  Tmux tmux_{"mivra"};
+};
+
+TEST_F(SessionInTmux, FirstFrameAtTwoSizesAndTheTooSmallScreen) {
+  struct Case {
+    int w, h;
+    bool panel;
+  };
+  for (const Case& c : {Case{120, 40, true}, Case{80, 24, true}}) {
+    Start(c.w, c.h);
+    ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+    const std::string screen = tmux_.Last();
+    EXPECT_NE(screen.find("?t="), std::string::npos) << "panel ready line with its token\n" << screen;
+    EXPECT_NE(screen.find("Enter 发送"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("工作区"), std::string::npos) << "status panel\n" << screen;
+    for (const auto& line : Lines(screen)) EXPECT_LE(line.size(), static_cast<size_t>(c.w * 4)) << line;
+    EXPECT_EQ(Lines(screen).size(), static_cast<size_t>(c.h)) << screen;
+    Quit();
+    tmux_.Run({"kill-session", "-t", "mivra"});
+  }
+  Start(29, 6);
+  ASSERT_TRUE(tmux_.WaitForText("终端太小了")) << tmux_.Last();
+}
+
+TEST_F(SessionInTmux, ATypedTaskReachesTheEndpointAndItsAnswerStreamsIn) {
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("hello there");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: hello there")) << tmux_.Last();
+  ASSERT_TRUE(server_.WaitForRequests(1));
+  EXPECT_NE(LastMessageOf(server_.Requests().back()).find("hello there"), std::string::npos);
+}
+
+TEST_F(SessionInTmux, EscTwiceInterruptsASlowAnswer) {
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("go [slow]");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("piece 1 ")) << tmux_.Last();
+  tmux_.Keys({"Escape"});
+  ASSERT_TRUE(tmux_.WaitForText("再按一次 Esc")) << tmux_.Last();
+  tmux_.Keys({"Escape"});
+  ASSERT_TRUE(tmux_.WaitForText("已中断")) << tmux_.Last();
+  // The interrupted request is back in the input, and no more pieces arrive.
+  EXPECT_NE(tmux_.Last().find("❱ go [slow]"), std::string::npos) << tmux_.Last();
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  const std::string after = tmux_.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  EXPECT_EQ(tmux_.Screen(), after);
+}
+
+TEST_F(SessionInTmux, AQuestionAnsweredWithTheKeyboardReachesTheNextRequest) {
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("please [ask]");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Which colour?")) << tmux_.Last();
+  tmux_.Keys({"Down"});
+  tmux_.Keys({"Space"});
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("You chose:")) << tmux_.Last();
+  const auto tools = MessagesOf(server_.Requests().back(), "tool");
+  ASSERT_FALSE(tools.empty());
+  EXPECT_EQ(tools.back(), R"({"answers":[{"question":"Which colour?","selected":["blue"]}]})");
+}
+
+TEST_F(SessionInTmux, QuitAndRestartRestoresTheConversation) {
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("keep this line");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: keep this line")) << tmux_.Last();
+  Quit();
+  tmux_.Run({"kill-session", "-t", "mivra"});
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("keep this line"), std::string::npos) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("Echo: keep this line"), std::string::npos) << tmux_.Last();
+}
+
+}  // namespace
+}  // namespace mivra::testing

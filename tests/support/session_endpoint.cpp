@@ -1,0 +1,40 @@
+#include "tests/support/session_endpoint.h"
+
+#include <string>
+
+#include "tests/support/model_requests.h"
+#include "tests/support/model_script.h"
+
+namespace mivra::testing {
+
+namespace {
+
+Answer slowAnswer() {
+  std::vector<Step> steps;
+  for (int i = 0; i < 100; ++i) {
+    steps.push_back(Step::Event(R"({"choices":[{"index":0,"delta":{"content":"piece )" + std::to_string(i) +
+                                R"( "}}]})"));
+    steps.push_back(Step::Pause(std::chrono::milliseconds(300)));
+  }
+  steps.push_back(Step::Event(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"));
+  steps.push_back(Step::Event("[DONE]"));
+  return Answer::Events(std::move(steps));
+}
+
+}  // namespace
+
+Answer SessionEndpointAnswer(const RecordedRequest& req) {
+  const std::string last = LastMessageOf(req);
+  const auto tools = MessagesOf(req, "tool");
+  if (!tools.empty() && last == tools.back()) {
+    return TextAnswer({"You chose: ", tools.back()});
+  }
+  if (last.find("[slow]") != std::string::npos) return slowAnswer();
+  if (last.find("[ask]") != std::string::npos) {
+    return CallsAnswer({{"call_ask", "AskUser",
+                         R"({"questions":[{"question":"Which colour?","options":[{"label":"red"},{"label":"blue"}]}]})"}});
+  }
+  return TextAnswer({"Echo: ", last});
+}
+
+}  // namespace mivra::testing

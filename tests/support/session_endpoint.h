@@ -1,0 +1,15 @@
+#pragma once
+// The scripted model of the interactive session's end-to-end tests (and of
+// the fake_endpoint program for trying the session by hand), chosen by the
+// last user message:
+//   containing "[slow]" -> a long answer, one piece every 300 ms
+//   containing "[ask]"  -> an AskUser call; after its answer, "You chose: <answer>"
+//   anything else      -> "Echo: <message>"
+
+#include "tests/support/http_server.h"
+
+namespace mivra::testing {
+
+Answer SessionEndpointAnswer(const RecordedRequest& req);
+
+}  // namespace mivra::testing

@@ -55,6 +55,7 @@ struct AskKeyOutcome {
 };
 
 // What one key press does while the card is open; the card is updated.
+// The open card takes every key it is offered, kIgnored ones included.
 AskKeyOutcome askKey(AskCard& card, std::string_view key);
 
 }  // namespace mivra::tui

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "term/viewport.h"
+
 namespace mivra::tui {
 
 // The scrolling state of the chat viewport, in wrapped rows.
@@ -15,6 +17,8 @@ struct ScrollState {
   int visible = 0;  // the viewport's height
   int offset = 0;   // first row shown
 };
+
+inline ScrollState scrollStateOf(const term::Viewport& v) { return {v.TotalLineCount(), v.Height(), v.YOffset()}; }
 
 struct ScrollThumb {
   int start = 0;

@@ -86,7 +86,7 @@ void appendToolCallLine(chatLog& log, std::string_view line);
 // The line a failed tool call adds to the transcript: its name and at most
 // 200 bytes of its output, which is stripped of control sequences first so
 // that the cut can neither split a character nor leave half an escape
-// sequence to swallow what follows it.
+// sequence that would hide the rest of the line, the "…" included.
 std::string failedToolLine(std::string_view name, std::string_view output);
 
 // The transcript text of one stored message: an assistant reply without

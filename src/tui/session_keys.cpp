@@ -243,7 +243,7 @@ bool model::inInputArea(int x, int y) const {
 }
 
 void model::scrollChatToTrackRow(int row, int trackHeight) {
-  const ScrollState st{chatViewport.TotalLineCount(), chatViewport.Height(), chatViewport.YOffset()};
+  const ScrollState st = scrollStateOf(chatViewport);
   if (auto off = scrollOffsetForTrackRow(st, row, trackHeight)) chatViewport.SetYOffset(*off);
 }
 

@@ -7,6 +7,7 @@
 #include "tui/banner.h"
 #include "tui/footer.h"
 #include "tui/frame_layout.h"
+#include "tui/scrollbar.h"
 #include "tui/session_model.h"
 #include "tui/status_panel.h"
 
@@ -57,7 +58,7 @@ term::View model::View() {
   in.height = static_cast<int>(height);
   in.hideStatusPanel = hideStatusPanel;
   in.viewport = chatViewport.View();
-  in.scroll = ScrollState{chatViewport.TotalLineCount(), chatViewport.Height(), chatViewport.YOffset()};
+  in.scroll = scrollStateOf(chatViewport);
   in.footer = statusFooterLine(footerState(), svc_.now());
   in.queued = queuedDisplayLines(queuedInput, chatWidth());
   in.input = input.View();

@@ -27,7 +27,6 @@ base::Result<std::string> download(const std::string& url, int64_t cap) {
   req.idle_timeout = std::chrono::seconds(30);
   req.time_limit = std::chrono::minutes(2);
   req.max_body_bytes = cap;
-  req.proxy = base::ProxySource::kEnvironment;
   base::HttpResponse resp = MIVRA_TRY(base::DoHttp(base::Context::Background(), req));
   if (resp.status != 200) return base::Error("http status " + std::to_string(resp.status));
   return std::move(resp.body);

@@ -20,7 +20,7 @@ using namespace std::chrono;
 using testing::Answer;
 using testing::TestHttpServer;
 
-TEST(VersionTest, NewerTruthTable) {
+TEST(VersionOrderTest, NewerTruthTable) {
   struct Case {
     const char* candidate;
     const char* running;
@@ -52,7 +52,7 @@ TEST(VersionTest, NewerTruthTable) {
   }
 }
 
-TEST(VersionTest, SplitKeepsSuffixAfterFirstMarkAndZeroesJunk) {
+TEST(VersionOrderTest, SplitKeepsSuffixAfterFirstMarkAndZeroesJunk) {
   struct Case {
     const char* text;
     std::vector<int64_t> parts;

@@ -19,11 +19,14 @@ struct ReleaseDoc {
   std::string htmlURL;
 };
 
+// Gitee's answer is read for its tag alone.
+enum class PageField { kRead, kIgnore };
+
 std::string repoPath(const ReleaseRepo& repo) { return "/" + repo.Owner + "/" + repo.Name; }
 
 // A longer answer is cut at the cap, which then fails to decode.
 base::Result<ReleaseDoc> getRelease(const base::Context& ctx, const std::string& url, std::string_view accept,
-                                    std::string_view host) {
+                                    std::string_view host, PageField page) {
   base::HttpRequest req;
   req.url = url;
   req.headers.Add("Accept", std::string(accept));
@@ -40,7 +43,7 @@ base::Result<ReleaseDoc> getRelease(const base::Context& ctx, const std::string&
   ReleaseDoc out;
   if (doc.is_null()) return out;
   if (!doc.is_object() || !base::ReadJsonText(doc, "tag_name", out.tag) ||
-      !base::ReadJsonText(doc, "html_url", out.htmlURL)) {
+      (page == PageField::kRead && !base::ReadJsonText(doc, "html_url", out.htmlURL))) {
     return base::Error("decode release: value of the wrong type");
   }
   // Both texts reach the screen and the preferences file.
@@ -58,13 +61,13 @@ std::string versionOfTag(std::string_view tag) {
 
 base::Result<LatestRelease> fetchLatestReleaseGitHub(const base::Context& ctx, const ReleaseRepo& repo) {
   const std::string url = repo.GitHubAPI + "/repos" + repoPath(repo) + "/releases/latest";
-  ReleaseDoc doc = MIVRA_TRY(getRelease(ctx, url, "application/vnd.github+json", "github"));
+  ReleaseDoc doc = MIVRA_TRY(getRelease(ctx, url, "application/vnd.github+json", "github", PageField::kRead));
   return LatestRelease{versionOfTag(doc.tag), std::move(doc.htmlURL)};
 }
 
 base::Result<LatestRelease> fetchLatestReleaseGitee(const base::Context& ctx, const ReleaseRepo& repo) {
   const std::string url = repo.Gitee + "/api/v5/repos" + repoPath(repo) + "/releases/latest";
-  ReleaseDoc doc = MIVRA_TRY(getRelease(ctx, url, "application/json", "gitee"));
+  ReleaseDoc doc = MIVRA_TRY(getRelease(ctx, url, "application/json", "gitee", PageField::kIgnore));
   return LatestRelease{versionOfTag(doc.tag), repo.Gitee + repoPath(repo) + "/releases/tag/" + doc.tag};
 }
 

@@ -268,7 +268,7 @@ TEST_F(ReleaseFetchTest, SlowHostIsGivenUpAfterThreeSeconds) {
 
 TEST_F(ReleaseFetchTest, GiteeBuildsThePageFromTheTagAsReceived) {
   const std::string path = "/api/v5/repos/acme/tool/releases/latest";
-  server_.Route(path, Answer::Text(R"({"tag_name":"v2.0.0","html_url":"https://ignored"})"));
+  server_.Route(path, Answer::Text(R"({"tag_name":"v2.0.0","html_url":{"not":"read"}})"));
   auto r = fetchLatestRelease(base::Context::Background(), "gitee", repo());
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(r->Version, "2.0.0");

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <memory>
 
 namespace mivra::base {
 
@@ -106,6 +107,30 @@ Result<std::string> RandomBytes(size_t n) {
 Result<std::string> RandomHex(size_t n) {
   std::string bytes = MIVRA_TRY(RandomBytes(n));
   return HexEncode(bytes);
+}
+
+Status VerifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature) {
+  constexpr size_t kKeyBytes = 32;
+  constexpr size_t kSignatureBytes = 64;
+  if (publicKey.size() != kKeyBytes) return Error("ed25519: public key is not 32 bytes");
+  if (signature.size() != kSignatureBytes) return Error("ed25519: signature is not 64 bytes");
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.data()),
+                                  publicKey.size()),
+      &EVP_PKEY_free);
+  if (!key) return Error("ed25519: unusable public key");
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!md || EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+    ERR_clear_error();
+    return Error("ed25519: verifier unavailable");
+  }
+  const int verdict = EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                       signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                                       message.size());
+  // A failed check leaves reasons on OpenSSL's per-thread queue; later callers must not read them.
+  ERR_clear_error();
+  if (verdict != 1) return Error("ed25519: signature does not match");
+  return Ok();
 }
 
 }  // namespace mivra::base

@@ -1,5 +1,6 @@
 #pragma once
-// Hashes, Base64 and secure random bytes (OpenSSL's libcrypto underneath).
+// Hashes, Base64, secure random bytes and signature checks (OpenSSL's
+// libcrypto underneath).
 
 #include <cstddef>
 #include <string>
@@ -30,5 +31,10 @@ Result<std::string> Base64Decode(std::string_view text);
 Result<std::string> RandomBytes(size_t n);
 // 2n hexadecimal digits from n secure random bytes.
 Result<std::string> RandomHex(size_t n);
+
+// Checks a detached Ed25519 signature (64 raw bytes) of message against a
+// public key (32 raw bytes). Ok only when the signature is valid; a key or
+// signature of the wrong size is refused as such.
+Status VerifyEd25519(std::string_view publicKey, std::string_view message, std::string_view signature);
 
 }  // namespace mivra::base

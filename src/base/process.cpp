@@ -122,27 +122,6 @@ void waitAndReap(const std::shared_ptr<ProcState>& st) {
 
 std::string envKey(std::string_view entry) { return std::string(entry.substr(0, entry.find('='))); }
 
-std::vector<std::string> buildEnv(const SpawnOptions& opts) {
-  std::vector<std::string> env;
-  if (opts.env) {
-    env = *opts.env;
-  } else {
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-  }
-  for (const std::string& kv : opts.env_set) {
-    std::string key = envKey(kv);
-    bool replaced = false;
-    for (std::string& e : env) {
-      if (envKey(e) == key) {
-        e = kv;
-        replaced = true;
-      }
-    }
-    if (!replaced) env.push_back(kv);
-  }
-  return env;
-}
-
 std::vector<char*> cStrings(std::vector<std::string>& v) {
   std::vector<char*> out;
   out.reserve(v.size() + 1);
@@ -274,6 +253,27 @@ Status startWaiter(const std::shared_ptr<ProcState>& st) {
 
 }  // namespace
 
+std::vector<std::string> ChildEnvironment(const SpawnOptions& opts) {
+  std::vector<std::string> env;
+  if (opts.env) {
+    env = *opts.env;
+  } else {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  }
+  for (const std::string& kv : opts.env_set) {
+    std::string key = envKey(kv);
+    bool replaced = false;
+    for (std::string& e : env) {
+      if (envKey(e) == key) {
+        e = kv;
+        replaced = true;
+      }
+    }
+    if (!replaced) env.push_back(kv);
+  }
+  return env;
+}
+
 Result<Process> Spawn(const SpawnOptions& opts) {
   MIVRA_TRY(checkNoNul(opts));
   std::string path = MIVRA_TRY(resolveProgram(opts));
@@ -288,7 +288,7 @@ Result<Process> Spawn(const SpawnOptions& opts) {
   signalAttrs(&sa.attr);
 
   std::vector<std::string> argv = opts.argv;
-  std::vector<std::string> env = buildEnv(opts);
+  std::vector<std::string> env = ChildEnvironment(opts);
   std::vector<char*> cargv = cStrings(argv);
   std::vector<char*> cenv = cStrings(env);
   pid_t pid = 0;

@@ -113,6 +113,10 @@ class Process {
   std::shared_ptr<detail::ProcState> st_;
 };
 
+// The environment a child of opts starts with: opts.env or the program's
+// own, with each entry of opts.env_set replacing the entries of its name.
+std::vector<std::string> ChildEnvironment(const SpawnOptions& opts);
+
 // A NUL byte in argv, the environment or the directory is refused with
 // "start: invalid argument" before anything is looked up or started.
 Result<Process> Spawn(const SpawnOptions& opts);

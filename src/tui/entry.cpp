@@ -6,6 +6,7 @@
 #include "tui/exec.h"
 #include "tui/session.h"
 #include "tui/startup_config.h"
+#include "tui/upgrade.h"
 
 namespace mivra::tui {
 
@@ -41,7 +42,13 @@ int Main(const std::vector<std::string>& args, const BuildStamp& stamp) {
   }
   // Without a directory the word is no mode: the interactive session starts.
   if (first == "__codegraph-build" && args.size() >= 2) return notBuiltYet("the code graph build");
-  if (first == "upgrade") return notBuiltYet("upgrade");
+  if (first == "upgrade") {
+    if (auto st = RunUpgrade(); !st.ok()) {
+      std::fprintf(stderr, "升级失败: %s\n", st.error().Message().c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (first == "exec") runExecAndExit(std::vector<std::string>(args.begin() + 1, args.end()));
   return runInteractive(std::string(stamp.Version));
 }

@@ -173,6 +173,23 @@ TEST(VisionProbe, ErrorTexts) {
   EXPECT_FALSE(ProbeVision(base::Context::Background(), e).ok());
 }
 
+// A redirect to another address must not carry the key there.
+TEST(Probes, KeyStaysWithTheConfiguredAddress) {
+  TestHttpServer configured, elsewhere;
+  elsewhere.Route("/v1/chat/completions", Answer::Text(visionAnswer("Melon48.", "")));
+  elsewhere.Route("/balance", Answer::Text(R"({"is_available":true})"));
+  configured.Route("/v1/chat/completions", Answer::Redirect(elsewhere.Url("/v1/chat/completions"), 307));
+  configured.Route("/balance", Answer::Redirect(elsewhere.Url("/balance")));
+  (void)ProbeVision(base::Context::Background(), entryFor(configured));
+  (void)httpGetJSON(base::Context::Background(), configured.Url("/balance"), "sk-test");
+  ASSERT_EQ(configured.Requests().size(), 2u);
+  for (const auto& req : configured.Requests()) EXPECT_EQ(req.Header("Authorization").value_or(""), "Bearer sk-test");
+  ASSERT_EQ(elsewhere.Requests().size(), 2u);  // the redirects were followed
+  for (const auto& req : elsewhere.Requests()) {
+    EXPECT_FALSE(req.Header("Authorization").has_value()) << req.path;
+  }
+}
+
 TEST(VisionProbe, NormalizeAlnum) {
   EXPECT_EQ(normalizeAlnum("Melon 48. é_x"), "MELON48X");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/signing_key.h"
+
 namespace mivra::base {
 namespace {
 
@@ -55,6 +57,47 @@ TEST(CryptoTest, RandomBytesAreFreshEachTime) {
   EXPECT_NE(*a, *b);
   EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(RandomBytes(0)->size(), 0u);
+}
+
+std::string unhex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
+TEST(CryptoTest, Ed25519AcceptsOnlyTheSignerAndTheSignedBytes) {
+  // The first test vector of RFC 8032: the empty message.
+  const std::string rfcKey = unhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  const std::string rfcSig = unhex(
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f059"
+      "5bbe24655141438e7a100b");
+  EXPECT_TRUE(VerifyEd25519(rfcKey, "", rfcSig).ok());
+
+  const testing::SigningKey signer, other;
+  const std::string script = "#!/bin/sh\necho upgrade\n";
+  const std::string sig = signer.Sign(script);
+  EXPECT_TRUE(VerifyEd25519(signer.PublicKey(), script, sig).ok());
+
+  std::string flipped = sig;
+  flipped[10] ^= 1;
+  struct Bad {
+    const char* name;
+    std::string key, message, sig;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {"other key", other.PublicKey(), script, sig, "ed25519: signature does not match"},
+      {"tampered message", signer.PublicKey(), script + "rm -rf ~\n", sig, "ed25519: signature does not match"},
+      {"damaged signature", signer.PublicKey(), script, flipped, "ed25519: signature does not match"},
+      {"short signature", signer.PublicKey(), script, sig.substr(0, 63), "ed25519: signature is not 64 bytes"},
+      {"no signature", signer.PublicKey(), script, "", "ed25519: signature is not 64 bytes"},
+      {"short key", signer.PublicKey().substr(1), script, sig, "ed25519: public key is not 32 bytes"},
+  };
+  for (const auto& b : bad) {
+    const Status st = VerifyEd25519(b.key, b.message, b.sig);
+    ASSERT_FALSE(st.ok()) << b.name;
+    EXPECT_EQ(st.error().Message(), b.error) << b.name;
+  }
 }
 
 }  // namespace

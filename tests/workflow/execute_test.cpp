@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <set>
 
 #include "base/files.h"
@@ -261,6 +263,23 @@ TEST_F(ExecuteTest, StartWorkflowEndsWithTheTranscriptInHistory) {
   o.Workflow = load("demo", "export default async function main() { throw new Error('no'); }");
   agent::TurnStream failed = StartWorkflow(base::Context::Background(), {user}, agent::AgentMode::Auto, workspace_, o);
   EXPECT_THAT(drain(failed), ElementsAre("Token", "Err:workflow demo: workflow \"demo\": Error: no"));
+}
+
+// A run that sends far more messages than the channel holds, whose reader
+// walks away: handed to DrainAbandoned, it still runs to its end and closes.
+TEST_F(ExecuteTest, AnAbandonedRunStillFinishes) {
+  WorkflowOptions o;
+  o.Workflow = load("many", "export default async function main() { for (let i = 0; i < 150; i++) await agent('a' + i); }");
+  o.SubAgent = [this](const base::Context& c, const agent::subAgentOptions& so) { return agents_(c, so); };
+  agent::TurnStream s = StartWorkflow(base::Context::Background(), {}, agent::AgentMode::Auto, workspace_, o);
+  ASSERT_TRUE(s.Listen().has_value());
+  DrainAbandoned(s.Chan);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!s.Chan->Closed() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(s.Chan->Closed());
+  EXPECT_EQ(agents_.goals().size(), 150u);
 }
 
 TEST(ProgressTest, MoreThanSixteenItemsSwitchToPhasesForGood) {

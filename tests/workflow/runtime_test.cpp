@@ -114,6 +114,8 @@ TEST_F(RuntimeTest, ErrorTextsOfEachStep) {
             "workflow \"demo\": 执行 main 失败: Error: sync");
   EXPECT_EQ(err("export default async function main() { throw new Error('late'); }"),
             "workflow \"demo\": Error: late");
+  EXPECT_EQ(err("export default function main() { function f() { return f() + 1; } return f(); }"),
+            "workflow \"demo\": 执行 main 失败: InternalError: stack overflow");
   // Scripts reach no other module.
   EXPECT_THAT(err("import fs from 'fs'; export default function main() {}"),
               HasSubstr("脚本解析/执行失败"));

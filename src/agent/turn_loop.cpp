@@ -245,8 +245,13 @@ std::optional<tools::ToolResult> TurnWorker::handleCall(const ToolCall& call) {
   if (name == "Remember") return remember(call);
   if (name == "Explore") return explore(call);
   if (name == "Workflow") {
-    return tools::ToolResult{"工具 " + name + " 在此版本中尚不可用,请改用其他工具(如 Read、Grep、Glob、Bash)完成这一步。",
-                             false};
+    if (!opts_.Workflow) {
+      return tools::ToolResult{
+          "工具 " + name + " 在此版本中尚不可用,请改用其他工具(如 Read、Grep、Glob、Bash)完成这一步。", false};
+    }
+    tools::ToolResult r = opts_.Workflow(ctx_, mode_, cwd_, opts_.SkillCatalog, ch_, {call, opts_.Models});
+    if (canceled()) return std::nullopt;
+    return r;
   }
   if (name == "OCR") {
     if (auto shortcut = ocrShortCut(call)) return shortcut;

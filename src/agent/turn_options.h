@@ -4,6 +4,7 @@
 #include <string>
 
 #include "agent/model_entry.h"
+#include "agent/workflow_gate.h"
 
 namespace mivra::agent {
 
@@ -13,6 +14,7 @@ struct TurnOptions {
   std::string Summary;       // checkpoint of earlier, compacted conversation
   std::string ModelPin;      // "pro", "flash"; anything else counts as "auto"
   std::string WorkingMode;   // whose note is added to user messages
+  WorkflowHandler Workflow;  // the Workflow tool; unset: not available
 };
 
 }  // namespace mivra::agent

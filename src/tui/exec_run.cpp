@@ -17,6 +17,7 @@
 #include "tools/skill_loader.h"
 #include "tui/exec.h"
 #include "tui/exec_stream.h"
+#include "workflow/tool.h"
 
 namespace mivra::tui {
 
@@ -78,7 +79,8 @@ base::Status RunExec(const std::string& task, const config::Config& cfg) {
     user.Role = "user";
     user.Content = task;
     agent::RefreshPreferences(workspace);
-    agent::TurnOptions options{cfg, std::move(catalog), "", "auto", std::string(agent::kModeVelmaris)};
+    agent::TurnOptions options{cfg, std::move(catalog), "", "auto", std::string(agent::kModeVelmaris),
+                               workflow::handleWorkflowTool};
     agent::TurnStream turn = agent::StartStream(ctx, {user}, agent::AgentMode::Auto, workspace, options);
     err = drainExecStream(*turn.Chan, stdout);
     std::fputs("\n", stdout);

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kMinRecWidth = 32;
 constexpr int kMaxRecWidth = 1280;
+// The line reader's buffer: a line and its line feed must fit in it.
 constexpr size_t kMaxDictLine = 1 << 20;
 
 }  // namespace
@@ -26,7 +27,7 @@ base::Result<std::vector<std::string>> loadDict(const std::string& path) {
   std::vector<std::string> charset{""};
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() > kMaxDictLine) return base::Error("dictionary line too long");
+    if (line.size() >= kMaxDictLine) return base::Error("dictionary line too long");
     if (!line.empty() && line.back() == '\r') line.pop_back();
     charset.push_back(line);
   }

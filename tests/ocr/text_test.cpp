@@ -73,9 +73,10 @@ TEST_F(LoadDict, MissingFileAndOverlongLineFail) {
   ASSERT_FALSE(missing.ok());
   EXPECT_THAT(missing.error().Message(), ::testing::StartsWith("open dict: "));
 
-  auto longLine = loadDict(write("a\n" + std::string((1 << 20) + 1, 'x') + "\n"));
-  EXPECT_FALSE(longLine.ok());
-  EXPECT_TRUE(loadDict(write("a\n" + std::string(1 << 20, 'x') + "\n")).ok());
+  // A line and its line feed must fit in 1 MiB.
+  EXPECT_FALSE(loadDict(write("a\n" + std::string(1 << 20, 'x') + "\n")).ok());
+  EXPECT_FALSE(loadDict(write("a\n" + std::string(1 << 20, 'x'))).ok());
+  EXPECT_TRUE(loadDict(write("a\n" + std::string((1 << 20) - 1, 'x') + "\n")).ok());
 }
 
 TEST(GroupLines, NearCentresShareALine) {

@@ -177,7 +177,8 @@ TEST_F(Download, RuntimeArchiveIsCheckedBeforeExtraction) {
   const fs::path lib = assets / kRuntimeFile;
   EXPECT_EQ(base::ReadFile(lib.string()).value_or(""), "LIBRARY");
   EXPECT_EQ(fs::status(lib).permissions() & fs::perms::all, fs::perms(0755));
-  EXPECT_EQ(paths().size(), 2u);  // the tampered archive was not used; the good one ended the list
+  // The tampered archive was not used; the good one ended the list.
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/p1/" + src_.RuntimeUrl, "/p2/" + src_.RuntimeUrl}));
   EXPECT_TRUE(fs::is_empty(tmp));  // the temporary archive is gone
 
   // Without a pinned digest nothing is fetched at all.

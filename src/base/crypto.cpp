@@ -38,6 +38,16 @@ std::string Sha256(std::string_view data) { return digest(EVP_sha256(), data); }
 std::string Sha1Hex(std::string_view data) { return HexEncode(Sha1(data)); }
 std::string Sha256Hex(std::string_view data) { return HexEncode(Sha256(data)); }
 
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(ctx_); }
+void Sha256Stream::Update(std::string_view data) { EVP_DigestUpdate(ctx_, data.data(), data.size()); }
+std::string Sha256Stream::FinishHex() {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx_, out, &len);
+  return HexEncode(std::string_view(reinterpret_cast<const char*>(out), len));
+}
+
 std::string HexEncode(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

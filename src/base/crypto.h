@@ -8,6 +8,8 @@
 
 #include "base/result.h"
 
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
 namespace mivra::base {
 
 // Digests as raw bytes (20 and 32 of them) and as lowercase hexadecimal.
@@ -15,6 +17,21 @@ std::string Sha1(std::string_view data);
 std::string Sha256(std::string_view data);
 std::string Sha1Hex(std::string_view data);
 std::string Sha256Hex(std::string_view data);
+
+// SHA-256 over data given in pieces, for bodies too large to hold.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void Update(std::string_view data);
+  // The digest of everything given so far, in lowercase hexadecimal; ends the stream.
+  std::string FinishHex();
+
+ private:
+  ::evp_md_ctx_st* ctx_;
+};
 
 // Lowercase hexadecimal of any bytes.
 std::string HexEncode(std::string_view bytes);

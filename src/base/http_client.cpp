@@ -299,6 +299,10 @@ base::Status HttpStream::Impl::configure(const HttpRequest& req) {
   if (req.connect_timeout.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
   }
+  if (req.low_speed_window.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(req.low_speed_bytes));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.low_speed_window.count()));
+  }
   if (req.proxy == ProxySource::kNone) {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
   } else if (std::optional<detail::ExplicitProxy> p = detail::UpperCaseHttpProxy(req.url)) {

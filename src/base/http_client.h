@@ -80,6 +80,10 @@ struct HttpRequest {
   std::chrono::milliseconds idle_timeout{0};
   // The whole exchange, reading the body included.
   std::chrono::milliseconds time_limit{0};
+  // A transfer that moves fewer than low_speed_bytes per second for the whole
+  // low_speed_window fails; a window of zero turns the rule off.
+  int64_t low_speed_bytes = 0;
+  std::chrono::seconds low_speed_window{0};
 
   int64_t max_body_bytes = 0;  // 0: unlimited
   BodyCap body_cap = BodyCap::kFail;

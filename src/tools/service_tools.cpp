@@ -4,6 +4,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "ocr/ocr.h"
 
 namespace mivra::tools {
 namespace {
@@ -40,19 +41,14 @@ void set(T Handles::*field, T value) {
   h.*field = std::move(value);
 }
 
-// Stands in while no recogniser is installed: its assets are never ready.
-class UnavailableOcr final : public OcrService {
+// The process-wide recogniser behind the tool's interface.
+class ProcessOcr final : public OcrService {
  public:
-  bool IsReady() override { return false; }
-  base::Status EnsureAssets() override { return base::Error("此版本未安装 OCR 识别器"); }
-  std::string CacheDir() override {
-    auto home = base::paths::HomeDir();
-    if (home.ok() && !home->empty()) return base::paths::Join({*home, ".mivra", "ocr"});
-    const char* tmp = std::getenv("TMPDIR");
-    return base::paths::Join({tmp != nullptr && *tmp != '\0' ? tmp : "/tmp", "mivra", "ocr"});
-  }
-  base::Result<std::string> RecognizeText(const std::string&) override {
-    return base::Error("此版本未安装 OCR 识别器");
+  bool IsReady() override { return ocr::OCR::Global().IsReady(); }
+  base::Status EnsureAssets() override { return ocr::OCR::Global().EnsureAssets(); }
+  std::string CacheDir() override { return ocr::OCR::Global().CacheDir(); }
+  base::Result<std::string> RecognizeText(const std::string& path) override {
+    return ocr::OCR::Global().RecognizeText(path);
   }
 };
 
@@ -71,8 +67,8 @@ void SetOcrService(std::shared_ptr<OcrService> service) { set(&Handles::ocr, std
 
 std::shared_ptr<OcrService> OcrGlobal() {
   if (auto installed = get(&Handles::ocr)) return installed;
-  static const auto stand_in = std::make_shared<UnavailableOcr>();
-  return stand_in;
+  static const auto* process = new std::shared_ptr<OcrService>(std::make_shared<ProcessOcr>());  // never destroyed
+  return *process;
 }
 
 ToolResult Memory(const ArgTable& args) {

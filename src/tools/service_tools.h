@@ -79,8 +79,8 @@ class OcrService {
   virtual base::Result<std::string> RecognizeText(const std::string& path) = 0;
 };
 
-// Installs the recogniser; null puts back the stand-in, whose assets can
-// never be made ready, so that OCR answers that it is unavailable.
+// Installs a recogniser in place of the process-wide one (tests install
+// fakes); null puts the process-wide one back.
 void SetOcrService(std::shared_ptr<OcrService> service);
 std::shared_ptr<OcrService> OcrGlobal();
 

@@ -13,6 +13,12 @@ TEST(CryptoTest, Digests) {
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(Sha1("abc").size(), 20u);
   EXPECT_EQ(HexEncode(Sha256("abc")), Sha256Hex("abc"));
+
+  Sha256Stream pieces;
+  pieces.Update("a");
+  pieces.Update("");
+  pieces.Update("bc");
+  EXPECT_EQ(pieces.FinishHex(), Sha256Hex("abc"));
 }
 
 TEST(CryptoTest, Base64RoundTripsAndRejectsJunk) {

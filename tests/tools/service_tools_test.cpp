@@ -157,11 +157,17 @@ class OcrTest : public mivra::testing::TempHomeTest {
   void TearDown() override { SetOcrService(nullptr); }
 };
 
-TEST_F(OcrTest, UnavailableWhileNoRecogniserIsInstalled) {
+// With nothing installed the tool reaches the process-wide recogniser, over
+// the home directory's asset cache. A marker without assets gets as far as
+// loading the runtime, so nothing is downloaded.
+TEST_F(OcrTest, WithNothingInstalledUsesTheProcessRecogniser) {
   SetOcrService(nullptr);
-  EXPECT_EQ(ImgOCR({{"path", "a.png"}}),
-            (ToolResult{"OCR 资产下载失败: 此版本未安装 OCR 识别器\n缓存目录: " + home_.Path().string() + "/.mivra/ocr",
-                        false}));
+  const fs::path dir = home_.Path() / ".mivra/ocr";
+  fs::create_directories(dir);
+  std::ofstream(dir / ".ready") << "ok";
+  const ToolResult got = ImgOCR({{"path", "a.png"}});
+  EXPECT_FALSE(got.Success);
+  EXPECT_THAT(got.Output, ::testing::StartsWith("OCR 失败: 初始化 onnxruntime 失败 (" + (dir / "libonnxruntime.so").string() + "): "));
   EXPECT_EQ(ImgOCR({}), (ToolResult{"错误: path 参数为空", false}));
   EXPECT_EQ(ImgOCR({{"path", 1}}), (ToolResult{"错误: path 参数为空", false}));
 }

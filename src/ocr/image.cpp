@@ -1,0 +1,124 @@
+#include "ocr/image.h"
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+#include "base/files.h"
+
+namespace mivra::ocr {
+namespace {
+
+bool hasPrefix(const std::string& bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() && std::string_view(bytes).substr(0, magic.size()) == magic;
+}
+
+// Only the three formats the tool promises; the decoder underneath knows more.
+bool knownFormat(const std::string& bytes) {
+  using namespace std::string_view_literals;
+  return hasPrefix(bytes, "\x89PNG\r\n\x1a\n"sv) || hasPrefix(bytes, "\xff\xd8"sv) || hasPrefix(bytes, "GIF87a"sv) ||
+         hasPrefix(bytes, "GIF89a"sv);
+}
+
+}  // namespace
+
+Image Image::Blank(int width, int height) {
+  Image img;
+  img.Width = width;
+  img.Height = height;
+  img.Pix.assign(static_cast<size_t>(width) * height * 4, 0);
+  return img;
+}
+
+Box Intersect(const Box& a, const Box& b) {
+  Box r{std::max(a.MinX, b.MinX), std::max(a.MinY, b.MinY), std::min(a.MaxX, b.MaxX), std::min(a.MaxY, b.MaxY)};
+  if (r.Empty()) return Box{};
+  return r;
+}
+
+base::Result<Image> decodeImage(const std::string& bytes) {
+  if (!knownFormat(bytes)) return base::Error("decode image: unknown format");
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return base::Error("decode image: file too large");
+  int w = 0, h = 0, channels = 0;
+  std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> data(
+      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
+                            &channels, 4),
+      &stbi_image_free);
+  if (data == nullptr) {
+    const char* why = stbi_failure_reason();
+    return base::Error(std::string("decode image: ") + (why != nullptr ? why : "corrupt image"));
+  }
+  Image img;
+  img.Width = w;
+  img.Height = h;
+  img.Pix.assign(data.get(), data.get() + static_cast<size_t>(w) * h * 4);
+  return img;
+}
+
+base::Result<Image> loadImage(const std::string& path) {
+  auto bytes = base::ReadFile(path);
+  if (!bytes.ok()) return base::Wrap("load image", bytes.error());
+  auto img = decodeImage(*bytes);
+  if (!img.ok()) return base::Wrap("load image", img.error());
+  return img;
+}
+
+Image resizeBilinear(const Image& img, int w, int h) {
+  if (img.Width == w && img.Height == h) return img;
+  Image out = Image::Blank(w, h);
+  const double sxScale = static_cast<double>(img.Width) / w;
+  const double syScale = static_cast<double>(img.Height) / h;
+  for (int y = 0; y < h; ++y) {
+    const double sy = syScale * (y + 0.5) - 0.5;
+    const double fy0 = std::floor(sy);
+    const double fy = sy - fy0;
+    const int y0 = std::max(static_cast<int>(fy0), 0);
+    const int y1 = std::min(static_cast<int>(fy0) + 1, img.Height - 1);
+    for (int x = 0; x < w; ++x) {
+      const double sx = sxScale * (x + 0.5) - 0.5;
+      const double fx0 = std::floor(sx);
+      const double fx = sx - fx0;
+      const int x0 = std::max(static_cast<int>(fx0), 0);
+      const int x1 = std::min(static_cast<int>(fx0) + 1, img.Width - 1);
+      const uint8_t* p00 = img.At(x0, y0);
+      const uint8_t* p10 = img.At(x1, y0);
+      const uint8_t* p01 = img.At(x0, y1);
+      const uint8_t* p11 = img.At(x1, y1);
+      uint8_t* o = out.At(x, y);
+      for (int c = 0; c < 3; ++c) {
+        // The grouping is part of the result: another order rounds differently.
+        const double v = ((1 - fx) * (1 - fy) * p00[c] + (1 - fy) * fx * p10[c]) + (1 - fx) * fy * p01[c] +
+                         fx * fy * p11[c];
+        o[c] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+      }
+      o[3] = 255;
+    }
+  }
+  return out;
+}
+
+std::vector<float> normalizeHWC2CHW(const Image& img, const float mean[3], const float std[3]) {
+  const size_t plane = static_cast<size_t>(img.Width) * img.Height;
+  std::vector<float> out(plane * 3);
+  for (size_t i = 0; i < plane; ++i) {
+    const uint8_t* p = &img.Pix[i * 4];
+    for (size_t c = 0; c < 3; ++c) out[c * plane + i] = (static_cast<float>(p[c]) / 255.0f - mean[c]) / std[c];
+  }
+  return out;
+}
+
+Image cropRect(const Image& img, const Box& box) {
+  const Box r = Intersect(box, Box{0, 0, img.Width, img.Height});
+  if (r.Empty()) return Image::Blank(1, 1);
+  Image out = Image::Blank(r.Dx(), r.Dy());
+  const size_t rowBytes = static_cast<size_t>(r.Dx()) * 4;
+  for (int y = 0; y < r.Dy(); ++y) {
+    std::copy_n(img.At(r.MinX, r.MinY + y), rowBytes, out.At(0, y));
+  }
+  return out;
+}
+
+}  // namespace mivra::ocr

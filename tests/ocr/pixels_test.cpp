@@ -1,0 +1,126 @@
+#include "ocr/image.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace mivra::ocr {
+namespace {
+
+using ::testing::StartsWith;
+
+// An RGB image from one value per pixel (grey) with alpha 255.
+Image grey(int w, int h, std::vector<uint8_t> values) {
+  Image img = Image::Blank(w, h);
+  for (size_t i = 0; i < values.size(); ++i) {
+    img.Pix[i * 4] = img.Pix[i * 4 + 1] = img.Pix[i * 4 + 2] = values[i];
+    img.Pix[i * 4 + 3] = 255;
+  }
+  return img;
+}
+
+std::vector<uint8_t> redOf(const Image& img) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < img.Pix.size(); i += 4) out.push_back(img.Pix[i]);
+  return out;
+}
+
+TEST(ResizeBilinear, CentresAlignedEdgesClampedValuesTruncated) {
+  // The centre of a 2x2 checkerboard at 3x3 is 127.5 and truncates to 127;
+  // the corners sit beyond the source's pixel centres and keep their pixel.
+  const Image out = resizeBilinear(grey(2, 2, {0, 255, 255, 0}), 3, 3);
+  ASSERT_EQ(out.Width, 3);
+  EXPECT_EQ(redOf(out), (std::vector<uint8_t>{0, 127, 255, 127, 127, 127, 255, 127, 0}));
+  EXPECT_EQ(out.Pix[3], 255);
+
+  // Shrinking 4 -> 2 samples between source pixels 0|1 and 2|3.
+  EXPECT_EQ(redOf(resizeBilinear(grey(4, 1, {0, 100, 200, 255}), 2, 1)), (std::vector<uint8_t>{50, 227}));
+
+  // The same size is the image itself, alpha untouched.
+  Image half = grey(1, 1, {9});
+  half.Pix[3] = 7;
+  EXPECT_EQ(resizeBilinear(half, 1, 1).Pix, half.Pix);
+}
+
+TEST(NormalizeHWC2CHW, PlanesRowByRowFromStoredValues) {
+  Image img = Image::Blank(2, 1);
+  const uint8_t pix[] = {255, 0, 51, 0, /**/ 0, 255, 102, 128};  // alpha is ignored, not premultiplied
+  std::copy(std::begin(pix), std::end(pix), img.Pix.begin());
+  const float mean[3] = {0.485f, 0.456f, 0.406f}, std[3] = {0.229f, 0.224f, 0.225f};
+  const std::vector<float> v = normalizeHWC2CHW(img, mean, std);
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_FLOAT_EQ(v[0], (1.0f - 0.485f) / 0.229f);            // red of pixel 0
+  EXPECT_FLOAT_EQ(v[1], (0.0f - 0.485f) / 0.229f);            // red of pixel 1
+  EXPECT_FLOAT_EQ(v[3], (1.0f - 0.456f) / 0.224f);            // green of pixel 1
+  EXPECT_FLOAT_EQ(v[5], (102.0f / 255.0f - 0.406f) / 0.225f);  // blue of pixel 1
+}
+
+TEST(CropRect, CopiesTheOverlapOnly) {
+  const Image img = grey(3, 2, {1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(redOf(cropRect(img, {1, 0, 3, 2})), (std::vector<uint8_t>{2, 3, 5, 6}));
+  const Image clipped = cropRect(img, {-5, 1, 2, 9});
+  EXPECT_EQ(clipped.Width, 2);
+  EXPECT_EQ(redOf(clipped), (std::vector<uint8_t>{4, 5}));
+  const Image outside = cropRect(img, {5, 5, 9, 9});
+  EXPECT_EQ(outside.Width, 1);
+  EXPECT_EQ(outside.Pix, (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+void appendBytes(void* ctx, void* data, int size) {
+  static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), size);
+}
+
+TEST(DecodeImage, PngJpegAndGifByContent) {
+  const uint8_t rgba[] = {255, 0, 0, 255, 0, 0, 255, 128};
+  std::string png;
+  ASSERT_NE(stbi_write_png_to_func(appendBytes, &png, 2, 1, 4, rgba, 8), 0);
+  auto got = decodeImage(png);
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(got->Pix, std::vector<uint8_t>(std::begin(rgba), std::end(rgba)));  // not premultiplied
+
+  std::string jpeg;
+  const uint8_t white[16 * 16 * 3] = {};
+  ASSERT_NE(stbi_write_jpg_to_func(appendBytes, &jpeg, 16, 16, 3, white, 90), 0);
+  got = decodeImage(jpeg);
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(got->Width, 16);
+  EXPECT_EQ(got->Pix[3], 255);
+
+  // A 2x1 GIF: red, then blue.
+  const std::string gif(
+      "\x47\x49\x46\x38\x37\x61\x02\x00\x01\x00\x81\x00\x00\xff\x00\x00\x00\x00\xff\x00\x00\x00\x00\x00\x00\x2c\x00"
+      "\x00\x00\x00\x02\x00\x01\x00\x00\x08\x05\x00\x01\x04\x08\x08\x00\x3b",
+      44);
+  got = decodeImage(gif);
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(got->Pix, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+}
+
+TEST(LoadImage, FailuresReadLoadImage) {
+  const fs::path dir = fs::temp_directory_path() / ("ocr-img-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "bmp.png", std::ios::binary) << "BM\x3e\0\0\0";  // a format the decoder knows but OCR does not
+  std::ofstream(dir / "cut.png", std::ios::binary) << "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+  struct Case {
+    const char* file;
+    const char* want;
+  } cases[] = {
+      {"missing.png", "load image: "},
+      {"bmp.png", "load image: decode image: unknown format"},
+      {"cut.png", "load image: decode image: "},
+  };
+  for (const Case& c : cases) {
+    auto got = loadImage((dir / c.file).string());
+    ASSERT_FALSE(got.ok()) << c.file;
+    EXPECT_THAT(got.error().Message(), StartsWith(c.want)) << c.file;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace mivra::ocr

@@ -1,4 +1,5 @@
 #include "tui/release_check.h"
+#include "tui/session_text.h"
 
 #include <charconv>
 
@@ -23,21 +24,6 @@ bool needsFetch(const meta& m, std::string_view running, std::chrono::system_clo
   if (!m.UpgradeCheckedAt) return true;
   if (now - *m.UpgradeCheckedAt > kCacheLifetime) return true;
   return !versionNewer(m.LatestVersion, running);
-}
-
-// Fills each "%s" of format with the next argument, in order.
-std::string fillTexts(std::string_view format, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto next = args.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next != args.end()) {
-      out.append(*next++);
-      ++i;
-      continue;
-    }
-    out.push_back(format[i]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -71,7 +57,7 @@ bool versionNewer(std::string_view candidate, std::string_view running) {
 }
 
 upgradeCheckResult checkForUpgrade(std::string_view running, MetaStore& store, const ReleaseFetch& fetch,
-                                   const WallClock& now) {
+                                   const WallClockFn& now) {
   const meta cached = store.Get();
   const auto at = now();
   if (!needsFetch(cached, running, at)) return {cached.LatestVersion, cached.UpgradeURL, std::nullopt};
@@ -105,7 +91,7 @@ std::optional<UpgradeStatus> applyUpgradeCheck(const upgradeCheckResult& result,
 }
 
 std::string upgradeNotice(std::string_view running, std::string_view latest) {
-  return fillTexts(T("upgrade.available"), {running.empty() ? "dev" : running, latest, "mivra upgrade"});
+  return fillText(T("upgrade.available"), {running.empty() ? "dev" : running, latest, "mivra upgrade"});
 }
 
 }  // namespace mivra::tui

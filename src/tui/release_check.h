@@ -64,13 +64,13 @@ base::Result<LatestRelease> fetchLatestRelease(const base::Context& ctx, std::st
                                                const ReleaseRepo& repo);
 
 using ReleaseFetch = std::function<base::Result<LatestRelease>()>;
-using WallClock = std::function<std::chrono::system_clock::time_point()>;
+using WallClockFn = std::function<std::chrono::system_clock::time_point()>;
 
 // The whole check against a preferences store, with the fetch and the clock
 // supplied. The cache answers only while it says that a newer version exists
 // and is at most six hours old; a failed fetch leaves the cache alone.
 upgradeCheckResult checkForUpgrade(std::string_view running, MetaStore& store, const ReleaseFetch& fetch,
-                                   const WallClock& now);
+                                   const WallClockFn& now);
 // The same with the user's preferences, the chosen host and the system clock.
 upgradeCheckResult checkForUpgrade(std::string_view running);
 

@@ -79,7 +79,7 @@ model::model(SessionStart start, SessionServices services)
   hideStatusPanel = prefs.HideStatus;
   showThinking = prefs.ShowThinking;
   mousePassthrough = prefs.MousePassthrough;
-  for (const auto& [key, caps] : prefs.ModelCaps) visionByModel[key] = caps.Vision;
+  visionByModel = loadVisionCaps(models, prefs);
   restoreConversation();
   if (start.needsSetup) {
     showSetup = true;

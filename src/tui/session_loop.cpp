@@ -94,12 +94,12 @@ term::Cmd model::onBlinkTick() {
 term::Cmd model::onBackground(const term::Msg& msg, bool& handled) {
   handled = true;
   if (const auto* b = std::any_cast<balanceMsg>(&msg)) {
-    balance = b->supported ? b->display : "-";
+    balance = balanceText(*b);
     broadcast(textEvent("balance", balance));
     return {};
   }
   if (const auto* v = std::any_cast<visionCapMsg>(&msg)) {
-    visionByModel[v->key] = v->vision;
+    setVision(v->key, v->vision);
     return {};
   }
   if (const auto* s = std::any_cast<balanceSettleTickMsg>(&msg)) {
@@ -107,14 +107,12 @@ term::Cmd model::onBackground(const term::Msg& msg, bool& handled) {
     return {};
   }
   if (const auto* u = std::any_cast<upgradeCheckResult>(&msg)) {
-    if (!u->Err.empty() || u->LatestVersion.empty()) return {};
-    latestVersion = u->LatestVersion;
-    upgradeURL = u->URL;
-    upgradeAvailable = svc_.versionNewer && svc_.versionNewer(u->LatestVersion, version);
-    if (upgradeAvailable) {
-      appendChat("System", fillText(T("upgrade.available"),
-                                    {version.empty() ? "dev" : version, u->LatestVersion, "mivra upgrade"}));
-    }
+    auto st = applyUpgradeCheck(*u, version);
+    if (!st) return {};
+    latestVersion = st->LatestVersion;
+    upgradeURL = st->URL;
+    upgradeAvailable = st->Available;
+    if (!st->Notice.empty()) appendChat("System", st->Notice);
     return {};
   }
   if (std::any_cast<copyHintClearMsg>(&msg)) {

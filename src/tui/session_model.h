@@ -66,14 +66,18 @@ struct SessionServices {
   // Background probes; an empty command when the probe cannot run.
   std::function<term::Cmd(const agent::ModelConfig&)> balanceProbe;
   std::function<term::Cmd(int64_t gen)> balanceSettle;
+  // Stores a probed vision flag in the table and the preferences.
+  std::function<void(VisionTable&, const std::string& key, bool vision)> applyVisionCap;
   // The code graph's status token ("idle" when there is no index).
   std::function<std::string()> codegraphStatus;
 
   // Release check of the running version; an empty command without one.
   std::function<term::Cmd(const std::string& version)> releaseCheck;
-  std::function<bool(const std::string& latest, const std::string& current)> versionNewer;
   // The vision and balance probes of the start.
   std::function<std::vector<term::Cmd>(const agent::ModelConfig&)> startupProbes;
+
+  // The Workflow tool's runner handed to every turn; unset: not available.
+  agent::WorkflowHandler workflow;
 
   static SessionServices Real();
 };
@@ -108,7 +112,7 @@ class model : public term::Model {
   agent::ModelConfig models;
   bool showSetup = false, setupRequired = false;
   std::string activeModelRole, modelPin = "auto", activeModelID;
-  std::map<std::string, bool> visionByModel;
+  VisionTable visionByModel;
   std::string balance;
   int64_t balanceGen = 0;
   agent::AgentMode mode = agent::AgentMode::Auto;
@@ -267,6 +271,7 @@ class model : public term::Model {
   void answerAsk(const std::string& answer, const std::string& record);
   void drainAndDiscard(std::shared_ptr<agent::TurnChan> ch);
   void saveHistory();
+  void setVision(const std::string& key, bool vision);
   bool isBusy() const { return streaming || compactingFG; }
   bool withinDoublePress(WallClock::time_point first, WallClock::time_point now) const;
 

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "agent/turn_messages.h"
+#include "tui/probe_schedule.h"
+#include "tui/release_check.h"
 #include "web/services.h"
 
 namespace mivra::tui {
@@ -25,23 +27,6 @@ struct streamReadMsg {
 struct reviewResultMsg {};
 struct cursorBlinkTickMsg {};
 struct copyHintClearMsg {};
-
-struct balanceSettleTickMsg {
-  int64_t gen = 0;
-};
-struct balanceMsg {
-  std::string display;
-  bool supported = false;
-};
-struct visionCapMsg {
-  std::string key;
-  bool vision = false;
-};
-struct upgradeCheckResult {
-  std::string LatestVersion;
-  std::string URL;
-  std::string Err;
-};
 
 // The web panel's actions, one record per callback.
 struct webInputMsg {

@@ -24,6 +24,7 @@
 #include "tui/session.h"
 #include "tui/session_model.h"
 #include "web/hub.h"
+#include "workflow/tool.h"
 #include "web/server.h"
 
 namespace mivra::tui {
@@ -115,6 +116,16 @@ SessionServices SessionServices::Real() {
   s.startStream = agent::StartStream;
   s.now = [] { return WallClock::now(); };
   s.cwd = [] { return orEmpty(base::paths::Abs(".")); };
+  s.balanceProbe = [](const agent::ModelConfig& cfg) { return balanceProbeCmd(cfg); };
+  s.balanceSettle = balanceSettleCmd;
+  s.applyVisionCap = [](VisionTable& t, const std::string& key, bool vision) { tui::applyVisionCap(t, key, vision); };
+  s.releaseCheck = checkForUpgradeCmd;
+  s.startupProbes = [](const agent::ModelConfig& cfg) {
+    std::vector<term::Cmd> cmds = visionProbeCmds(cfg);
+    cmds.push_back(balanceProbeCmd(cfg));
+    return cmds;
+  };
+  s.workflow = workflow::handleWorkflowTool;
   return s;
 }
 

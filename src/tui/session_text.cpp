@@ -6,7 +6,7 @@
 
 namespace mivra::tui {
 
-std::string fillText(std::string_view format, std::initializer_list<std::string> args) {
+std::string fillText(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string out;
   auto next = args.begin();
   for (size_t i = 0; i < format.size(); ++i) {
@@ -21,7 +21,7 @@ std::string fillText(std::string_view format, std::initializer_list<std::string>
     } else if (verb == 'q') {
       out += next == args.end() ? std::string() : base::Quote(*next++);
     } else if (verb == 's' || verb == 'd' || verb == 'v') {
-      if (next != args.end()) out += *next++;
+      if (next != args.end()) out.append(*next++);
     } else {
       out += '%';
       out += verb;

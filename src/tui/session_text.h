@@ -11,7 +11,7 @@
 namespace mivra::tui {
 
 // A table text with its verbs (%s, %d, %q) filled in order; "%%" is "%".
-std::string fillText(std::string_view format, std::initializer_list<std::string> args);
+std::string fillText(std::string_view format, std::initializer_list<std::string_view> args);
 
 // "重试 2/5 · reason · 3s": the delay in whole seconds, rounded half up.
 std::string formatRetryNotice(const agent::RetryNoticeMsg& m);

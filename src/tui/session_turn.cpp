@@ -140,13 +140,8 @@ term::Cmd model::startTurn(const std::string& text) {
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   cancelAgent = std::move(cancel);
   agent::TurnOptions opts;
-  opts.Models = models;
-  auto vision = [this](const agent::ModelEntry& e) {
-    auto it = visionByModel.find(e.Model + "@" + e.BaseURL);
-    return it != visionByModel.end() && it->second;
-  };
-  opts.Models.Flash.Vision = vision(models.Flash);
-  opts.Models.Pro.Vision = vision(models.Pro);
+  opts.Models = withVision(models, visionByModel);
+  opts.Workflow = svc_.workflow;
   opts.SkillCatalog = skillCatalog;
   opts.Summary = summary;
   opts.ModelPin = modelPin;

@@ -77,7 +77,7 @@ term::Cmd model::onStreamRead(const streamReadMsg& r) {
   agent::StreamMsg msg = *r.msg;
   if (!current) {
     // Two kinds take effect even for an abandoned turn; nothing else does.
-    if (auto* v = std::get_if<agent::VisionUnsupportedMsg>(&msg)) visionByModel[v->Model + "@" + v->BaseURL] = false;
+    if (auto* v = std::get_if<agent::VisionUnsupportedMsg>(&msg)) setVision(v->Model + "@" + v->BaseURL, false);
     if (auto* p = std::get_if<agent::PrefixSnapshotMsg>(&msg)) onPrefixSnapshot(*p);
     return {};
   }
@@ -145,7 +145,7 @@ term::Cmd model::onTurnMessage(agent::StreamMsg& msg) {
         } else if constexpr (std::is_same_v<M, agent::CompactedMsg>) {
           return onCompacted(m);
         } else if constexpr (std::is_same_v<M, agent::VisionUnsupportedMsg>) {
-          visionByModel[m.Model + "@" + m.BaseURL] = false;
+          setVision(m.Model + "@" + m.BaseURL, false);
           return readNext();
         } else if constexpr (std::is_same_v<M, agent::PlanCreatedMsg>) {
           plan = std::make_unique<planState>(planState{m.Plans, m.Phases});
@@ -303,6 +303,14 @@ term::Cmd model::onCompacted(const agent::CompactedMsg& m) {
   systemSegment("**" + note + "**");
   broadcast(notice(note));
   return readNext();
+}
+
+void model::setVision(const std::string& key, bool vision) {
+  if (svc_.applyVisionCap) {
+    svc_.applyVisionCap(visionByModel, key, vision);
+  } else {
+    visionByModel[key] = vision;
+  }
 }
 
 void model::saveHistory() {

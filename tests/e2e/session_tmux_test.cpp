@@ -34,9 +34,13 @@ class SessionInTmux : public TempHomeTest {
   // Starts the program in a window of w x h cells. The shell around it keeps
   // the pane open after the program ends and says how it ended.
   void Start(int w, int h) {
-    tmux_.Run({"new-session", "-d", "-s", "mivra", "-x", std::to_string(w), "-y", std::to_string(h), "-c",
-               workspace_.string(), "sh", "-c", "HOME=\"$1\" TERM=xterm-256color \"$0\"; echo \"mivra exited: $?\"; exec sleep 600",
-               MivraBinary(), home_.Path().string()});
+    std::vector<std::string> args = {"new-session", "-d", "-s", "mivra", "-x", std::to_string(w), "-y",
+                                     std::to_string(h), "-c", workspace_.string()};
+    for (const auto& e : env_) args.insert(args.end(), {"-e", e});
+    args.insert(args.end(), {"sh", "-c",
+                             "HOME=\"$1\" TERM=xterm-256color \"$0\"; echo \"mivra exited: $?\"; exec sleep 600",
+                             MivraBinary(), home_.Path().string()});
+    tmux_.Run(args);
   }
 
   void Quit() {
@@ -46,6 +50,7 @@ class SessionInTmux : public TempHomeTest {
   }
 
   TestHttpServer server_;
+  std::vector<std::string> env_;  // NAME=value set for the program
   std::filesystem::path workspace_;
   Tmux tmux_{"mivra"};
 };
@@ -126,6 +131,17 @@ TEST_F(SessionInTmux, QuitAndRestartRestoresTheConversation) {
   ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
   EXPECT_NE(tmux_.Last().find("keep this line"), std::string::npos) << tmux_.Last();
   EXPECT_NE(tmux_.Last().find("Echo: keep this line"), std::string::npos) << tmux_.Last();
+}
+
+TEST_F(SessionInTmux, ANewerReleaseIsAnnounced) {
+  TestHttpServer codeHost;
+  codeHost.Route("/repos/mivra/mivra/releases/latest",
+                 Answer::Text(R"({"tag_name":"v99.1.0","html_url":"https://example.invalid/r"})")
+                     .Header("Content-Type", "application/json"));
+  env_ = {"MIVRA_GITHUB_API_URL=" + codeHost.Url(""), "MIVRA_RELEASE_OWNER=mivra", "MIVRA_RELEASE_REPO=mivra"};
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("新版本可用")) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("v99.1.0"), std::string::npos) << tmux_.Last();
 }
 
 }  // namespace

@@ -201,6 +201,12 @@ class model : public term::Model {
   int64_t lastPromptTokens() const;
   bool maybeSetConvTitle(const std::string& text);
 
+  // Handlers of slash commands by their name ("/mcp-add"), filled at start by
+  // the pieces that own them (dialogs register the commands that open them);
+  // the dispatcher calls the one its rules chose, with the whole line.
+  using CommandHandler = std::function<term::Cmd(model&, const std::string& line)>;
+  std::map<std::string, CommandHandler> commandHandlers;
+
   // Slots the command and compaction layers fill; empty, the session runs
   // without them. slashCommand answers nullopt for a text that is no command.
   std::function<std::optional<term::Cmd>(model&, const std::string& text)> slashCommand;

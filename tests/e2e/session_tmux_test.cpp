@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "base/process.h"
 #include "tests/support/http_server.h"
 #include "tests/support/model_requests.h"
 #include "tests/support/run_mivra.h"
@@ -113,7 +115,7 @@ TEST_F(SessionInTmux, AQuestionAnsweredWithTheKeyboardReachesTheNextRequest) {
   tmux_.Keys({"Down"});
   tmux_.Keys({"Space"});
   tmux_.Keys({"Enter"});
-  ASSERT_TRUE(tmux_.WaitForText("You chose:")) << tmux_.Last();
+  ASSERT_TRUE(tmux_.WaitForText("Result:")) << tmux_.Last();
   const auto tools = MessagesOf(server_.Requests().back(), "tool");
   ASSERT_FALSE(tools.empty());
   EXPECT_EQ(tools.back(), R"({"answers":[{"question":"Which colour?","selected":["blue"]}]})");
@@ -131,6 +133,34 @@ TEST_F(SessionInTmux, QuitAndRestartRestoresTheConversation) {
   ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
   EXPECT_NE(tmux_.Last().find("keep this line"), std::string::npos) << tmux_.Last();
   EXPECT_NE(tmux_.Last().find("Echo: keep this line"), std::string::npos) << tmux_.Last();
+}
+
+TEST_F(SessionInTmux, ToolsOfAConfiguredMcpServerAreOfferedAndCalled) {
+  const std::string script = std::string(MIVRA_NODE_MODULES) + "/@modelcontextprotocol/server-everything/dist/index.js";
+  auto node = base::LookPath("node");
+  if (!node.ok() || !std::filesystem::exists(script)) GTEST_SKIP() << "node or server-everything is not installed";
+  {
+    std::ofstream mcp(home_.Path() / ".mivra" / "mcp.json");
+    mcp << R"({"servers":[{"name":"everything","command":")" << *node << R"(","args":[")" << script
+        << R"(","stdio"]}]})";
+  }
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  // The servers connect in the background; give the handshake its time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool offered = false;
+  for (int attempt = 0; !offered && std::chrono::steady_clock::now() < deadline; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    tmux_.Type("probe " + std::to_string(attempt));
+    tmux_.Keys({"Enter"});
+    ASSERT_TRUE(tmux_.WaitForText("Echo: probe " + std::to_string(attempt))) << tmux_.Last();
+    offered = server_.Requests().back().body.find("\"mcp__everything__echo\"") != std::string::npos;
+  }
+  ASSERT_TRUE(offered) << "the MCP tools never reached a request";
+  tmux_.Type("call it [mcp]");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Result: Echo: via mcp")) << tmux_.Last();
+  Quit();
 }
 
 TEST_F(SessionInTmux, ANewerReleaseIsAnnounced) {

@@ -27,12 +27,15 @@ Answer SessionEndpointAnswer(const RecordedRequest& req) {
   const std::string last = LastMessageOf(req);
   const auto tools = MessagesOf(req, "tool");
   if (!tools.empty() && last == tools.back()) {
-    return TextAnswer({"You chose: ", tools.back()});
+    return TextAnswer({"Result: ", tools.back()});
   }
   if (last.find("[slow]") != std::string::npos) return slowAnswer();
   if (last.find("[ask]") != std::string::npos) {
     return CallsAnswer({{"call_ask", "AskUser",
                          R"({"questions":[{"question":"Which colour?","options":[{"label":"red"},{"label":"blue"}]}]})"}});
+  }
+  if (last.find("[mcp]") != std::string::npos) {
+    return CallsAnswer({{"call_mcp", "mcp__everything__echo", R"({"message":"via mcp"})"}});
   }
   return TextAnswer({"Echo: ", last});
 }

@@ -3,7 +3,9 @@
 // the fake_endpoint program for trying the session by hand), chosen by the
 // last user message:
 //   containing "[slow]" -> a long answer, one piece every 300 ms
-//   containing "[ask]"  -> an AskUser call; after its answer, "You chose: <answer>"
+//   containing "[ask]"  -> an AskUser call
+//   containing "[mcp]"  -> a call of the MCP server "everything"'s echo tool
+//   after a tool result  -> "Result: <the result>"
 //   anything else      -> "Echo: <message>"
 
 #include "tests/support/http_server.h"

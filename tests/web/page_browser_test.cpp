@@ -180,6 +180,28 @@ TEST_F(PageInBrowser, ModelAndToolTextNeverRunsAsScript) {
   EXPECT_EQ(browser->Eval(LastText(".tool-row .name")), call.Name);
 }
 
+TEST_F(PageInBrowser, ReasoningContinuesAcrossAReloadAndEndsWithTheConversation) {
+  hub->Broadcast(Ev("show_thinking", "on"));
+  hub->Broadcast(Ev("user_message", "q"));
+  hub->Broadcast(Ev("reasoning_token", "first "));
+  Open();
+  hub->Broadcast(Ev("reasoning_token", "thought"));
+  Expect(LastText(".entry.thinking .think") + " === 'first thought'");
+  hub->Broadcast(Ev("token", "answer"));
+  hub->Broadcast(Ev("reasoning_token", "second"));
+  Expect("document.querySelectorAll('.entry.thinking').length === 2");
+  EXPECT_EQ(browser->Eval(LastText(".entry.assistant:not(.typing) .bubble")), "answer");
+
+  // A loaded conversation replaces the transcript and closes the open entry.
+  Event loaded = Ev("session_loaded");
+  loaded.Messages = {Message{"thinking", "old", "", "", "", "", ""}};
+  hub->Broadcast(loaded);
+  hub->Broadcast(Ev("reasoning_token", "new"));
+  Expect("document.querySelectorAll('.entry.thinking').length === 2");
+  EXPECT_EQ(browser->Eval("[...document.querySelectorAll('.entry.thinking .think')].map(e => e.textContent)"),
+            nlohmann::json({"old", "new"}));
+}
+
 TEST_F(PageInBrowser, TextRulesOfTheView) {
   Open();
   struct Case {

@@ -415,7 +415,7 @@
   }
 
   function switchSession(s) {
-    if (!S.streaming && !s.active) post('/api/switch', { id: s.id });
+    if (!S.streaming) post('/api/switch', { id: s.id });
   }
   function renameSession(s) {
     S.menuOpen = null;

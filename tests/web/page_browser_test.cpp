@@ -202,6 +202,41 @@ TEST_F(PageInBrowser, ReasoningContinuesAcrossAReloadAndEndsWithTheConversation)
             nlohmann::json({"old", "new"}));
 }
 
+TEST_F(PageInBrowser, MentionPickerCompletesWorkspacePaths) {
+  server.callbacks.OnListFiles = [] { return std::vector<std::string>{"README.md", "src/", "src/main.cpp"}; };
+  Open();
+  // Types text with the caret at its end, as a keystroke would leave it.
+  auto type = [&](const std::string& text) {
+    return browser->Eval("(() => { const ta = document.querySelector('.input-row textarea'); ta.focus();"
+                         " ta.value = " + nlohmann::json(text).dump() + "; ta.setSelectionRange(ta.value.length, ta.value.length);"
+                         " ta.dispatchEvent(new Event('input')); return true; })()");
+  };
+  auto key = [&](const std::string& k) {
+    return browser->Eval("(document.querySelector('.input-row textarea').dispatchEvent("
+                         "new KeyboardEvent('keydown', {key: '" + k + "', bubbles: true, cancelable: true})), true)");
+  };
+  const std::string rows = "[...document.querySelectorAll('.mention li')].map(e => e.textContent).join('|')";
+  const std::string input = "document.querySelector('.input-row textarea').value";
+
+  ASSERT_TRUE(type("see @sr"));
+  Expect(rows + " === 'src/|src/main.cpp'");
+  // Tab on a folder keeps the picker open one level down.
+  ASSERT_TRUE(key("Tab"));
+  Expect(input + " === 'see @src/'");
+  Expect(rows + " === 'src/|src/main.cpp'");
+  ASSERT_TRUE(key("ArrowDown"));
+  ASSERT_TRUE(key("Enter"));
+  Expect(input + " === 'see @src/main.cpp '");
+  Expect("!document.querySelector('.mention')");
+
+  // No picker inside a word (a mail address) nor in a command.
+  ASSERT_TRUE(type("mail me@sr"));
+  ASSERT_TRUE(type("/cmd @sr"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(browser->Eval("document.querySelector('.mention')"), nullptr);
+  EXPECT_TRUE(TakeCalls().empty());  // picking never sends
+}
+
 TEST_F(PageInBrowser, TextRulesOfTheView) {
   Open();
   struct Case {

@@ -237,6 +237,35 @@ TEST_F(PageInBrowser, MentionPickerCompletesWorkspacePaths) {
   EXPECT_TRUE(TakeCalls().empty());  // picking never sends
 }
 
+TEST_F(PageInBrowser, McpAndSkillDialogsPostTheirFormsAndShowTheAnswer) {
+  server.services.ListMcpServers = [] { return std::vector<McpItem>{{"fs", "stdio", "npx fs"}}; };
+  server.services.InstallSkill = [](const std::string& src) -> base::Result<std::string> {
+    return base::Error("boom " + src);
+  };
+  Open();
+  // Fills the inputs of a dialog in order; each value as if typed.
+  auto fill = [&](const std::string& selector, const std::vector<std::string>& values) {
+    return browser->Eval("(() => { const v = " + nlohmann::json(values).dump() + ";"
+                         " document.querySelectorAll('" + selector + "').forEach((e, i) => {"
+                         " if (i < v.length) { e.value = v[i]; e.dispatchEvent(new Event('input')); } }); return true; })()");
+  };
+
+  ASSERT_TRUE(browser->Eval("(document.querySelectorAll('.pane-actions button')[1].click(), true)"));
+  Expect(LastText(".dialog.mcp .mgr-list .detail") + " === 'npx fs'");
+  ASSERT_TRUE(fill(".dialog.mcp .form input", {"  srv ", " npx ", " -y   pkg ", ""}));
+  ASSERT_TRUE(browser->Eval(Click(".dialog.mcp .green")));
+  EXPECT_EQ(AwaitCalls(1), std::vector<std::string>{"mcp-add:srv|npx||-y|pkg"});
+  ASSERT_TRUE(browser->Eval(Click(".dialog.mcp .secondary")));
+
+  ASSERT_TRUE(browser->Eval("(document.querySelectorAll('.pane-actions button')[2].click(), true)"));
+  Expect("document.querySelector('.dialog.skill .tab.on')");
+  ASSERT_TRUE(browser->Eval("(document.querySelectorAll('.dialog.skill .tab')[1].click(), true)"));
+  Expect("document.querySelectorAll('.dialog.skill .search input').length === 2");
+  ASSERT_TRUE(fill(".dialog.skill .search input", {"", " ./x "}));
+  ASSERT_TRUE(browser->Eval("(document.querySelectorAll('.dialog.skill .search button')[1].click(), true)"));
+  Expect(LastText(".dialog.skill .msg.error") + " === '失败: boom ./x'");
+}
+
 TEST_F(PageInBrowser, TextRulesOfTheView) {
   Open();
   struct Case {

@@ -7,6 +7,7 @@
 // origin even by mistake.
 
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -35,6 +36,8 @@ class HeadlessBrowser {
   // Starts the browser on an empty tab and attaches to it; ok() says whether
   // that worked. init_script runs in every document before the page's own.
   HeadlessBrowser(const std::string& path, const std::string& init_script) {
+    // A browser that dies mid-test must fail the test, not end it by SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     char tmpl[] = "/tmp/mivra-chromium-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) return;
     profile_ = tmpl;

@@ -45,7 +45,15 @@ std::string Click(const std::string& selector) {
 // One browser serves every test of the suite: starting it costs seconds.
 class PageInBrowser : public PanelTest {
  protected:
-  PageInBrowser() { page = embed::web_page(); }
+  // What the page's file picker and dialogs read; set before serving starts.
+  PageInBrowser() {
+    page = embed::web_page();
+    server.callbacks.OnListFiles = [] { return std::vector<std::string>{"README.md", "src/", "src/main.cpp"}; };
+    server.services.ListMcpServers = [] { return std::vector<McpItem>{{"fs", "stdio", "npx fs"}}; };
+    server.services.InstallSkill = [](const std::string& src) -> base::Result<std::string> {
+      return base::Error("boom " + src);
+    };
+  }
 
   static void SetUpTestSuite() {
     if (auto path = HeadlessBrowser::Find()) browser = std::make_unique<HeadlessBrowser>(*path, kWatchScript);
@@ -203,7 +211,6 @@ TEST_F(PageInBrowser, ReasoningContinuesAcrossAReloadAndEndsWithTheConversation)
 }
 
 TEST_F(PageInBrowser, MentionPickerCompletesWorkspacePaths) {
-  server.callbacks.OnListFiles = [] { return std::vector<std::string>{"README.md", "src/", "src/main.cpp"}; };
   Open();
   // Types text with the caret at its end, as a keystroke would leave it.
   auto type = [&](const std::string& text) {
@@ -238,10 +245,6 @@ TEST_F(PageInBrowser, MentionPickerCompletesWorkspacePaths) {
 }
 
 TEST_F(PageInBrowser, McpAndSkillDialogsPostTheirFormsAndShowTheAnswer) {
-  server.services.ListMcpServers = [] { return std::vector<McpItem>{{"fs", "stdio", "npx fs"}}; };
-  server.services.InstallSkill = [](const std::string& src) -> base::Result<std::string> {
-    return base::Error("boom " + src);
-  };
   Open();
   // Fills the inputs of a dialog in order; each value as if typed.
   auto fill = [&](const std::string& selector, const std::vector<std::string>& values) {

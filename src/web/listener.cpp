@@ -33,6 +33,10 @@ base::Result<std::shared_ptr<Listener>> Listener::Open(const std::string& host, 
   // Event streams stay open for the life of a page; only a stalled request
   // header or body is cut off.
   http.set_read_timeout(10, 0);
+  // A connection waiting for its next request notices the server stopping
+  // only when this wait ends, and browsers keep such connections open: the
+  // wait bounds how long Close and Relisten take while a page is open.
+  http.set_keep_alive_timeout(1);
   http.set_payload_max_length(kMaxBody);
   // httplib's default is SO_REUSEPORT, with which a second process can bind
   // the panel's port and take a share of its connections, and listening on a

@@ -18,10 +18,10 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
-// Only the page's own scripts and styles. Vue compiles the page's in-DOM
-// template at run time, which needs 'unsafe-eval'.
+// Only the page's own scripts and styles. The page's view is written as
+// render functions, so Vue never compiles a template and needs no 'unsafe-eval'.
 constexpr const char* kPagePolicy =
-    "default-src 'none'; script-src 'self' 'unsafe-eval'; style-src 'self'; img-src 'self' data:; "
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 struct Route {

@@ -1,6 +1,7 @@
 #include "web/server.h"
 
 #include "base/crypto.h"
+#include "embed/web_page.h"
 #include "web/listener.h"
 #include "web/routes.h"
 
@@ -21,7 +22,8 @@ base::Result<std::string> RandomToken() {
   return *hex;
 }
 
-Server::Server(std::shared_ptr<Hub> hub, std::string token) : hub_(std::move(hub)), token_(std::move(token)) {}
+Server::Server(std::shared_ptr<Hub> hub, std::string token)
+    : hub_(std::move(hub)), token_(std::move(token)), page_(embed::web_page()) {}
 
 Server::~Server() { Close(); }
 

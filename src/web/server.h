@@ -68,7 +68,8 @@ class Server {
   // Replaces the token when text is non-empty. Before serving only.
   void SetToken(std::string token);
   const std::string& Token() const { return token_; }
-  // The page's file tree; without one, page requests answer 500 "embed error".
+  // The page's file tree, the one compiled into the program unless replaced;
+  // an empty tree makes page requests answer 500 "embed error".
   void SetPage(std::span<const base::EmbeddedFile> files) { page_ = files; }
 
   // Opens the listener; returns the panel's address "http://host:port/?t=token".

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +32,7 @@ inline int PortOf(const std::string& url) {
 class PanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.SetPage(kPage);
+    server.SetPage(page);
     auto url = server.Listen("", 0);
     ASSERT_TRUE(url) << url.error().Message();
     port = PortOf(*url);
@@ -78,6 +79,8 @@ class PanelTest : public ::testing::Test {
 
   std::string Cookie() const { return "Cookie: mivra_token=" + kToken; }
 
+  // The tree the panel serves; a test fixture may put the real page here.
+  std::span<const base::EmbeddedFile> page = kPage;
   std::shared_ptr<Hub> hub = std::make_shared<Hub>("flash-m", "pro-m", "/ws", "en");
   Server server{hub, kToken};
   int port = 0;

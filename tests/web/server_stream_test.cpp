@@ -82,6 +82,19 @@ TEST_F(PanelStream, OpenStreamsNeverHoldUpRequestsAndCloseEndsThemPromptly) {
   EXPECT_FALSE(Conn(port).ok());
 }
 
+TEST_F(PanelStream, ConnectionsABrowserKeepsIdleDoNotHoldUpClose) {
+  // Browsers keep a connection open after its request, and open some ahead of need.
+  Conn used(port);
+  ASSERT_TRUE(used.Send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + Cookie() +
+                        "\r\n\r\n"));
+  ASSERT_TRUE(used.ReadReply());
+  Conn ahead(port);
+  ASSERT_TRUE(ahead.ok());
+  auto start = std::chrono::steady_clock::now();
+  server.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
 TEST_F(PanelStream, ReaderThatStopsReadingIsDroppedAndReconnectsToAFullSnapshot) {
   auto stalled = OpenStream(port, Cookie());
   ASSERT_TRUE(stalled->NextEvent());

@@ -1,0 +1,327 @@
+// The embedded page in headless Chromium against a real panel fed by the
+// test's hub: what the browser shows for the hub's events, what it posts for
+// the user's clicks, and that model text never runs as script.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "embed/web_page.h"
+#include "headless_browser.h"
+#include "panel_fixture.h"
+
+namespace mivra::web::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs before the page's scripts: records every policy violation, so a page
+// that needed more than its own origin (or 'unsafe-eval') shows up here.
+constexpr const char* kWatchScript =
+    "window.__csp = [];"
+    "document.addEventListener('securitypolicyviolation',"
+    "  e => window.__csp.push(e.violatedDirective + ' ' + e.blockedURI));";
+
+Event Ev(std::string kind, std::string text = "") {
+  Event e;
+  e.Kind = std::move(kind);
+  e.Text = std::move(text);
+  return e;
+}
+
+// The trimmed text of the last element matching a selector, as a JS expression.
+std::string LastText(const std::string& selector) {
+  return "(([...document.querySelectorAll('" + selector + "')].pop() || {}).textContent || '').trim()";
+}
+
+std::string Click(const std::string& selector) {
+  return "(document.querySelector('" + selector + "').click(), true)";
+}
+
+// One browser serves every test of the suite: starting it costs seconds.
+class PageInBrowser : public PanelTest {
+ protected:
+  // What the page's file picker and dialogs read; set before serving starts.
+  PageInBrowser() {
+    page = embed::web_page();
+    server.callbacks.OnListFiles = [] { return std::vector<std::string>{"README.md", "src/", "src/main.cpp"}; };
+    server.services.ListMcpServers = [] { return std::vector<McpItem>{{"fs", "stdio", "npx fs"}}; };
+    server.services.InstallSkill = [](const std::string& src) -> base::Result<std::string> {
+      return base::Error("boom " + src);
+    };
+  }
+
+  static void SetUpTestSuite() {
+    if (auto path = HeadlessBrowser::Find()) browser = std::make_unique<HeadlessBrowser>(*path, kWatchScript);
+  }
+  static void TearDownTestSuite() { browser.reset(); }
+
+  void SetUp() override {
+    if (!HeadlessBrowser::Find()) GTEST_SKIP() << "chromium is not installed: the page's browser tests need it";
+    ASSERT_TRUE(browser && browser->ok()) << "chromium did not start or did not answer on its pipe";
+    PanelTest::SetUp();
+    Record();
+  }
+  void TearDown() override {
+    if (browser) (void)browser->Navigate("about:blank");
+    PanelTest::TearDown();
+  }
+
+  void Open() {
+    ASSERT_TRUE(browser->Navigate("http://127.0.0.1:" + std::to_string(port) + "/?t=" + kToken));
+    ASSERT_TRUE(browser->WaitFor("document.querySelector('.conn.on')")) << "the page never connected";
+  }
+
+  void Expect(const std::string& expr) { EXPECT_TRUE(browser->WaitFor(expr)) << expr; }
+
+  // The callbacks the browser's requests have run, once there are n of them.
+  std::vector<std::string> AwaitCalls(size_t n) {
+    std::vector<std::string> got;
+    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+      for (auto& c : TakeCalls()) got.push_back(std::move(c));
+      if (got.size() >= n) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return got;
+  }
+
+  static inline std::unique_ptr<HeadlessBrowser> browser;
+};
+
+TEST_F(PageInBrowser, MirrorsAStreamedTurnAndPostsTheUsersAnswers) {
+  // The page opens in the middle of an answer: it shows the text so far and
+  // keeps appending to the same bubble.
+  hub->Broadcast(Ev("user_message", "hi"));
+  hub->Broadcast(Ev("token", "Hel"));
+  Open();
+  Expect(LastText(".entry.assistant .bubble") + " === 'Hel'");
+  hub->Broadcast(Ev("token", "lo, **world**"));
+  Expect(LastText(".entry.assistant .bubble") + " === 'Hello, world'");
+  EXPECT_EQ(browser->Eval("document.querySelectorAll('.entry.assistant .bubble strong').length"), 1);
+  EXPECT_EQ(browser->Eval("document.querySelectorAll('.entry.assistant').length"), 1);
+
+  // A tool call and its result; the output is text, not markup.
+  Event call = Ev("tool_call");
+  call.Name = "Bash";
+  call.Args = R"({"command":"ls   -la"})";
+  hub->Broadcast(call);
+  Expect(LastText(".tool-row.status-running .arg") + " === 'ls -la'");
+  Event result = Ev("tool_result");
+  result.Name = "Bash";
+  result.Output = "<b>bold</b>";
+  result.Success = true;
+  hub->Broadcast(result);
+  Expect(LastText(".tool-row.status-done .output") + " === '<b>bold</b>'");
+  EXPECT_EQ(browser->Eval("document.querySelector('.tool-row b')"), nullptr);
+
+  // An approval: the dialog posts the user's choice and stays until resolved.
+  Event req = Ev("review_request");
+  req.Name = "Write";
+  req.Args = R"({"path":"a.txt"})";
+  hub->Broadcast(req);
+  Expect("document.querySelector('.dialog.review .tool-name').textContent === 'Write'");
+  ASSERT_TRUE(browser->Eval(Click(".review-approve")));
+  EXPECT_EQ(AwaitCalls(1), std::vector<std::string>{"review:yes"});
+  hub->Broadcast(Ev("review_resolved"));
+  Expect("!document.querySelector('.dialog.review')");
+
+  // A question set: one pick among single options (an option without a value
+  // answers with its label), two among multiple ones.
+  Event ask = Ev("ask_request");
+  ask.Questions = {{"Pick one", false, {{"A", "a"}, {"B", ""}}},
+                   {"Pick many", true, {{"X", "x"}, {"Y", "y"}, {"Z", "z"}}}};
+  hub->Broadcast(ask);
+  Expect("document.querySelectorAll('.ask-card input').length === 5");
+  ASSERT_TRUE(browser->Eval("(() => { const i = document.querySelectorAll('.ask-card input');"
+                            " i[0].click(); i[1].click(); i[2].click(); i[4].click(); return true; })()"));
+  ASSERT_TRUE(browser->Eval(Click(".ask-submit")));
+  EXPECT_EQ(AwaitCalls(1), std::vector<std::string>{
+                               R"(ask:{"answers":[{"question":"Pick one","selected":["B"]},)"
+                               R"({"question":"Pick many","selected":["x","z"]}]})"});
+  Expect(LastText(".entry.ask-record") + " === '❓ Pick one → B\\n❓ Pick many → X, Z'");
+  EXPECT_EQ(browser->Eval("document.querySelector('.ask-card')"), nullptr);
+
+  // Enter in the input box sends the trimmed text.
+  ASSERT_TRUE(browser->Eval(
+      "(() => { const ta = document.querySelector('.input-row textarea'); ta.value = '  run tests \\n';"
+      " ta.dispatchEvent(new Event('input'));"
+      " ta.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true})); return true; })()"));
+  EXPECT_EQ(AwaitCalls(1), std::vector<std::string>{"input:run tests"});
+
+  hub->Broadcast(Ev("done"));
+  Expect("document.querySelector('.activity.done')");
+  EXPECT_EQ(browser->Eval("window.__csp"), nlohmann::json::array());
+  EXPECT_EQ(browser->Eval("performance.getEntriesByType('resource')"
+                          ".filter(e => !e.name.startsWith(location.origin + '/')).map(e => e.name)"),
+            nlohmann::json::array());
+}
+
+TEST_F(PageInBrowser, ModelAndToolTextNeverRunsAsScript) {
+  Open();
+  hub->Broadcast(Ev("user_message", "<img src=x onerror=\"window.__pwned='user'\">"));
+  hub->Broadcast(Ev("token",
+                    "<img src=x onerror=\"window.__pwned='img'\"> <script>window.__pwned='script'</script>"
+                    "[link](javascript:window.__pwned='link') <a href=\"javascript:window.__pwned='a'\">a</a> "
+                    "<iframe srcdoc=\"<script>parent.__pwned='frame'</script>\"></iframe> end"));
+  Event call = Ev("tool_call");
+  call.Name = "<img src=x onerror=\"window.__pwned='tool'\">";
+  call.Args = R"({"path":"<img src=x onerror=\"window.__pwned='arg'\">"})";
+  hub->Broadcast(call);
+  Expect(LastText(".entry.assistant .bubble") + ".includes('end')");
+  Expect("document.querySelector('.tool-row')");
+  // Give any handler that slipped through the time to run.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(browser->Eval("window.__pwned === undefined"), true) << browser->Eval("window.__pwned")->dump();
+  EXPECT_EQ(browser->Eval("document.querySelectorAll('.transcript script, .transcript iframe, "
+                          ".transcript [onerror]').length"),
+            0);
+  EXPECT_EQ(browser->Eval("[...document.querySelectorAll('.transcript a')]"
+                          ".filter(a => a.getAttribute('href') && a.getAttribute('href').startsWith('javascript'))"
+                          ".length"),
+            0);
+  // The user's text and the tool's name are shown as typed.
+  EXPECT_EQ(browser->Eval(LastText(".entry.user .bubble")), "<img src=x onerror=\"window.__pwned='user'\">");
+  EXPECT_EQ(browser->Eval(LastText(".tool-row .name")), call.Name);
+}
+
+TEST_F(PageInBrowser, ReasoningContinuesAcrossAReloadAndEndsWithTheConversation) {
+  hub->Broadcast(Ev("show_thinking", "on"));
+  hub->Broadcast(Ev("user_message", "q"));
+  hub->Broadcast(Ev("reasoning_token", "first "));
+  Open();
+  hub->Broadcast(Ev("reasoning_token", "thought"));
+  Expect(LastText(".entry.thinking .think") + " === 'first thought'");
+  hub->Broadcast(Ev("token", "answer"));
+  hub->Broadcast(Ev("reasoning_token", "second"));
+  Expect("document.querySelectorAll('.entry.thinking').length === 2");
+  EXPECT_EQ(browser->Eval(LastText(".entry.assistant:not(.typing) .bubble")), "answer");
+
+  // A loaded conversation replaces the transcript and closes the open entry.
+  Event loaded = Ev("session_loaded");
+  loaded.Messages = {Message{"thinking", "old", "", "", "", "", ""}};
+  hub->Broadcast(loaded);
+  hub->Broadcast(Ev("reasoning_token", "new"));
+  Expect("document.querySelectorAll('.entry.thinking').length === 2");
+  EXPECT_EQ(browser->Eval("[...document.querySelectorAll('.entry.thinking .think')].map(e => e.textContent)"),
+            nlohmann::json({"old", "new"}));
+}
+
+TEST_F(PageInBrowser, MentionPickerCompletesWorkspacePaths) {
+  Open();
+  // Types text with the caret at its end, as a keystroke would leave it.
+  auto type = [&](const std::string& text) {
+    return browser->Eval("(() => { const ta = document.querySelector('.input-row textarea'); ta.focus();"
+                         " ta.value = " + nlohmann::json(text).dump() + "; ta.setSelectionRange(ta.value.length, ta.value.length);"
+                         " ta.dispatchEvent(new Event('input')); return true; })()");
+  };
+  auto key = [&](const std::string& k) {
+    return browser->Eval("(document.querySelector('.input-row textarea').dispatchEvent("
+                         "new KeyboardEvent('keydown', {key: '" + k + "', bubbles: true, cancelable: true})), true)");
+  };
+  const std::string rows = "[...document.querySelectorAll('.mention li')].map(e => e.textContent).join('|')";
+  const std::string input = "document.querySelector('.input-row textarea').value";
+
+  ASSERT_TRUE(type("see @sr"));
+  Expect(rows + " === 'src/|src/main.cpp'");
+  // Tab on a folder keeps the picker open one level down.
+  ASSERT_TRUE(key("Tab"));
+  Expect(input + " === 'see @src/'");
+  Expect(rows + " === 'src/|src/main.cpp'");
+  ASSERT_TRUE(key("ArrowDown"));
+  ASSERT_TRUE(key("Enter"));
+  Expect(input + " === 'see @src/main.cpp '");
+  Expect("!document.querySelector('.mention')");
+
+  // No picker inside a word (a mail address) nor in a command.
+  ASSERT_TRUE(type("mail me@sr"));
+  ASSERT_TRUE(type("/cmd @sr"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(browser->Eval("document.querySelector('.mention')"), nullptr);
+  EXPECT_TRUE(TakeCalls().empty());  // picking never sends
+}
+
+TEST_F(PageInBrowser, McpAndSkillDialogsPostTheirFormsAndShowTheAnswer) {
+  Open();
+  // Fills the inputs of a dialog in order; each value as if typed.
+  auto fill = [&](const std::string& selector, const std::vector<std::string>& values) {
+    return browser->Eval("(() => { const v = " + nlohmann::json(values).dump() + ";"
+                         " document.querySelectorAll('" + selector + "').forEach((e, i) => {"
+                         " if (i < v.length) { e.value = v[i]; e.dispatchEvent(new Event('input')); } }); return true; })()");
+  };
+
+  ASSERT_TRUE(browser->Eval("(document.querySelectorAll('.pane-actions button')[1].click(), true)"));
+  Expect(LastText(".dialog.mcp .mgr-list .detail") + " === 'npx fs'");
+  ASSERT_TRUE(fill(".dialog.mcp .form input", {"  srv ", " npx ", " -y   pkg ", ""}));
+  ASSERT_TRUE(browser->Eval(Click(".dialog.mcp .green")));
+  EXPECT_EQ(AwaitCalls(1), std::vector<std::string>{"mcp-add:srv|npx||-y|pkg"});
+  ASSERT_TRUE(browser->Eval(Click(".dialog.mcp .secondary")));
+
+  ASSERT_TRUE(browser->Eval("(document.querySelectorAll('.pane-actions button')[2].click(), true)"));
+  Expect("document.querySelector('.dialog.skill .tab.on')");
+  ASSERT_TRUE(browser->Eval("(document.querySelectorAll('.dialog.skill .tab')[1].click(), true)"));
+  Expect("document.querySelectorAll('.dialog.skill .search input').length === 2");
+  ASSERT_TRUE(fill(".dialog.skill .search input", {"", " ./x "}));
+  ASSERT_TRUE(browser->Eval("(document.querySelectorAll('.dialog.skill .search button')[1].click(), true)"));
+  Expect(LastText(".dialog.skill .msg.error") + " === '失败: boom ./x'");
+}
+
+TEST_F(PageInBrowser, TextRulesOfTheView) {
+  Open();
+  struct Case {
+    const char* name;
+    std::string expr;
+    nlohmann::json want;
+  };
+  const std::string long80(80, 'a');
+  const std::vector<Case> cases = {
+      {"elapsed just under a minute rounds up", "fmtElapsed(59960)", "60.0s"},
+      {"elapsed one minute", "fmtElapsed(60000)", "1m00s"},
+      {"elapsed one hour", "fmtElapsed(3600000)", "1h00m"},
+      {"elapsed nothing", "fmtElapsed(0)", "0s"},
+      {"argument of 80 characters whole", "mainArg('Read', JSON.stringify({path: 'a'.repeat(80)}))", long80},
+      {"argument of 81 characters cut", "mainArg('Read', JSON.stringify({path: 'a'.repeat(81)}))",
+       std::string(77, 'a') + "…"},
+      {"glob in the current folder", "mainArg('Glob', '{\"pattern\":\"*.go\",\"path\":\".\"}')", "*.go"},
+      {"grep with a path", "mainArg('Grep', '{\"pattern\":\"x\",\"path\":\".\"}')", "x in ."},
+      {"plan status", "mainArg('UpdatePlanStatus', '{\"id\":\"n1\",\"status\":\"done\"}')", "n1 → done"},
+      {"arguments that are not JSON", "mainArg('Read', 'nope')", ""},
+      {"mention after a letter", "mentionAt('mail a@b', 8)", nullptr},
+      {"mention in a command", "mentionAt('/x @a', 5)", nullptr},
+      {"mention after a space", "mentionAt('see @src/ma', 11).query", "src/ma"},
+      {"mention rows: prefix first, then substring",
+       "mentionRows(['lib/xmain.c', 'main.go', 'src/main/', 'readme'], 'main')",
+       {"main.go", "src/main/", "lib/xmain.c"}},
+      {"cache share", "cacheText({promptTokens: 300, cacheHit: 100})", "33% (100/300)"},
+      {"cache without prompt", "cacheText({promptTokens: 0, cacheHit: 0})", "—"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(browser->Eval("window.mivraPage." + c.expr), c.want) << c.name;
+  }
+}
+
+TEST_F(PageInBrowser, DefaultConversationIsNotDeleted) {
+  SessionInfo def{"default", "main", true};
+  SessionInfo other{"s2", "other", false};
+  Event sessions = Ev("sessions");
+  sessions.Sessions = {def, other};
+  hub->Broadcast(sessions);
+  Open();
+  Expect("document.querySelectorAll('.session').length === 2");
+  ASSERT_TRUE(browser->Eval("(document.querySelectorAll('.session .more')[0].click(), true)"));
+  ASSERT_TRUE(browser->WaitFor("document.querySelector('.session .menu')"));
+  ASSERT_TRUE(browser->Eval(Click(".session .menu .danger")));
+  Expect("document.querySelector('.toast')");
+  ASSERT_TRUE(browser->Eval("(document.querySelectorAll('.session .more')[1].click(), true)"));
+  ASSERT_TRUE(browser->WaitFor("document.querySelector('.session .menu')"));
+  ASSERT_TRUE(browser->Eval(Click(".session .menu .danger")));
+  Expect("document.querySelector('.dialog.confirm')");
+  ASSERT_TRUE(browser->Eval(Click(".dialog.confirm .red")));
+  EXPECT_EQ(AwaitCalls(1), std::vector<std::string>{"delete:s2"});
+}
+
+}  // namespace
+}  // namespace mivra::web::testing

@@ -84,6 +84,8 @@ std::shared_ptr<const skill::Loader> prepareTools(const config::Config& cfg, con
   if (!prefs.SandboxDockerImage.empty()) tools::SetSandboxDockerImage(prefs.SandboxDockerImage);
   if (prefs.Sandbox == "off" || prefs.Sandbox == "docker") tools::SetSandboxMode(prefs.Sandbox);
   std::thread([] { tools::SweepPasteCache(std::chrono::seconds(604800)); }).detach();
+  // The first token count pages in the encoder's table; not on the loop thread.
+  std::thread([] { (void)agent::EstTokens("warm up the encoder"); }).detach();
   return loader;
 }
 

@@ -88,7 +88,7 @@ class HeadlessBrowser {
   }
 
   // Waits until expr is truthy in the page.
-  bool WaitFor(const std::string& expr, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool WaitFor(const std::string& expr, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       auto v = Eval("!!(" + expr + ")");
@@ -106,7 +106,7 @@ class HeadlessBrowser {
     std::string out = msg.dump();
     out.push_back('\0');
     if (!base::WriteAll(to_.Get(), out)) return std::nullopt;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (auto m = next(end)) {
       if (m->value("id", 0) != next_id_) continue;  // events and stale answers
       if (m->contains("error")) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "term/cut.h"
 #include "term/layout.h"
 #include "term/highlight_code.h"
+#include "term/markdown_arena.h"
 #include "term/markdown_guard.h"
 #include "term/markdown_inline.h"
 #include "term/markdown_table.h"
@@ -238,7 +239,8 @@ std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownS
   static std::once_flag once;
   std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
   width = std::max(width, 1);
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  md::ParseArena arena;  // outlives the parser and the tree
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, md::ParseArena::Mem()));
   for (const char* ext : {"table", "strikethrough", "autolink", "tasklist"}) {
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser.get(), e);
   }

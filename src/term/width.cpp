@@ -68,7 +68,11 @@ int ClusterWidth(std::string_view cluster) {
   if (first < 0) return 1;
   if (first < 0x20 || (first >= 0x7f && first < 0xa0)) return 0;
   int w = utf8proc_charwidth(first);
-  if (w < 0) w = 0;
+  // Marks left without a base (after a control, a tab or an escape) take no
+  // cell, and a space stays one cell whatever marks follow it: tab expansion
+  // turns the one into the other, and must not change what a line measures.
+  if (w <= 0) return 0;
+  if (first == ' ') return 1;
   size_t i = len;
   bool first_ri = isRegionalIndicator(first);
   bool second = true;

@@ -134,6 +134,17 @@ TEST(TermTabs, ExpandedToTabStopsBeforeMeasuring) {
   EXPECT_EQ(StringWidth("abcd\t"), 8);
 }
 
+// Expanding a tab must not change what the text measures, even when a mark
+// follows the tab and joins the last space of its expansion.
+TEST(TermTabs, MarkAfterATabKeepsTheWidth) {
+  for (std::string text : {"a\t\uFE0Fb", "\t\u200D\uFE0F", "\t\u0301x", "\x1b[1m\t\uFE0F", "\t \uFE0F"}) {
+    int w = StringWidth(text);
+    EXPECT_EQ(StringWidth(ExpandTabs(text)), w) << text;
+    for (int n = 0; n <= w; ++n) EXPECT_EQ(StringWidth(CutFrom(text, n)), w - n) << text << " from " << n;
+  }
+  EXPECT_EQ(StringWidth("\u2764\uFE0F\t"), 4);  // a real picture keeps its two cells
+}
+
 TEST(TermWrap, SpaceWithCombiningMarkIsNeverSplit) {
   // The second space carries an accent: one character, not a space to drop.
   std::string out = Wrap("aaa  \u0301bbbbb", 5);

@@ -63,9 +63,7 @@ ArenaBlock newBlock(size_t size) {
   if (aligned > start) munmap(p, aligned - start);
   munmap(reinterpret_cast<void*>(aligned + size), start + kHugePage - aligned);
   b.data = reinterpret_cast<char*>(aligned);
-#if defined(MADV_HUGEPAGE)
-  madvise(b.data, size, MADV_HUGEPAGE);  // advice only: small pages work too
-#endif
+  AdviseHugePages(b.data, size);
 #else
   b.data = static_cast<char*>(std::malloc(size));
   if (!b.data) return b;
@@ -120,6 +118,18 @@ struct BlockPool {
 thread_local BlockPool pool;
 
 }  // namespace
+
+void AdviseHugePages(void* p, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  auto start = reinterpret_cast<uintptr_t>(p);
+  uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t last = (start + size) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)size;
+#endif
+}
 
 ParseArena::ParseArena() : free_(kClasses, nullptr), outer_(current) { current = this; }
 

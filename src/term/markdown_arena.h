@@ -60,4 +60,9 @@ class ParseArena {
   ParseArena* outer_;
 };
 
+// Advises the system to back the whole huge pages within [p, p + size) with
+// huge pages when they are first written; does nothing for small sizes or
+// where the system has no such advice.
+void AdviseHugePages(void* p, size_t size);
+
 }  // namespace mivra::term::md

@@ -2,7 +2,9 @@
 
 #include <cmark-gfm.h>
 
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "term/ansi.h"
@@ -54,18 +56,13 @@ class InlineWriter {
   void Text(std::string_view text, Attrs want) {
     if (text.empty()) return;
     // A colour the terminal's profile cannot show is no change of style.
-    if (want.fg >= 0 && Style().Foreground(want.fg).Sgr().empty()) want.fg = -1;
+    if (want.fg >= 0 && !shown(want.fg)) want.fg = -1;
     if (want != written_) {
-      if (want.Extends(written_)) {
-        out_ += want.AddedSgr(written_);
-      } else {
-        out_ += kReset;
-        out_ += want.AddedSgr(Attrs());
-      }
+      out_ += transition(written_, want);
       written_ = want;
     }
     out_ += text;
-    plain_ += text;
+    if (recording_ > 0) plain_ += text;
   }
 
   // A line feed; styles are closed before it and re-opened after it, so each
@@ -73,7 +70,7 @@ class InlineWriter {
   void Break() {
     Close();
     out_ += '\n';
-    plain_ += '\n';
+    if (recording_ > 0) plain_ += '\n';
   }
 
   std::string Finish() {
@@ -81,7 +78,12 @@ class InlineWriter {
     return std::move(out_);
   }
 
-  // The text written since a mark, without styles.
+  // The text written since a mark, without styles, kept only while some
+  // caller records: a long paragraph is not copied for nothing.
+  void Record(bool on) {
+    recording_ += on ? 1 : -1;
+    if (recording_ == 0) plain_.clear();
+  }
   size_t Mark() const { return plain_.size(); }
   std::string_view PlainSince(size_t mark) const { return std::string_view(plain_).substr(mark); }
 
@@ -91,9 +93,40 @@ class InlineWriter {
     written_ = Attrs();
   }
 
+  // Whether the terminal's profile can show colour fg; asked once per colour.
+  bool shown(int fg) {
+    for (const auto& [colour, yes] : shown_) {
+      if (colour == fg) return yes;
+    }
+    bool yes = !Style().Foreground(fg).Sgr().empty();
+    shown_.emplace_back(fg, yes);
+    return yes;
+  }
+
+  // The sequence that goes from had to want. A text uses few styles and
+  // switches between them often: each switch is built once.
+  const std::string& transition(const Attrs& had, const Attrs& want) {
+    for (const Transition& t : transitions_) {
+      if (t.had == had && t.want == want) return t.sgr;
+    }
+    std::string sgr = want.Extends(had) ? want.AddedSgr(had) : std::string(kReset) + want.AddedSgr(Attrs());
+    if (transitions_.size() >= kMaxTransitions) transitions_.erase(transitions_.begin());
+    transitions_.push_back({had, want, std::move(sgr)});
+    return transitions_.back().sgr;
+  }
+
+  struct Transition {
+    Attrs had, want;
+    std::string sgr;
+  };
+  static constexpr size_t kMaxTransitions = 16;
+
   std::string out_;
   std::string plain_;
+  int recording_ = 0;
   Attrs written_;
+  std::vector<std::pair<int, bool>> shown_;
+  std::vector<Transition> transitions_;
 };
 
 class InlineRenderer {
@@ -131,9 +164,12 @@ class InlineRenderer {
 void InlineRenderer::enter(cmark_node* n) {
   Attrs a = stack_.back().attrs;
   switch (cmark_node_get_type(n)) {
-    case CMARK_NODE_TEXT:
-      w_.Text(ReplaceEmojiShortcodes(Strip(Literal(n))), a);
+    case CMARK_NODE_TEXT: {
+      std::string text = Strip(Literal(n));
+      if (text.find(':') != std::string::npos) text = ReplaceEmojiShortcodes(text);
+      w_.Text(text, a);
       break;
+    }
     case CMARK_NODE_SOFTBREAK:
       w_.Text(" ", a);
       break;
@@ -158,6 +194,7 @@ void InlineRenderer::enter(cmark_node* n) {
     case CMARK_NODE_LINK:
       a.underline = true;
       a.fg = s_.link;
+      w_.Record(true);
       push(n, a);
       return;
     case CMARK_NODE_IMAGE:
@@ -180,6 +217,7 @@ void InlineRenderer::leave(cmark_node* n) {
     w_.Text("] (" + Strip(Url(n)) + ")", done.attrs);
   } else if (cmark_node_get_type(n) == CMARK_NODE_LINK) {
     closeLink(done);
+    w_.Record(false);
   }
 }
 

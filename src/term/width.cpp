@@ -17,6 +17,14 @@ int32_t decode(std::string_view s, size_t i, size_t* len) {
 
 bool isRegionalIndicator(int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
+// Code points that always stand alone between others of their kind and
+// ASCII: CJK ideographs and private-use characters (which the Markdown
+// renderer uses for stand-ins) are neither marks, joiners nor pictures, so
+// no grapheme rule but the default one applies to them.
+bool standsAlone(int32_t cp) {
+  return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xE000 && cp <= 0xF8FF);
+}
+
 }  // namespace
 
 bool TextScanner::Next(TextToken& tok) {
@@ -46,6 +54,13 @@ bool TextScanner::Next(TextToken& tok) {
   size_t len = 0;
   int32_t prev = decode(s_, pos_, &len);
   pos_ += len;
+  if (standsAlone(prev)) {  // a shortcut for long runs of such text
+    size_t next_len = 0;
+    if (pos_ >= s_.size() || static_cast<unsigned char>(s_[pos_]) < 0x80 || standsAlone(decode(s_, pos_, &next_len))) {
+      tok = {TextToken::Kind::kCluster, s_.substr(start, len), utf8proc_charwidth(prev)};
+      return true;
+    }
+  }
   if (prev >= 0) {
     utf8proc_int32_t state = 0;
     while (pos_ < s_.size() && s_[pos_] != '\x1b' && s_[pos_] != '\n') {

@@ -9,7 +9,8 @@ namespace {
 // Builds the wrapped output of one run of text. Owned by Wrap's stack.
 class Wrapper {
  public:
-  explicit Wrapper(int width) : width_(width) {}
+  // size: of the text, which the output about matches.
+  Wrapper(int width, size_t size) : width_(width) { out_.reserve(size + size / 16); }
 
   void Escape(std::string_view seq) {
     cur_.append(seq);
@@ -115,9 +116,19 @@ class Wrapper {
 }  // namespace
 
 std::string Wrap(std::string_view raw, int width) {
-  std::string text = ExpandTabs(raw);
-  if (width <= 0) return text;
-  Wrapper w(width);
+  // No cluster is wider than its bytes but a tab, so a short line fits as it
+  // is: most lines of a rendering are.
+  if (width > 0 && raw.size() <= static_cast<size_t>(width) && raw.find_first_of("\t\n\x1b") == std::string_view::npos) {
+    return std::string(raw);
+  }
+  std::string expanded;
+  std::string_view text = raw;
+  if (raw.find_first_of("\t\x1b") != std::string_view::npos) {  // else ExpandTabs would copy it unchanged
+    expanded = ExpandTabs(raw);
+    text = expanded;
+  }
+  if (width <= 0) return std::string(text);
+  Wrapper w(width, text.size());
   TextScanner sc(text);
   TextToken t;
   while (sc.Next(t)) {

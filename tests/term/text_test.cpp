@@ -19,6 +19,8 @@ TEST(TermWidth, CountsCellsPerGraphemeCluster) {
   } cases[] = {
       {"ascii", "hello", 5},
       {"cjk", "中文字", 6},
+      {"mark after an ideograph joins it", "中\u0301文", 4},
+      {"private use then ascii", "\uE000\uE001a", 3},
       {"combining accent", "e\u0301", 1},
       {"emoji", "😀", 2},
       {"heart with VS16", "\u2764\uFE0F", 2},

@@ -254,7 +254,9 @@ Guarded GuardMarkdown(std::string_view markdown) {
     CodeState before = code;
     guardLine(line, code, before.changed ? &out : nullptr);
     if (!before.changed && code.changed) {
-      out.reserve(markdown.size() + markdown.size() / 8);
+      // Room for the worst case (a stand-in is three bytes for one) spares
+      // copies as the text grows; pages never written cost nothing.
+      out.reserve(3 * markdown.size());
       out.append(markdown.substr(0, start));
       code = before;
       guardLine(line, code, &out);

@@ -51,12 +51,17 @@ bool TextScanner::Next(TextToken& tok) {
     tok = {TextToken::Kind::kCluster, s_.substr(start, 1), (c < 0x20 || c == 0x7f) ? 0 : 1};
     return true;
   }
-  size_t len = 0;
-  int32_t prev = decode(s_, pos_, &len);
+  size_t len = ahead_len_;
+  int32_t prev = pos_ == ahead_pos_ ? ahead_cp_ : decode(s_, pos_, &len);
   pos_ += len;
   if (standsAlone(prev)) {  // a shortcut for long runs of such text
-    size_t next_len = 0;
-    if (pos_ >= s_.size() || static_cast<unsigned char>(s_[pos_]) < 0x80 || standsAlone(decode(s_, pos_, &next_len))) {
+    bool alone = pos_ >= s_.size() || static_cast<unsigned char>(s_[pos_]) < 0x80;
+    if (!alone) {
+      ahead_pos_ = pos_;
+      ahead_cp_ = decode(s_, pos_, &ahead_len_);
+      alone = standsAlone(ahead_cp_);
+    }
+    if (alone) {
       tok = {TextToken::Kind::kCluster, s_.substr(start, len), utf8proc_charwidth(prev)};
       return true;
     }

@@ -8,6 +8,7 @@
 // multiple of kTabWidth cells from the start of its line.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ class TextScanner {
  private:
   std::string_view s_;
   size_t pos_ = 0;
+  // The code point after the last cluster, when it was decoded to end it.
+  size_t ahead_pos_ = std::string_view::npos;
+  int32_t ahead_cp_ = 0;
+  size_t ahead_len_ = 0;
 };
 
 // Cells of one grapheme cluster.

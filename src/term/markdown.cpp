@@ -86,6 +86,7 @@ class BlockRenderer {
   std::string out_;
   bool any_line_ = false;
   md::HighlightBudget highlight_ = md::HighlightBudget::Fresh();
+  md::InlineStyles inline_styles_;
   int rule_width_ = 0;  // of rule_, 0 before the first rule
   std::string rule_;
 };
@@ -114,7 +115,7 @@ bool BlockRenderer::enter(cmark_node* n) {
       break;
   }
   if (TypeName(n) == "table") {
-    write(md::RenderTable(n, f.width, s_));
+    write(md::RenderTable(n, f.width, s_, inline_styles_));
     return false;
   }
   return true;  // any other container: its blocks as if they were the parent's
@@ -163,11 +164,11 @@ void BlockRenderer::leave(cmark_node* n) {
 void BlockRenderer::leaf(cmark_node* n, int width) {
   switch (cmark_node_get_type(n)) {
     case CMARK_NODE_PARAGRAPH:
-      writeText(Wrap(md::RenderInlines(n, s_), width));
+      writeText(Wrap(md::RenderInlines(n, s_, inline_styles_), width));
       break;
     case CMARK_NODE_HEADING: {
       int level = cmark_node_get_heading_level(n);
-      std::string text = std::string(static_cast<size_t>(level), '#') + " " + md::RenderInlines(n, s_);
+      std::string text = std::string(static_cast<size_t>(level), '#') + " " + md::RenderInlines(n, s_, inline_styles_);
       writeText(Style().Bold().Foreground(s_.heading).Render(Wrap(text, width)));
       break;
     }

@@ -14,34 +14,6 @@
 namespace mivra::term::md {
 namespace {
 
-// The attributes in force over a run of text.
-struct Attrs {
-  bool bold = false;
-  bool italic = false;
-  bool underline = false;
-  bool strike = false;
-  int fg = -1;
-
-  bool operator==(const Attrs&) const = default;
-  bool Plain() const { return *this == Attrs(); }
-  // True when going from had to this only adds attributes (a colour may
-  // change), so the change can be written without a reset.
-  bool Extends(const Attrs& had) const {
-    return (bold || !had.bold) && (italic || !had.italic) && (underline || !had.underline) &&
-           (strike || !had.strike) && (fg >= 0 || had.fg < 0);
-  }
-  // The SGR sequence that turns had into this, given Extends(had).
-  std::string AddedSgr(const Attrs& had) const {
-    return Style()
-        .Bold(bold && !had.bold)
-        .Italic(italic && !had.italic)
-        .Underline(underline && !had.underline)
-        .Strikethrough(strike && !had.strike)
-        .Foreground(fg != had.fg ? fg : -1)
-        .Sgr();
-  }
-};
-
 // An inline node being rendered, with what its end needs.
 struct Open {
   cmark_node* node;
@@ -53,12 +25,14 @@ struct Open {
 // Writes text under changing attributes; owned by one RenderInlines call.
 class InlineWriter {
  public:
+  explicit InlineWriter(InlineStyles& styles) : styles_(styles) {}
+
   void Text(std::string_view text, Attrs want) {
     if (text.empty()) return;
     // A colour the terminal's profile cannot show is no change of style.
-    if (want.fg >= 0 && !shown(want.fg)) want.fg = -1;
+    if (want.fg >= 0 && !styles_.Shown(want.fg)) want.fg = -1;
     if (want != written_) {
-      out_ += transition(written_, want);
+      out_ += styles_.Transition(written_, want);
       written_ = want;
     }
     out_ += text;
@@ -93,47 +67,19 @@ class InlineWriter {
     written_ = Attrs();
   }
 
-  // Whether the terminal's profile can show colour fg; asked once per colour.
-  bool shown(int fg) {
-    for (const auto& [colour, yes] : shown_) {
-      if (colour == fg) return yes;
-    }
-    bool yes = !Style().Foreground(fg).Sgr().empty();
-    shown_.emplace_back(fg, yes);
-    return yes;
-  }
-
-  // The sequence that goes from had to want. A text uses few styles and
-  // switches between them often: each switch is built once.
-  const std::string& transition(const Attrs& had, const Attrs& want) {
-    for (const Transition& t : transitions_) {
-      if (t.had == had && t.want == want) return t.sgr;
-    }
-    std::string sgr = want.Extends(had) ? want.AddedSgr(had) : std::string(kReset) + want.AddedSgr(Attrs());
-    if (transitions_.size() >= kMaxTransitions) transitions_.erase(transitions_.begin());
-    transitions_.push_back({had, want, std::move(sgr)});
-    return transitions_.back().sgr;
-  }
-
-  struct Transition {
-    Attrs had, want;
-    std::string sgr;
-  };
-  static constexpr size_t kMaxTransitions = 16;
-
+  InlineStyles& styles_;
   std::string out_;
   std::string plain_;
   int recording_ = 0;
   Attrs written_;
-  std::vector<std::pair<int, bool>> shown_;
-  std::vector<Transition> transitions_;
 };
 
 class InlineRenderer {
  public:
-  explicit InlineRenderer(const MarkdownStyle& s) : s_(s) {}
+  InlineRenderer(const MarkdownStyle& s, InlineStyles& styles) : s_(s), w_(styles) {}
 
   std::string Render(cmark_node* parent) {
+    stack_.reserve(16);
     stack_.push_back({parent, Attrs(), 0, false});
     WalkTree(
         parent,
@@ -237,6 +183,37 @@ void InlineRenderer::closeLink(const Open& link) {
 
 }  // namespace
 
-std::string RenderInlines(cmark_node* parent, const MarkdownStyle& style) { return InlineRenderer(style).Render(parent); }
+std::string Attrs::AddedSgr(const Attrs& had) const {
+  return Style()
+      .Bold(bold && !had.bold)
+      .Italic(italic && !had.italic)
+      .Underline(underline && !had.underline)
+      .Strikethrough(strike && !had.strike)
+      .Foreground(fg != had.fg ? fg : -1)
+      .Sgr();
+}
+
+bool InlineStyles::Shown(int fg) {
+  for (const auto& [colour, yes] : shown_) {
+    if (colour == fg) return yes;
+  }
+  bool yes = !Style().Foreground(fg).Sgr().empty();
+  shown_.emplace_back(fg, yes);
+  return yes;
+}
+
+const std::string& InlineStyles::Transition(const Attrs& had, const Attrs& want) {
+  for (const Switch& s : switches_) {
+    if (s.had == had && s.want == want) return s.sgr;
+  }
+  std::string sgr = want.Extends(had) ? want.AddedSgr(had) : std::string(kReset) + want.AddedSgr(Attrs());
+  if (switches_.size() >= kMaxSwitches) switches_.erase(switches_.begin());
+  switches_.push_back({had, want, std::move(sgr)});
+  return switches_.back().sgr;
+}
+
+std::string RenderInlines(cmark_node* parent, const MarkdownStyle& style, InlineStyles& styles) {
+  return InlineRenderer(style, styles).Render(parent);
+}
 
 }  // namespace mivra::term::md

@@ -60,7 +60,7 @@ std::vector<int> FitColumns(std::vector<int> natural, int sep, int width) {
   return natural;
 }
 
-std::vector<std::string> RenderTable(cmark_node* table, int width, const MarkdownStyle& style) {
+std::vector<std::string> RenderTable(cmark_node* table, int width, const MarkdownStyle& style, InlineStyles& styles) {
   // More columns than can be shown one cell wide are left out, so a row
   // never costs more than the width however many cells it has.
   size_t max_cols = static_cast<size_t>(std::max((width + kSeparatorCells) / (1 + kSeparatorCells), 1));
@@ -68,7 +68,7 @@ std::vector<std::string> RenderTable(cmark_node* table, int width, const Markdow
   for (cmark_node* r = cmark_node_first_child(table); r; r = cmark_node_next(r)) {
     std::vector<std::string> cells;
     for (cmark_node* c = cmark_node_first_child(r); c && cells.size() < max_cols; c = cmark_node_next(c)) {
-      cells.push_back(RenderInlines(c, style));
+      cells.push_back(RenderInlines(c, style, styles));
     }
     rows.push_back(std::move(cells));
   }

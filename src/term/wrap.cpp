@@ -113,14 +113,25 @@ class Wrapper {
   Mark mark_;
 };
 
+// Whether text is one line that fits in width as it is. No cluster is wider
+// than its bytes but a tab, so the bytes outside escape sequences bound the
+// cells; a broken sequence would be dropped, so it never fits.
+bool fitsAsIs(std::string_view text, int width) {
+  if (width <= 0 || text.find_first_of("\t\n") != std::string_view::npos) return false;
+  size_t visible = text.size();
+  for (size_t i = text.find('\x1b'); i != std::string_view::npos; i = text.find('\x1b', i)) {
+    EscapeSpan esc = ScanEscape(text, i);
+    if (!esc.complete) return false;
+    visible -= esc.length;
+    i += esc.length;
+  }
+  return visible <= static_cast<size_t>(width);
+}
+
 }  // namespace
 
 std::string Wrap(std::string_view raw, int width) {
-  // No cluster is wider than its bytes but a tab, so a short line fits as it
-  // is: most lines of a rendering are.
-  if (width > 0 && raw.size() <= static_cast<size_t>(width) && raw.find_first_of("\t\n\x1b") == std::string_view::npos) {
-    return std::string(raw);
-  }
+  if (fitsAsIs(raw, width)) return std::string(raw);  // most lines of a rendering are short
   std::string expanded;
   std::string_view text = raw;
   if (raw.find_first_of("\t\x1b") != std::string_view::npos) {  // else ExpandTabs would copy it unchanged

@@ -165,6 +165,8 @@ TEST(TermCut, BrokenEscapeSequencesAreDropped) {
   EXPECT_EQ(PadRight("ab\x1b]0;t", 4), "ab  ");
   EXPECT_EQ(Cut("a\x1b[3\x1b[1mbc", 2), "a\x1b[1mb\x1b[0m") << "an Esc inside a sequence starts a new one";
   EXPECT_EQ(Strip("a\x1b[3\x1b[1mbc"), "abc");
+  EXPECT_EQ(Wrap("ab\x1b[3", 10), "ab") << "a short line is no exception";
+  EXPECT_EQ(Wrap("\x1b[1mab\x1b[0m", 2), "\x1b[1mab\x1b[0m");
   for (const char* broken : {"ab\x1b\ncd", "ab\x1b[\ncd", "ab\x1b]0;t\ncd"}) {
     EXPECT_EQ(FitLines(broken, 3), "ab \ncd ") << "a line feed inside a sequence still ends the line";
   }

@@ -113,28 +113,37 @@ class Wrapper {
   Mark mark_;
 };
 
-// Whether text is one line that fits in width as it is. No cluster is wider
-// than its bytes but a tab, so the bytes outside escape sequences bound the
-// cells; a broken sequence would be dropped, so it never fits.
-bool fitsAsIs(std::string_view text, int width) {
-  if (width <= 0 || text.find_first_of("\t\n") != std::string_view::npos) return false;
-  size_t visible = text.size();
-  for (size_t i = text.find('\x1b'); i != std::string_view::npos; i = text.find('\x1b', i)) {
+// What Wrap learns of a text before going through it cluster by cluster.
+struct Survey {
+  bool expanded = true;  // no tab and no broken escape: ExpandTabs would not change it
+  bool one_line = true;
+  size_t visible = 0;  // bytes outside escape sequences
+};
+
+Survey survey(std::string_view text) {
+  Survey s;
+  s.expanded = text.find('\t') == std::string_view::npos;
+  s.one_line = text.find('\n') == std::string_view::npos;
+  s.visible = text.size();
+  for (size_t i = text.find('\x1b'); i != std::string_view::npos && s.expanded; i = text.find('\x1b', i)) {
     EscapeSpan esc = ScanEscape(text, i);
-    if (!esc.complete) return false;
-    visible -= esc.length;
+    s.expanded = esc.complete;
+    s.visible -= esc.length;
     i += esc.length;
   }
-  return visible <= static_cast<size_t>(width);
+  return s;
 }
 
 }  // namespace
 
 std::string Wrap(std::string_view raw, int width) {
-  if (fitsAsIs(raw, width)) return std::string(raw);  // most lines of a rendering are short
+  Survey sv = survey(raw);
+  // No cluster is wider than its bytes but a tab, so a short line fits as it
+  // is: most lines of a rendering are.
+  if (width > 0 && sv.expanded && sv.one_line && sv.visible <= static_cast<size_t>(width)) return std::string(raw);
   std::string expanded;
   std::string_view text = raw;
-  if (raw.find_first_of("\t\x1b") != std::string_view::npos) {  // else ExpandTabs would copy it unchanged
+  if (!sv.expanded) {
     expanded = ExpandTabs(raw);
     text = expanded;
   }

@@ -287,7 +287,8 @@ std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownS
   std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
   if (!doc) return Strip(markdown);
   std::string out = BlockRenderer(style, width, markdown.size()).Render(doc.get());
-  return guarded.stand_ins ? md::RestoreMarkdown(std::move(out)) : out;
+  if (guarded.stand_ins) return md::RestoreMarkdown(std::move(out));
+  return out;  // not through ?:, which would copy it
 }
 
 }  // namespace mivra::term

@@ -85,6 +85,12 @@ int ClusterWidth(std::string_view cluster) {
   if (cluster.empty()) return 0;
   size_t len = 0;
   int32_t first = decode(cluster, 0, &len);
+  // A prefix (U+0600 and the like) has no cell and joins what follows it,
+  // even the padding after a line: the cluster is as wide as the rest.
+  while (first >= 0 && len < cluster.size() && utf8proc_get_property(first)->boundclass == UTF8PROC_BOUNDCLASS_PREPEND) {
+    cluster.remove_prefix(len);
+    first = decode(cluster, 0, &len);
+  }
   if (first < 0) return 1;
   if (first < 0x20 || (first >= 0x7f && first < 0xa0)) return 0;
   int w = utf8proc_charwidth(first);

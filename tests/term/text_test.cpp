@@ -147,6 +147,19 @@ TEST(TermTabs, MarkAfterATabKeepsTheWidth) {
   EXPECT_EQ(StringWidth("\u2764\uFE0F\t"), 4);  // a real picture keeps its two cells
 }
 
+// A prefixed number sign (U+0600) joins whatever follows it, padding too:
+// the joined cluster must measure what its parts add up to.
+TEST(TermWidth, PrependJoinsWithoutChangingWidths) {
+  EXPECT_EQ(StringWidth("\u0600"), 0);
+  EXPECT_EQ(StringWidth("\u06005"), 1);
+  EXPECT_EQ(StringWidth(PadRight("\u0600", 5)), 5);
+  EXPECT_EQ(FitLines("a\n\u0600", 3), "a  \n\u0600   ");
+  EXPECT_EQ(StringWidth("\u0600\u0301"), 0);
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "\u0600";
+  EXPECT_EQ(StringWidth(many + "5"), 1);  // one cluster, however many prefixes
+}
+
 TEST(TermWrap, SpaceWithCombiningMarkIsNeverSplit) {
   // The second space carries an accent: one character, not a space to drop.
   std::string out = Wrap("aaa  \u0301bbbbb", 5);

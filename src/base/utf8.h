@@ -51,6 +51,15 @@ inline size_t FittingBytes(std::string_view s, size_t i, int n) {
   return k;
 }
 
+// DecodeRune for any other lead byte c0 (0x80 and above) at s[i].
+inline DecodedRune DecodeOther(std::string_view s, size_t i, unsigned c0) {
+  const int n = SequenceLength(c0);
+  if (n == 0 || FittingBytes(s, i, n) < static_cast<size_t>(n)) return {kRuneError, 1, false};
+  char32_t rune = c0 & (0x7Fu >> n);
+  for (int k = 1; k < n; ++k) rune = (rune << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3Fu);
+  return {rune, n, true};
+}
+
 }  // namespace utf8_detail
 
 // Decodes the code point that starts at s[i].
@@ -58,11 +67,13 @@ inline DecodedRune DecodeRune(std::string_view s, size_t i) {
   if (i >= s.size()) return {kRuneError, 0, false};
   const unsigned c0 = static_cast<unsigned char>(s[i]);
   if (c0 < 0x80) return {c0, 1, true};
-  const int n = utf8_detail::SequenceLength(c0);
-  if (n == 0 || utf8_detail::FittingBytes(s, i, n) < static_cast<size_t>(n)) return {kRuneError, 1, false};
-  char32_t rune = c0 & (0x7Fu >> n);
-  for (int k = 1; k < n; ++k) rune = (rune << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3Fu);
-  return {rune, n, true};
+  // Three-byte forms led by E1..EC or EE..EF (most of the BMP) have no range
+  // to check beyond their continuation bytes.
+  if (c0 >= 0xE1 && c0 <= 0xEF && c0 != 0xED && i + 2 < s.size()) {
+    const unsigned c1 = static_cast<unsigned char>(s[i + 1]), c2 = static_cast<unsigned char>(s[i + 2]);
+    if ((c1 & 0xC0u) == 0x80 && (c2 & 0xC0u) == 0x80) return {((c0 & 0x0Fu) << 12) | ((c1 & 0x3Fu) << 6) | (c2 & 0x3Fu), 3, true};
+  }
+  return utf8_detail::DecodeOther(s, i, c0);
 }
 
 // True when the bytes from s[i] to the end are the start of a valid sequence

@@ -48,20 +48,33 @@ std::string Strip(std::string_view s) {
   // removed byte from joining its neighbours into a C1 control.
   std::string out;
   out.reserve(s.size());
+  size_t run = 0;  // start of the characters kept as they are, copied at once
   for (size_t i = 0; i < s.size();) {
-    if (s[i] == '\x1b') {
-      i += EscapeLength(s, i);
+    auto c = static_cast<unsigned char>(s[i]);
+    if ((c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t') {
+      ++i;
       continue;
     }
-    base::DecodedRune r = base::DecodeRune(s, i);
-    bool control = (r.rune < 0x20 && r.rune != '\n' && r.rune != '\t') || (r.rune >= 0x7f && r.rune <= 0x9f);
-    if (!r.valid) {
-      base::AppendRune(out, base::kRuneError);
-    } else if (!control) {
-      out.append(s.substr(i, static_cast<size_t>(r.size)));
+    size_t skip = 0;
+    bool invalid = false;
+    if (c == 0x1b) {
+      skip = EscapeLength(s, i);
+    } else {
+      base::DecodedRune r = base::DecodeRune(s, i);
+      bool control = r.rune < 0x20 || (r.rune >= 0x7f && r.rune <= 0x9f);
+      if (r.valid && !control) {
+        i += static_cast<size_t>(r.size);
+        continue;
+      }
+      skip = static_cast<size_t>(r.size);
+      invalid = !r.valid;
     }
-    i += static_cast<size_t>(r.size);
+    out.append(s.substr(run, i - run));
+    if (invalid) base::AppendRune(out, base::kRuneError);
+    i += skip;
+    run = i;
   }
+  out.append(s.substr(run));
   return out;
 }
 

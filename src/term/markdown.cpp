@@ -13,6 +13,7 @@
 #include "term/cut.h"
 #include "term/layout.h"
 #include "term/highlight_code.h"
+#include "term/markdown_arena.h"
 #include "term/markdown_guard.h"
 #include "term/markdown_inline.h"
 #include "term/markdown_table.h"
@@ -51,10 +52,12 @@ struct Frame {
 // Owned by RenderMarkdown's stack.
 class BlockRenderer {
  public:
-  BlockRenderer(const MarkdownStyle& s, int width) : s_(s) {
+  // size_hint: the bytes of the Markdown, which the rendering about matches.
+  BlockRenderer(const MarkdownStyle& s, int width, size_t size_hint) : s_(s) {
     Frame doc;
     doc.width = width;
     frames_.push_back(std::move(doc));
+    reserve(size_hint);
   }
 
   std::string Render(cmark_node* doc) {
@@ -68,11 +71,14 @@ class BlockRenderer {
   bool enter(cmark_node* n);
   void leave(cmark_node* n);
   void pushContainer(cmark_node* n);
-  Lines leaf(cmark_node* n, int width);
-  Lines codeBlock(cmark_node* n, int width);
+  void leaf(cmark_node* n, int width);
+  void codeBlock(cmark_node* n, int width);
   const std::string& rule(int width);
   void write(const Lines& lines);
+  void writeText(std::string_view text);
   void writeLine(std::string_view text);
+  void append(std::string_view s);
+  void reserve(size_t size);
 
   const MarkdownStyle& s_;
   std::vector<Frame> frames_;
@@ -80,6 +86,7 @@ class BlockRenderer {
   std::string out_;
   bool any_line_ = false;
   md::HighlightBudget highlight_ = md::HighlightBudget::Fresh();
+  md::InlineStyles inline_styles_;
   int rule_width_ = 0;  // of rule_, 0 before the first rule
   std::string rule_;
 };
@@ -99,7 +106,7 @@ bool BlockRenderer::enter(cmark_node* n) {
     case CMARK_NODE_HEADING:
     case CMARK_NODE_CODE_BLOCK:
     case CMARK_NODE_HTML_BLOCK:
-      write(leaf(n, f.width));
+      leaf(n, f.width);
       return false;
     case CMARK_NODE_THEMATIC_BREAK:
       writeLine(rule(f.width));
@@ -108,7 +115,7 @@ bool BlockRenderer::enter(cmark_node* n) {
       break;
   }
   if (TypeName(n) == "table") {
-    write(md::RenderTable(n, f.width, s_));
+    write(md::RenderTable(n, f.width, s_, inline_styles_));
     return false;
   }
   return true;  // any other container: its blocks as if they were the parent's
@@ -154,37 +161,39 @@ void BlockRenderer::leave(cmark_node* n) {
   frames_.pop_back();
 }
 
-Lines BlockRenderer::leaf(cmark_node* n, int width) {
+void BlockRenderer::leaf(cmark_node* n, int width) {
   switch (cmark_node_get_type(n)) {
     case CMARK_NODE_PARAGRAPH:
-      return SplitLines(Wrap(md::RenderInlines(n, s_), width));
+      writeText(Wrap(md::RenderInlines(n, s_, inline_styles_), width));
+      break;
     case CMARK_NODE_HEADING: {
       int level = cmark_node_get_heading_level(n);
-      std::string text = std::string(static_cast<size_t>(level), '#') + " " + md::RenderInlines(n, s_);
-      return SplitLines(Style().Bold().Foreground(s_.heading).Render(Wrap(text, width)));
+      std::string text = std::string(static_cast<size_t>(level), '#') + " " + md::RenderInlines(n, s_, inline_styles_);
+      writeText(Style().Bold().Foreground(s_.heading).Render(Wrap(text, width)));
+      break;
     }
     case CMARK_NODE_CODE_BLOCK:
-      return codeBlock(n, width);
+      codeBlock(n, width);
+      break;
     case CMARK_NODE_HTML_BLOCK:
-      return SplitLines(Wrap(Strip(Literal(n)), width));
+      writeText(Wrap(Strip(Literal(n)), width));
+      break;
     default:
-      return {};
+      break;
   }
 }
 
-Lines BlockRenderer::codeBlock(cmark_node* n, int width) {
-  std::string code = Literal(n);
+void BlockRenderer::codeBlock(cmark_node* n, int width) {
+  std::string code(Literal(n));
   while (!code.empty() && code.back() == '\n') code.pop_back();
   std::string expanded = base::ReplaceAll(code, "\t", "    ");
   const char* info = cmark_node_get_fence_info(n);
   std::string lang = info ? info : "";
   lang = lang.substr(0, lang.find_first_of(" \t{"));
-  Lines out;
   int inner = std::max(width - 2, 1);
   for (auto& line : SplitLines(md::HighlightStripped(Strip(expanded), lang, s_, highlight_))) {
-    for (auto& row : CutRows(line, inner)) out.push_back("  " + row);
+    for (auto& row : CutRows(line, inner)) writeLine("  " + row);
   }
-  return out;
 }
 
 // Rules of one width are all alike, and a document may hold many of them.
@@ -203,19 +212,29 @@ void BlockRenderer::write(const Lines& lines) {
   for (const auto& l : lines) writeLine(l);
 }
 
+// Writes each line of text, as SplitLines would cut it.
+void BlockRenderer::writeText(std::string_view text) {
+  for (size_t start = 0;;) {
+    size_t nl = text.find('\n', start);
+    writeLine(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) return;
+    start = nl + 1;
+  }
+}
+
 // Writes one line of the innermost frame with every frame's prefix, after
 // the blank lines that frames owe between their blocks (outermost first; a
 // blank line carries the prefixes of its frame and the frames around it).
 void BlockRenderer::writeLine(std::string_view text) {
   auto emit = [this](size_t depth, std::string_view body) {
-    if (any_line_) out_ += '\n';
+    if (any_line_) append("\n");
     any_line_ = true;
     for (size_t i = 0; i <= depth; ++i) {
       Frame& f = frames_[i];
-      out_ += f.lines == 0 ? f.first : f.rest;
+      append(f.lines == 0 ? f.first : f.rest);
       ++f.lines;
     }
-    out_ += body;
+    append(body);
   };
   for (size_t i = 0; i < frames_.size(); ++i) {
     if (!frames_[i].blank_due) continue;
@@ -223,6 +242,24 @@ void BlockRenderer::writeLine(std::string_view text) {
     emit(i, "");
   }
   emit(frames_.size() - 1, text);
+}
+
+void BlockRenderer::append(std::string_view s) {
+  if (out_.capacity() - out_.size() < s.size()) reserve(std::max(out_.capacity() * 2, out_.size() + s.size()));
+  out_.append(s);
+}
+
+// A rendering can be far larger than its Markdown (every rule is drawn
+// across the width): a big output buffer gets huge-page advice before it is
+// first written, since faulting it in page by page costs more than the
+// writing.
+void BlockRenderer::reserve(size_t size) {
+  if (size <= out_.capacity()) return;
+  std::string bigger;
+  bigger.reserve(size);
+  md::AdviseHugePages(bigger.data(), bigger.capacity());
+  bigger.append(out_);
+  out_.swap(bigger);
 }
 
 struct ParserDeleter {
@@ -238,7 +275,8 @@ std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownS
   static std::once_flag once;
   std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
   width = std::max(width, 1);
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+  md::ParseArena arena;  // outlives the parser and the tree
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, md::ParseArena::Mem()));
   for (const char* ext : {"table", "strikethrough", "autolink", "tasklist"}) {
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser.get(), e);
   }
@@ -248,8 +286,9 @@ std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownS
   std::string().swap(guarded.text);  // the parser keeps its own copy
   std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
   if (!doc) return Strip(markdown);
-  std::string out = BlockRenderer(style, width).Render(doc.get());
-  return guarded.stand_ins ? md::RestoreMarkdown(std::move(out)) : out;
+  std::string out = BlockRenderer(style, width, markdown.size()).Render(doc.get());
+  if (guarded.stand_ins) return md::RestoreMarkdown(std::move(out));
+  return out;  // not through ?:, which would copy it
 }
 
 }  // namespace mivra::term

@@ -124,15 +124,18 @@ LineCounts countLine(std::string_view s) {
 }
 
 void appendLiteral(std::string_view s, bool stand_ins, std::string& out) {
+  size_t at = out.size();
+  out.resize(at + s.size() * (stand_ins ? 3 : 2));
+  char* p = out.data() + at;
   for (char c : s) {
     if (stand_ins) {
       auto u = static_cast<unsigned char>(c);
-      out += '\xEE';
-      out += static_cast<char>(0x80 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+      *p++ = '\xEE';
+      *p++ = static_cast<char>(0x80 | (u >> 6));
+      *p++ = static_cast<char>(0x80 | (u & 0x3F));
     } else {
-      out += '\\';
-      out += c;
+      *p++ = '\\';
+      *p++ = c;
     }
   }
 }
@@ -254,7 +257,9 @@ Guarded GuardMarkdown(std::string_view markdown) {
     CodeState before = code;
     guardLine(line, code, before.changed ? &out : nullptr);
     if (!before.changed && code.changed) {
-      out.reserve(markdown.size() + markdown.size() / 8);
+      // Room for the worst case (a stand-in is three bytes for one) spares
+      // copies as the text grows; pages never written cost nothing.
+      out.reserve(3 * markdown.size());
       out.append(markdown.substr(0, start));
       code = before;
       guardLine(line, code, &out);

@@ -2,7 +2,9 @@
 
 #include <cmark-gfm.h>
 
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "term/ansi.h"
@@ -11,34 +13,6 @@
 
 namespace mivra::term::md {
 namespace {
-
-// The attributes in force over a run of text.
-struct Attrs {
-  bool bold = false;
-  bool italic = false;
-  bool underline = false;
-  bool strike = false;
-  int fg = -1;
-
-  bool operator==(const Attrs&) const = default;
-  bool Plain() const { return *this == Attrs(); }
-  // True when going from had to this only adds attributes (a colour may
-  // change), so the change can be written without a reset.
-  bool Extends(const Attrs& had) const {
-    return (bold || !had.bold) && (italic || !had.italic) && (underline || !had.underline) &&
-           (strike || !had.strike) && (fg >= 0 || had.fg < 0);
-  }
-  // The SGR sequence that turns had into this, given Extends(had).
-  std::string AddedSgr(const Attrs& had) const {
-    return Style()
-        .Bold(bold && !had.bold)
-        .Italic(italic && !had.italic)
-        .Underline(underline && !had.underline)
-        .Strikethrough(strike && !had.strike)
-        .Foreground(fg != had.fg ? fg : -1)
-        .Sgr();
-  }
-};
 
 // An inline node being rendered, with what its end needs.
 struct Open {
@@ -51,21 +25,18 @@ struct Open {
 // Writes text under changing attributes; owned by one RenderInlines call.
 class InlineWriter {
  public:
+  explicit InlineWriter(InlineStyles& styles) : styles_(styles) {}
+
   void Text(std::string_view text, Attrs want) {
     if (text.empty()) return;
     // A colour the terminal's profile cannot show is no change of style.
-    if (want.fg >= 0 && Style().Foreground(want.fg).Sgr().empty()) want.fg = -1;
+    if (want.fg >= 0 && !styles_.Shown(want.fg)) want.fg = -1;
     if (want != written_) {
-      if (want.Extends(written_)) {
-        out_ += want.AddedSgr(written_);
-      } else {
-        out_ += kReset;
-        out_ += want.AddedSgr(Attrs());
-      }
+      out_ += styles_.Transition(written_, want);
       written_ = want;
     }
     out_ += text;
-    plain_ += text;
+    if (recording_ > 0) plain_ += text;
   }
 
   // A line feed; styles are closed before it and re-opened after it, so each
@@ -73,7 +44,7 @@ class InlineWriter {
   void Break() {
     Close();
     out_ += '\n';
-    plain_ += '\n';
+    if (recording_ > 0) plain_ += '\n';
   }
 
   std::string Finish() {
@@ -81,7 +52,12 @@ class InlineWriter {
     return std::move(out_);
   }
 
-  // The text written since a mark, without styles.
+  // The text written since a mark, without styles, kept only while some
+  // caller records: a long paragraph is not copied for nothing.
+  void Record(bool on) {
+    recording_ += on ? 1 : -1;
+    if (recording_ == 0) plain_.clear();
+  }
   size_t Mark() const { return plain_.size(); }
   std::string_view PlainSince(size_t mark) const { return std::string_view(plain_).substr(mark); }
 
@@ -91,16 +67,19 @@ class InlineWriter {
     written_ = Attrs();
   }
 
+  InlineStyles& styles_;
   std::string out_;
   std::string plain_;
+  int recording_ = 0;
   Attrs written_;
 };
 
 class InlineRenderer {
  public:
-  explicit InlineRenderer(const MarkdownStyle& s) : s_(s) {}
+  InlineRenderer(const MarkdownStyle& s, InlineStyles& styles) : s_(s), w_(styles) {}
 
   std::string Render(cmark_node* parent) {
+    stack_.reserve(16);
     stack_.push_back({parent, Attrs(), 0, false});
     WalkTree(
         parent,
@@ -131,9 +110,12 @@ class InlineRenderer {
 void InlineRenderer::enter(cmark_node* n) {
   Attrs a = stack_.back().attrs;
   switch (cmark_node_get_type(n)) {
-    case CMARK_NODE_TEXT:
-      w_.Text(ReplaceEmojiShortcodes(Strip(Literal(n))), a);
+    case CMARK_NODE_TEXT: {
+      std::string text = Strip(Literal(n));
+      if (text.find(':') != std::string::npos) text = ReplaceEmojiShortcodes(text);
+      w_.Text(text, a);
       break;
+    }
     case CMARK_NODE_SOFTBREAK:
       w_.Text(" ", a);
       break;
@@ -158,6 +140,7 @@ void InlineRenderer::enter(cmark_node* n) {
     case CMARK_NODE_LINK:
       a.underline = true;
       a.fg = s_.link;
+      w_.Record(true);
       push(n, a);
       return;
     case CMARK_NODE_IMAGE:
@@ -180,6 +163,7 @@ void InlineRenderer::leave(cmark_node* n) {
     w_.Text("] (" + Strip(Url(n)) + ")", done.attrs);
   } else if (cmark_node_get_type(n) == CMARK_NODE_LINK) {
     closeLink(done);
+    w_.Record(false);
   }
 }
 
@@ -199,6 +183,37 @@ void InlineRenderer::closeLink(const Open& link) {
 
 }  // namespace
 
-std::string RenderInlines(cmark_node* parent, const MarkdownStyle& style) { return InlineRenderer(style).Render(parent); }
+std::string Attrs::AddedSgr(const Attrs& had) const {
+  return Style()
+      .Bold(bold && !had.bold)
+      .Italic(italic && !had.italic)
+      .Underline(underline && !had.underline)
+      .Strikethrough(strike && !had.strike)
+      .Foreground(fg != had.fg ? fg : -1)
+      .Sgr();
+}
+
+bool InlineStyles::Shown(int fg) {
+  for (const auto& [colour, yes] : shown_) {
+    if (colour == fg) return yes;
+  }
+  bool yes = !Style().Foreground(fg).Sgr().empty();
+  shown_.emplace_back(fg, yes);
+  return yes;
+}
+
+const std::string& InlineStyles::Transition(const Attrs& had, const Attrs& want) {
+  for (const Switch& s : switches_) {
+    if (s.had == had && s.want == want) return s.sgr;
+  }
+  std::string sgr = want.Extends(had) ? want.AddedSgr(had) : std::string(kReset) + want.AddedSgr(Attrs());
+  if (switches_.size() >= kMaxSwitches) switches_.erase(switches_.begin());
+  switches_.push_back({had, want, std::move(sgr)});
+  return switches_.back().sgr;
+}
+
+std::string RenderInlines(cmark_node* parent, const MarkdownStyle& style, InlineStyles& styles) {
+  return InlineRenderer(style, styles).Render(parent);
+}
 
 }  // namespace mivra::term::md

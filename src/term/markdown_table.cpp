@@ -60,15 +60,21 @@ std::vector<int> FitColumns(std::vector<int> natural, int sep, int width) {
   return natural;
 }
 
-std::vector<std::string> RenderTable(cmark_node* table, int width, const MarkdownStyle& style) {
+std::vector<std::string> RenderTable(cmark_node* table, int width, const MarkdownStyle& style, InlineStyles& styles) {
   // More columns than can be shown one cell wide are left out, so a row
   // never costs more than the width however many cells it has.
   size_t max_cols = static_cast<size_t>(std::max((width + kSeparatorCells) / (1 + kSeparatorCells), 1));
-  std::vector<std::vector<std::string>> rows;
+  struct Cell {
+    std::string text;
+    int width;
+  };
+  std::vector<std::vector<Cell>> rows;
   for (cmark_node* r = cmark_node_first_child(table); r; r = cmark_node_next(r)) {
-    std::vector<std::string> cells;
+    std::vector<Cell> cells;
     for (cmark_node* c = cmark_node_first_child(r); c && cells.size() < max_cols; c = cmark_node_next(c)) {
-      cells.push_back(RenderInlines(c, style));
+      std::string text = RenderInlines(c, style, styles);
+      int w = StringWidth(text);
+      cells.push_back({std::move(text), w});
     }
     rows.push_back(std::move(cells));
   }
@@ -77,7 +83,7 @@ std::vector<std::string> RenderTable(cmark_node* table, int width, const Markdow
   if (ncols == 0) return {};
   std::vector<int> natural(ncols, 1);
   for (auto& r : rows) {
-    for (size_t i = 0; i < r.size(); ++i) natural[i] = std::max(natural[i], StringWidth(r[i]));
+    for (size_t i = 0; i < r.size(); ++i) natural[i] = std::max(natural[i], r[i].width);
   }
   std::vector<int> w = FitColumns(std::move(natural), kSeparatorCells, width);
   Style bar = Style().Foreground(style.rule);
@@ -87,7 +93,16 @@ std::vector<std::string> RenderTable(cmark_node* table, int width, const Markdow
     std::string line;
     for (size_t i = 0; i < ncols; ++i) {
       if (i) line += sep;
-      std::string cell = i < rows[r].size() ? Truncate(rows[r][i], w[i]) : "";
+      const Cell empty{"", 0};
+      const Cell& c = i < rows[r].size() ? rows[r][i] : empty;
+      // A cell that fits and holds no tab is padded as it is: most cells do,
+      // and cutting and padding measure a cell all over again.
+      if (c.width <= w[i] && c.text.find('\t') == std::string::npos) {
+        line += r == 0 ? Style().Bold().Render(c.text) : c.text;
+        line.append(static_cast<size_t>(w[i] - c.width), ' ');
+        continue;
+      }
+      std::string cell = Truncate(c.text, w[i]);
       if (r == 0) cell = Style().Bold().Render(cell);
       line += PadRight(cell, w[i]);
     }

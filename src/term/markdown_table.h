@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "term/markdown.h"
+#include "term/markdown_inline.h"
 
 struct cmark_node;
 
@@ -19,6 +20,6 @@ std::vector<int> FitColumns(std::vector<int> natural, int sep, int width);
 
 // The rows of a table node; a header rule follows the first row. Columns
 // that cannot get a single cell within width are left out.
-std::vector<std::string> RenderTable(cmark_node* table, int width, const MarkdownStyle& style);
+std::vector<std::string> RenderTable(cmark_node* table, int width, const MarkdownStyle& style, InlineStyles& styles);
 
 }  // namespace mivra::term::md

@@ -13,12 +13,13 @@ inline std::string_view TypeName(cmark_node* n) {
   return s ? s : "";
 }
 
-inline std::string Literal(cmark_node* n) {
+// The node's texts; valid while the node lives and is not changed.
+inline std::string_view Literal(cmark_node* n) {
   const char* s = cmark_node_get_literal(n);
   return s ? s : "";
 }
 
-inline std::string Url(cmark_node* n) {
+inline std::string_view Url(cmark_node* n) {
   const char* s = cmark_node_get_url(n);
   return s ? s : "";
 }

@@ -38,11 +38,16 @@ std::string Style::Sgr() const {
   return p.empty() ? "" : "\x1b[" + p + "m";
 }
 
-std::string Style::styleLine(std::string_view line) const {
-  std::string sgr = Sgr();
-  if (sgr.empty() || line.empty()) return std::string(line);
-  // Inner resets would end this style early; re-open it after each one.
-  std::string out = sgr;
+namespace {
+
+// line opened with sgr and closed with a reset; inner resets would end the
+// style early, so it is re-opened after each one.
+void appendStyled(std::string& out, std::string_view line, const std::string& sgr) {
+  if (sgr.empty() || line.empty()) {
+    out.append(line);
+    return;
+  }
+  out.append(sgr);
   size_t start = 0;
   while (true) {
     size_t r = line.find(kReset, start);
@@ -53,14 +58,29 @@ std::string Style::styleLine(std::string_view line) const {
   }
   out.append(line.substr(start));
   out.append(kReset);
+}
+
+}  // namespace
+
+std::string Style::styleLine(std::string_view line) const {
+  std::string out;
+  appendStyled(out, line, Sgr());
   return out;
 }
 
 std::string Style::Render(std::string_view text) const {
   if (!isBlock()) {
-    auto lines = SplitLines(text);
-    for (auto& line : lines) line = styleLine(line);
-    return JoinLines(lines);
+    const std::string sgr = Sgr();
+    if (sgr.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 2 * (sgr.size() + kReset.size()));
+    for (size_t start = 0;;) {
+      size_t nl = text.find('\n', start);
+      appendStyled(out, text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start), sgr);
+      if (nl == std::string_view::npos) return out;
+      out.push_back('\n');
+      start = nl + 1;
+    }
   }
   int border = border_ == BorderKind::kNone ? 0 : 1;
   int inner = 0;

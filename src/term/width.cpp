@@ -17,6 +17,14 @@ int32_t decode(std::string_view s, size_t i, size_t* len) {
 
 bool isRegionalIndicator(int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 
+// Code points that always stand alone between others of their kind and
+// ASCII: CJK ideographs and private-use characters (which the Markdown
+// renderer uses for stand-ins) are neither marks, joiners nor pictures, so
+// no grapheme rule but the default one applies to them.
+bool standsAlone(int32_t cp) {
+  return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xE000 && cp <= 0xF8FF);
+}
+
 }  // namespace
 
 bool TextScanner::Next(TextToken& tok) {
@@ -43,9 +51,21 @@ bool TextScanner::Next(TextToken& tok) {
     tok = {TextToken::Kind::kCluster, s_.substr(start, 1), (c < 0x20 || c == 0x7f) ? 0 : 1};
     return true;
   }
-  size_t len = 0;
-  int32_t prev = decode(s_, pos_, &len);
+  size_t len = ahead_len_;
+  int32_t prev = pos_ == ahead_pos_ ? ahead_cp_ : decode(s_, pos_, &len);
   pos_ += len;
+  if (standsAlone(prev)) {  // a shortcut for long runs of such text
+    bool alone = pos_ >= s_.size() || static_cast<unsigned char>(s_[pos_]) < 0x80;
+    if (!alone) {
+      ahead_pos_ = pos_;
+      ahead_cp_ = decode(s_, pos_, &ahead_len_);
+      alone = standsAlone(ahead_cp_);
+    }
+    if (alone) {
+      tok = {TextToken::Kind::kCluster, s_.substr(start, len), utf8proc_charwidth(prev)};
+      return true;
+    }
+  }
   if (prev >= 0) {
     utf8proc_int32_t state = 0;
     while (pos_ < s_.size() && s_[pos_] != '\x1b' && s_[pos_] != '\n') {
@@ -65,10 +85,20 @@ int ClusterWidth(std::string_view cluster) {
   if (cluster.empty()) return 0;
   size_t len = 0;
   int32_t first = decode(cluster, 0, &len);
+  // A prefix (U+0600 and the like) has no cell and joins what follows it,
+  // even the padding after a line: the cluster is as wide as the rest.
+  while (first >= 0 && len < cluster.size() && utf8proc_get_property(first)->boundclass == UTF8PROC_BOUNDCLASS_PREPEND) {
+    cluster.remove_prefix(len);
+    first = decode(cluster, 0, &len);
+  }
   if (first < 0) return 1;
   if (first < 0x20 || (first >= 0x7f && first < 0xa0)) return 0;
   int w = utf8proc_charwidth(first);
-  if (w < 0) w = 0;
+  // Marks left without a base (after a control, a tab or an escape) take no
+  // cell, and a space stays one cell whatever marks follow it: tab expansion
+  // turns the one into the other, and must not change what a line measures.
+  if (w <= 0) return 0;
+  if (first == ' ') return 1;
   size_t i = len;
   bool first_ri = isRegionalIndicator(first);
   bool second = true;

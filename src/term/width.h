@@ -2,11 +2,13 @@
 // Display width of text in terminal cells, by grapheme cluster, with escape
 // sequences counted as zero. A cluster is as wide as utf8proc says its first
 // code point is, except that a cluster holding U+FE0F (emoji presentation) or
-// a pair of regional indicators (a flag) takes two cells. A tab is a cluster
+// a pair of regional indicators (a flag) takes two cells; a cluster led by a
+// space or by a mark of no width keeps that width. A tab is a cluster
 // of no width of its own; StringWidth and ExpandTabs advance it to the next
 // multiple of kTabWidth cells from the start of its line.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,10 @@ class TextScanner {
  private:
   std::string_view s_;
   size_t pos_ = 0;
+  // The code point after the last cluster, when it was decoded to end it.
+  size_t ahead_pos_ = std::string_view::npos;
+  int32_t ahead_cp_ = 0;
+  size_t ahead_len_ = 0;
 };
 
 // Cells of one grapheme cluster.

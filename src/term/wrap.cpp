@@ -9,7 +9,8 @@ namespace {
 // Builds the wrapped output of one run of text. Owned by Wrap's stack.
 class Wrapper {
  public:
-  explicit Wrapper(int width) : width_(width) {}
+  // size: of the text, which the output about matches.
+  Wrapper(int width, size_t size) : width_(width) { out_.reserve(size + size / 16); }
 
   void Escape(std::string_view seq) {
     cur_.append(seq);
@@ -112,12 +113,42 @@ class Wrapper {
   Mark mark_;
 };
 
+// What Wrap learns of a text before going through it cluster by cluster.
+struct Survey {
+  bool expanded = true;  // no tab and no broken escape: ExpandTabs would not change it
+  bool one_line = true;
+  size_t visible = 0;  // bytes outside escape sequences
+};
+
+Survey survey(std::string_view text) {
+  Survey s;
+  s.expanded = text.find('\t') == std::string_view::npos;
+  s.one_line = text.find('\n') == std::string_view::npos;
+  s.visible = text.size();
+  for (size_t i = text.find('\x1b'); i != std::string_view::npos && s.expanded; i = text.find('\x1b', i)) {
+    EscapeSpan esc = ScanEscape(text, i);
+    s.expanded = esc.complete;
+    s.visible -= esc.length;
+    i += esc.length;
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string Wrap(std::string_view raw, int width) {
-  std::string text = ExpandTabs(raw);
-  if (width <= 0) return text;
-  Wrapper w(width);
+  Survey sv = survey(raw);
+  // No cluster is wider than its bytes but a tab, so a short line fits as it
+  // is: most lines of a rendering are.
+  if (width > 0 && sv.expanded && sv.one_line && sv.visible <= static_cast<size_t>(width)) return std::string(raw);
+  std::string expanded;
+  std::string_view text = raw;
+  if (!sv.expanded) {
+    expanded = ExpandTabs(raw);
+    text = expanded;
+  }
+  if (width <= 0) return std::string(text);
+  Wrapper w(width, text.size());
   TextScanner sc(text);
   TextToken t;
   while (sc.Next(t)) {

@@ -19,6 +19,8 @@ TEST(TermWidth, CountsCellsPerGraphemeCluster) {
   } cases[] = {
       {"ascii", "hello", 5},
       {"cjk", "中文字", 6},
+      {"mark after an ideograph joins it", "中\u0301文", 4},
+      {"private use then ascii", "\uE000\uE001a", 3},
       {"combining accent", "e\u0301", 1},
       {"emoji", "😀", 2},
       {"heart with VS16", "\u2764\uFE0F", 2},
@@ -134,6 +136,30 @@ TEST(TermTabs, ExpandedToTabStopsBeforeMeasuring) {
   EXPECT_EQ(StringWidth("abcd\t"), 8);
 }
 
+// Expanding a tab must not change what the text measures, even when a mark
+// follows the tab and joins the last space of its expansion.
+TEST(TermTabs, MarkAfterATabKeepsTheWidth) {
+  for (std::string text : {"a\t\uFE0Fb", "\t\u200D\uFE0F", "\t\u0301x", "\x1b[1m\t\uFE0F", "\t \uFE0F"}) {
+    int w = StringWidth(text);
+    EXPECT_EQ(StringWidth(ExpandTabs(text)), w) << text;
+    for (int n = 0; n <= w; ++n) EXPECT_EQ(StringWidth(CutFrom(text, n)), w - n) << text << " from " << n;
+  }
+  EXPECT_EQ(StringWidth("\u2764\uFE0F\t"), 4);  // a real picture keeps its two cells
+}
+
+// A prefixed number sign (U+0600) joins whatever follows it, padding too:
+// the joined cluster must measure what its parts add up to.
+TEST(TermWidth, PrependJoinsWithoutChangingWidths) {
+  EXPECT_EQ(StringWidth("\u0600"), 0);
+  EXPECT_EQ(StringWidth("\u06005"), 1);
+  EXPECT_EQ(StringWidth(PadRight("\u0600", 5)), 5);
+  EXPECT_EQ(FitLines("a\n\u0600", 3), "a  \n\u0600   ");
+  EXPECT_EQ(StringWidth("\u0600\u0301"), 0);
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "\u0600";
+  EXPECT_EQ(StringWidth(many + "5"), 1);  // one cluster, however many prefixes
+}
+
 TEST(TermWrap, SpaceWithCombiningMarkIsNeverSplit) {
   // The second space carries an accent: one character, not a space to drop.
   std::string out = Wrap("aaa  \u0301bbbbb", 5);
@@ -152,6 +178,8 @@ TEST(TermCut, BrokenEscapeSequencesAreDropped) {
   EXPECT_EQ(PadRight("ab\x1b]0;t", 4), "ab  ");
   EXPECT_EQ(Cut("a\x1b[3\x1b[1mbc", 2), "a\x1b[1mb\x1b[0m") << "an Esc inside a sequence starts a new one";
   EXPECT_EQ(Strip("a\x1b[3\x1b[1mbc"), "abc");
+  EXPECT_EQ(Wrap("ab\x1b[3", 10), "ab") << "a short line is no exception";
+  EXPECT_EQ(Wrap("\x1b[1mab\x1b[0m", 2), "\x1b[1mab\x1b[0m");
   for (const char* broken : {"ab\x1b\ncd", "ab\x1b[\ncd", "ab\x1b]0;t\ncd"}) {
     EXPECT_EQ(FitLines(broken, 3), "ab \ncd ") << "a line feed inside a sequence still ends the line";
   }

@@ -1,8 +1,11 @@
 #include "tui/entry.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
 
+#include "codegraph/child_build.h"
 #include "tui/exec.h"
 #include "tui/startup_config.h"
 
@@ -34,7 +37,9 @@ int Main(const std::vector<std::string>& args, const BuildStamp& stamp) {
     return 0;
   }
   // Without a directory the word is no mode: the interactive session starts.
-  if (first == "__codegraph-build" && args.size() >= 2) return notBuiltYet("the code graph build");
+  if (first == "__codegraph-build" && args.size() >= 2) {
+    return codegraph::BuildAndEncode(args[1], args.size() >= 3 ? args[2] : "quick", STDOUT_FILENO).ok() ? 0 : 1;
+  }
   if (first == "upgrade") return notBuiltYet("upgrade");
   if (first == "exec") runExecAndExit(std::vector<std::string>(args.begin() + 1, args.end()));
   return runInteractive();

@@ -1,0 +1,63 @@
+#include "codegraph/child_build.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/fd.h"
+#include "base/paths.h"
+#include "base/process.h"
+#include "codegraph/go_precise.h"
+
+namespace mivra::codegraph {
+
+base::Result<Assembled> inProcessBuild(const std::string& root, const std::string& mode) {
+  if (mode == "precise") {
+    if (auto edges = goPreciseCallEdges(root)) return assemble(root, &*edges);
+  }
+  return assemble(root, nullptr);
+}
+
+void startMemWatchdog(int64_t limit) {
+  std::thread([limit] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      struct mallinfo2 mi = ::mallinfo2();
+      // Bytes in live allocations, from the arena and from mapped blocks.
+      if (static_cast<int64_t>(mi.uordblks + mi.hblkhd) >= limit) ::_exit(kWatchdogExitStatus);
+    }
+  }).detach();
+}
+
+base::Status BuildAndEncode(const std::string& root, const std::string& mode, int fd) {
+  startMemWatchdog();
+  Assembled built = MIVRA_TRY(inProcessBuild(root, mode));
+  return base::WriteAll(fd, EncodeEnvelope(*built.graph, built.degraded));
+}
+
+base::Result<Assembled> buildViaSubprocess(const std::string& root, const std::string& mode) {
+  auto exe = base::paths::ExecutablePath();
+  if (!exe.ok()) return inProcessBuild(root, mode);
+  return buildInChild(*exe, root, mode);
+}
+
+base::Result<Assembled> buildInChild(const std::string& exe, const std::string& root, const std::string& mode) {
+  base::SpawnOptions opts;
+  opts.argv = {exe, "__codegraph-build", root, mode};
+  opts.stdin_from = base::StdinFrom::kNull;
+  opts.output = base::OutputTo::kStdout;
+  auto run = base::Capture(std::chrono::seconds(90), opts);
+  if (!run.ok()) return inProcessBuild(root, mode);
+  if (!run->state.Success() || !run->status.ok()) {
+    const base::Error cause = run->state.Success() ? run->status.error() : run->state.Err().error();
+    return base::WrapAs("codegraph 子进程建图失败(疑似超内存/超时,已降级): " + cause.Message(), cause);
+  }
+  auto decoded = DecodeEnvelope(run->out);
+  if (!decoded.ok()) {
+    return base::WrapAs("codegraph 子进程结果解码失败: " + decoded.error().Message(), decoded.error());
+  }
+  return decoded;
+}
+
+}  // namespace mivra::codegraph

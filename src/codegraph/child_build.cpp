@@ -1,6 +1,6 @@
 #include "codegraph/child_build.h"
 
-#include <malloc.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include <thread>
@@ -19,13 +19,27 @@ base::Result<Assembled> inProcessBuild(const std::string& root, const std::strin
   return assemble(root, nullptr);
 }
 
+namespace {
+
+// Resident memory of this process. The allocator's own statistics miss
+// memory held by a replaced allocator (sanitizers), and resident pages are
+// what runs a machine out of memory.
+int64_t residentBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "re");
+  if (!f) return 0;
+  long long size = 0, resident = 0;
+  const int n = std::fscanf(f, "%lld %lld", &size, &resident);
+  std::fclose(f);
+  return n == 2 ? resident * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+}  // namespace
+
 void startMemWatchdog(int64_t limit) {
   std::thread([limit] {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      struct mallinfo2 mi = ::mallinfo2();
-      // Bytes in live allocations, from the arena and from mapped blocks.
-      if (static_cast<int64_t>(mi.uordblks + mi.hblkhd) >= limit) ::_exit(kWatchdogExitStatus);
+      if (residentBytes() >= limit) ::_exit(kWatchdogExitStatus);
     }
   }).detach();
 }

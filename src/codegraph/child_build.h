@@ -31,7 +31,8 @@ base::Result<Assembled> inProcessBuild(const std::string& root, const std::strin
 std::string EncodeEnvelope(const Graph& g, bool degraded);
 base::Result<Assembled> DecodeEnvelope(std::string_view data);
 
-// Ends the process with status 75 once its live heap reaches the limit.
+// Ends the process with status 75, at once and without output, once its
+// resident memory reaches the limit; checked every 100 ms.
 void startMemWatchdog(int64_t limit = kChildHeapLimit);
 
 }  // namespace mivra::codegraph

@@ -169,8 +169,10 @@ void Index::Invalidate() {
     g_precise_ = false;
     generation_++;
   }
+  // A change while a rebuild is pending moves it back, so a burst of writes
+  // costs one rebuild after the last of them.
   const Status s = status();
-  if (s == Status::kReady || s == Status::kDegraded) {
+  if (s == Status::kReady || s == Status::kDegraded || s == Status::kStale) {
     setStatus(Status::kStale);
     scheduleRebuild();
   }

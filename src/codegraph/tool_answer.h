@@ -25,6 +25,7 @@ struct ToolRequest {
 struct ToolAnswer {
   std::string text;
   bool ok = false;
+  bool operator==(const ToolAnswer&) const = default;
 };
 
 // index is null before the workspace is known.

@@ -52,7 +52,7 @@ void CodeGraphInvalidate() {
   if (auto index = currentIndex()) index->Invalidate();
 }
 
-ToolResult CodeGraph(const ArgTable& args) {
+codegraph::ToolRequest ReadCodeGraphArgs(const ArgTable& args) {
   codegraph::ToolRequest req;
   req.op = base::ToLower(trimmed(args, "op"));
   req.name = trimmed(args, "name");
@@ -61,8 +61,12 @@ ToolResult CodeGraph(const ArgTable& args) {
   req.max = argInt(args, "max", 60);
   if (req.max <= 0) req.max = 60;
   req.depth = argInt(args, "depth", 3);
+  return req;
+}
+
+ToolResult CodeGraph(const ArgTable& args) {
   auto index = currentIndex();
-  auto answer = codegraph::AnswerCodeGraph(index.get(), req);
+  auto answer = codegraph::AnswerCodeGraph(index.get(), ReadCodeGraphArgs(args));
   return {std::move(answer.text), answer.ok};
 }
 

@@ -10,6 +10,9 @@
 namespace mivra::codegraph {
 namespace {
 
+// Sorts are stable so that an answer lists equal positions in the order the
+// walk found them, the same on every run.
+
 template <typename T>
 bool byPosition(const T& a, const T& b) {
   if (a.File != b.File) return a.File < b.File;
@@ -26,7 +29,7 @@ Page<T> cut(std::vector<T> items, int64_t max) {
 }
 
 std::vector<Edge> sortEdgesByTarget(std::vector<Edge> edges) {
-  std::sort(edges.begin(), edges.end(), byPosition<Edge>);
+  std::stable_sort(edges.begin(), edges.end(), byPosition<Edge>);
   return edges;
 }
 
@@ -87,7 +90,7 @@ std::vector<Symbol> Graph::Def(std::string_view name) const {
     if (!qual.empty() && !EqualFold(s.Container, qual)) continue;
     out.push_back(s);
   }
-  std::sort(out.begin(), out.end(), byPosition<Symbol>);
+  std::stable_sort(out.begin(), out.end(), byPosition<Symbol>);
   return out;
 }
 
@@ -99,7 +102,7 @@ Page<Symbol> Graph::FindSymbols(std::string_view query, std::string_view kind, i
     if (!q.empty() && base::ToLower(s.Name).find(q) == std::string::npos) continue;
     out.push_back(s);
   }
-  std::sort(out.begin(), out.end(), byPosition<Symbol>);
+  std::stable_sort(out.begin(), out.end(), byPosition<Symbol>);
   return cut(std::move(out), max);
 }
 
@@ -107,7 +110,7 @@ Page<Ref> Graph::Refs(std::string_view name, int64_t max) const {
   auto it = refs_by_name_.find(std::string(splitQualified(name).second));
   std::vector<Ref> out;
   if (it != refs_by_name_.end()) out = it->second;
-  std::sort(out.begin(), out.end(), byPosition<Ref>);
+  std::stable_sort(out.begin(), out.end(), byPosition<Ref>);
   return cut(std::move(out), max);
 }
 
@@ -122,7 +125,7 @@ Page<Edge> Graph::Callees(std::string_view name, int64_t max) const { return cap
 
 std::vector<Edge> Graph::Imports(std::string_view file) const {
   std::vector<Edge> out = lookup(imports_by_, file);
-  std::sort(out.begin(), out.end(), [](const Edge& a, const Edge& b) { return a.To < b.To; });
+  std::stable_sort(out.begin(), out.end(), [](const Edge& a, const Edge& b) { return a.To < b.To; });
   return out;
 }
 
@@ -131,7 +134,7 @@ std::vector<Symbol> Graph::Outline(std::string_view file) const {
   for (const Symbol& s : symbols_) {
     if (s.File == file) out.push_back(s);
   }
-  std::sort(out.begin(), out.end(), [](const Symbol& a, const Symbol& b) { return a.Line < b.Line; });
+  std::stable_sort(out.begin(), out.end(), [](const Symbol& a, const Symbol& b) { return a.Line < b.Line; });
   return out;
 }
 
@@ -183,7 +186,7 @@ Page<ImpactNode> Graph::Impact(std::string_view name, int64_t depth, int64_t max
       queue.push_back({e->From, cur.hop + 1});
     }
   }
-  std::sort(out.begin(), out.end(), [](const ImpactNode& a, const ImpactNode& b) {
+  std::stable_sort(out.begin(), out.end(), [](const ImpactNode& a, const ImpactNode& b) {
     if (a.Hop != b.Hop) return a.Hop < b.Hop;
     return a.Name < b.Name;
   });

@@ -22,10 +22,17 @@ std::optional<std::string> readSource(const std::string& path) {
   base::UniqueFd owned(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) return std::nullopt;
+  // Sized by fstat, with one byte to spare to see a file that grew; it
+  // still never exceeds the cap.
   std::string out;
-  out.resize(static_cast<size_t>(kMaxFileBytes) + 1);
+  const size_t cap = static_cast<size_t>(kMaxFileBytes) + 1;
+  out.resize(std::min(cap, static_cast<size_t>(st.st_size) + 1));
   size_t got = 0;
-  while (got < out.size()) {
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() >= cap) break;
+      out.resize(std::min(cap, out.size() * 2));
+    }
     ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;

@@ -8,31 +8,88 @@
 namespace mivra::codegraph {
 namespace {
 
-// Shared by the caller and the parse thread; whichever leaves last frees it.
-struct ParseSlot {
-  explicit ParseSlot(std::string_view text) : content(text) {}
-  std::string content;
+// One parse thread serving one caller thread: starting a thread per file
+// costs more than parsing a small file. Shared by the caller and the parse
+// thread; whichever leaves last frees it.
+struct Runner {
   std::mutex mu;
   std::condition_variable cv;
+  // guarded by mu:
+  bool has_job = false;
   bool done = false;
-  std::optional<syntax::Tree> tree;  // guarded by mu
+  bool quit = false;
+  const syntax::Language* lang = nullptr;
+  std::string content;
+  std::chrono::seconds limit{1};
+  std::optional<syntax::Tree> tree;
+
+  static void loop(std::shared_ptr<Runner> r) {
+    std::unique_lock lock(r->mu);
+    for (;;) {
+      r->cv.wait(lock, [&] { return r->has_job || r->quit; });
+      if (r->quit) return;
+      const syntax::Language* lang = r->lang;
+      const auto limit = r->limit;
+      std::string content = std::move(r->content);
+      lock.unlock();
+      auto parsed = syntax::Parse(*lang, content, limit);
+      lock.lock();
+      if (parsed.ok()) r->tree = std::move(parsed).take();
+      r->has_job = false;
+      r->done = true;
+      r->cv.notify_all();
+    }
+  }
+};
+
+// The calling thread's runner; it ends its parse thread when the calling
+// thread ends, or abandons it to a parse that does not finish in time.
+class RunnerSlot {
+ public:
+  ~RunnerSlot() { release(); }
+  Runner& get() {
+    if (!r_) {
+      r_ = std::make_shared<Runner>();
+      std::thread(Runner::loop, r_).detach();
+    }
+    return *r_;
+  }
+  void release() {
+    if (!r_) return;
+    {
+      std::lock_guard lock(r_->mu);
+      r_->quit = true;
+    }
+    r_->cv.notify_all();
+    r_.reset();
+  }
+
+ private:
+  std::shared_ptr<Runner> r_;
 };
 
 }  // namespace
 
 std::optional<syntax::Tree> ParseWithLimit(const syntax::Language& lang, std::string_view content) {
   const auto limit = std::chrono::seconds(content.size() / 102400 + 1);
-  auto slot = std::make_shared<ParseSlot>(content);
-  std::thread([slot, &lang, limit] {
-    auto parsed = syntax::Parse(lang, slot->content, limit);
-    std::lock_guard lock(slot->mu);
-    if (parsed.ok()) slot->tree = std::move(parsed).take();
-    slot->done = true;
-    slot->cv.notify_all();
-  }).detach();
-  std::unique_lock lock(slot->mu);
-  if (!slot->cv.wait_for(lock, limit + std::chrono::seconds(2), [&] { return slot->done; })) return std::nullopt;
-  return std::move(slot->tree);
+  thread_local RunnerSlot slot;
+  Runner& r = slot.get();
+  std::unique_lock lock(r.mu);
+  r.lang = &lang;
+  r.content.assign(content);
+  r.limit = limit;
+  r.tree.reset();
+  r.done = false;
+  r.has_job = true;
+  r.cv.notify_all();
+  if (!r.cv.wait_for(lock, limit + std::chrono::seconds(2), [&] { return r.done; })) {
+    // The parse thread stops at the runtime's own limit and then quits;
+    // this thread gets a new one for its next file.
+    lock.unlock();
+    slot.release();
+    return std::nullopt;
+  }
+  return std::move(r.tree);
 }
 
 std::unique_ptr<Query> CompileQuery(const TSLanguage* grammar, std::string_view source) {

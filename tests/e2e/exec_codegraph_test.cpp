@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "base/files.h"
@@ -178,6 +180,53 @@ TEST_F(ExecCodeGraphTest, CppBaseClassesAnswerImplementers) {
       {R"({"op":"def","name":"square"})", "\"square\" 的定义,共 1 条:\n\nsrc/shape.cpp:3  [func] square\n"},
   };
   expectAnswers(script, ask(callsOf(script)));
+}
+
+// The walk opens regular files only: a pipe would block it, /dev/zero never
+// ends, and links lead out of the workspace.
+TEST_F(ExecCodeGraphTest, PipesDevicesAndLinksOutOfTheWorkspaceAreNotIndexed) {
+  useFixture("python");
+  const fs::path outside = home_.Path() / "outside";
+  fs::create_directories(outside);
+  ASSERT_TRUE(base::WriteFile((outside / "secret.py").string(), "def secret():\n    pass\n", 0644).ok());
+  ASSERT_EQ(::mkfifo((workspace_ / "app/pipe.py").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", workspace_ / "app/zero.py");
+  fs::create_symlink(outside / "secret.py", workspace_ / "app/leak.py");
+  fs::create_directory_symlink(outside, workspace_ / "linked");
+  const std::vector<Exchange> script = {
+      {R"({"op":"symbols"})",
+       "符号匹配 \"\",共 6 条:\n\napp/base.py:1  [type] Model\napp/base.py:2  [func] Model.save\napp/base.py:6  [func] "
+       "check\napp/models.py:5  [type] User\napp/models.py:6  [func] User.save\napp/models.py:11  [func] validate\n"},
+  };
+  expectAnswers(script, ask(callsOf(script)));
+}
+
+// The project's start-up build is still running when the model writes a
+// file; the write is not held up, and the next query sees what it wrote.
+TEST_F(ExecCodeGraphTest, AWriteDuringTheStartUpBuildIsSeenByTheNextQuery) {
+  useFixture("python");
+  fs::create_directories(workspace_ / ".git");
+  for (int i = 0; i < 2000; ++i) {
+    std::string src;
+    for (int j = 0; j < 20; ++j) src += "def f" + std::to_string(j) + "():\n    return g" + std::to_string(j) + "()\n";
+    ASSERT_TRUE(base::WriteFile((workspace_ / ("gen" + std::to_string(i) + ".py")).string(), src, 0644).ok());
+  }
+  const std::vector<std::string> calls = {
+      R"({"path":"fresh.py","content":"def brand_new():\n    pass\n"})",
+      R"({"op":"def","name":"brand_new"})",
+  };
+  server_.Enqueue(kCompletions, CallsAnswer({{"w", "Write", calls[0]}}));
+  server_.Enqueue(kCompletions, CallsAnswer({{"q", "CodeGraph", calls[1]}}));
+  server_.Enqueue(kCompletions, TextAnswer({"done"}));
+  RunOptions opts;
+  opts.args = {"exec", "add", "a", "function"};
+  opts.cwd = workspace_.string();
+  const RunResult r = RunMivra(opts);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto tools = MessagesOf(server_.Requests().back(), "tool");
+  ASSERT_EQ(tools.size(), 2u);
+  EXPECT_THAT(tools[0], ::testing::StartsWith("已写入 "));
+  EXPECT_EQ(tools[1], "\"brand_new\" 的定义,共 1 条:\n\nfresh.py:1  [func] brand_new\n");
 }
 
 }  // namespace

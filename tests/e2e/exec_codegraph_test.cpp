@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/process.h"
 #include "tests/support/http_server.h"
 #include "tests/support/model_requests.h"
 #include "tests/support/model_script.h"
@@ -101,12 +103,12 @@ TEST_F(ExecCodeGraphTest, GoProjectInTheQuickMode) {
        "\"Memory.Get\" 的定义,共 1 条:\n\nshop/store.go:19  [method] Memory.Get\n    func (m *Memory) Get(id string) string\n"},
       {R"({"op":"DEF","name":" memory.Get "})",
        "\"memory.Get\" 的定义,共 1 条:\n\nshop/store.go:19  [method] Memory.Get\n    func (m *Memory) Get(id string) string\n"},
-      {R"({"op":"refs","name":"Name"})", "\"Name\" 的引用,共 2 处:\n\nmain.go:16\nshop/store.go:12\n"},
-      {R"({"op":"callers","name":"Get"})", "调用 \"Get\" 的地方,共 1 处:\n\nmain.go:10  ← lookup\n"},
+      {R"({"op":"refs","name":"Name"})", "\"Name\" 的引用,共 4 处:\n\nmain.go:15\nmain.go:18\nmain.go:24\nshop/store.go:12\n"},
+      {R"({"op":"callers","name":"Get"})", "调用 \"Get\" 的地方,共 2 处:\n\nmain.go:10  ← lookup\nmain.go:25  ← main\n"},
       {R"({"op":"callees","name":"main","max":"2"})",
-       "\"main\" 调用的函数,共 4 处:\n\nmain.go:14  → NewMemory\nmain.go:15  → lookup\n\n…还有 2 处未显示,调大 max。\n"},
+       "\"main\" 调用的函数,共 6 处:\n\nmain.go:22  → NewMemory\nmain.go:23  → lookup\n\n…还有 4 处未显示,调大 max。\n"},
       {R"({"op":"impact","name":"Get"})",
-       "改动 \"Get\" 的影响面(深度 3),已知波及 2 处:\n\n  [1跳·call] lookup  main.go:10\n  [2跳·call] main  main.go:15\n" +
+       "改动 \"Get\" 的影响面(深度 3),已知波及 2 处:\n\n  [1跳·call] lookup  main.go:10\n  [1跳·call] main  main.go:25\n" +
            kImpactNote},
       {R"({"op":"imports","path":"main.go"})", "main.go 的 import,共 2 个:\n\nexample.com/shop/shop\nfmt\n"},
       {R"({"op":"outline","path":"shop/store.go"})",
@@ -121,7 +123,7 @@ TEST_F(ExecCodeGraphTest, GoProjectInTheQuickMode) {
        "shop/store.go:21  [func] NewMemory\n    func NewMemory() *Memory\n"},
       {R"({"op":"symbols","name":"mem","kind":"func"})",
        "符号匹配 \"mem\",共 1 条:\n\nshop/store.go:21  [func] NewMemory\n    func NewMemory() *Memory\n"},
-      {R"({"op":"reindex"})", "已重建索引,共 10 个符号。"},
+      {R"({"op":"reindex"})", "已重建索引,共 13 个符号。"},
       {R"({"op":"walk"})", kUnknownOp},
       {R"({"op":"callers"})", "callers 需要 name 参数"},
       {R"({"op":"imports"})", "imports 需要 path 参数(相对 workspace 的文件路径)"},
@@ -227,6 +229,47 @@ TEST_F(ExecCodeGraphTest, AWriteDuringTheStartUpBuildIsSeenByTheNextQuery) {
   ASSERT_EQ(tools.size(), 2u);
   EXPECT_THAT(tools[0], ::testing::StartsWith("已写入 "));
   EXPECT_EQ(tools[1], "\"brand_new\" 的定义,共 1 条:\n\nfresh.py:1  [func] brand_new\n");
+}
+
+// The precise mode runs in the background after the first quick build; the
+// model asks until the answer shows it (an implementation the quick mode
+// cannot see), then asks what only type information tells apart.
+TEST_F(ExecCodeGraphTest, GoPreciseModeResolvesThroughEmbeddingAndInterfaces) {
+  if (!base::LookPath("go").ok()) GTEST_SKIP() << "no Go toolchain";
+  useFixture("go");
+  std::mutex mu;
+  int polls = 0;
+  bool precise = false, asked = false;
+  const std::string preciseImpl = "实现接口 \"Store\" 的类型,共 1 个:\n\nshop/store.go:14  ← Memory\n";
+  server_.Respond(kCompletions, [&](const RecordedRequest& req) -> std::optional<Answer> {
+    std::lock_guard lock(mu);
+    const std::string last = LastMessageOf(req);
+    if (last == preciseImpl) precise = true;
+    if (precise && !asked) {
+      asked = true;
+      return CallsAnswer({{"p1", "CodeGraph", R"({"op":"callers","name":"Base.Name"})"},
+                          {"p2", "CodeGraph", R"({"op":"callers","name":"Store.Get"})"},
+                          {"p3", "CodeGraph", R"({"op":"subtypes","name":"Base"})"}});
+    }
+    if (asked || polls >= 100) return TextAnswer({"done"});
+    Answer a = CallsAnswer({{"q" + std::to_string(polls), "CodeGraph", R"({"op":"implementers","name":"Store"})"}});
+    if (polls++ > 0) a.header_delay = std::chrono::milliseconds(300);
+    return a;
+  });
+  RunOptions opts;
+  opts.args = {"exec", "trace", "the", "calls"};
+  opts.cwd = workspace_.string();
+  opts.timeout = std::chrono::seconds(100);
+  const RunResult r = RunMivra(opts);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_TRUE(precise) << "the precise graph never arrived";
+  const auto tools = MessagesOf(server_.Requests().back(), "tool");
+  ASSERT_GE(tools.size(), 3u);
+  // By name only, Base.Name would also find label's Name, and Store.Get the
+  // direct call of Memory.Get.
+  EXPECT_EQ(tools[tools.size() - 3], "调用 \"Base.Name\" 的地方,共 1 处:\n\nmain.go:24  ← main\n");
+  EXPECT_EQ(tools[tools.size() - 2], "调用 \"Store.Get\" 的地方,共 1 处:\n\nmain.go:10  ← lookup\n");
+  EXPECT_EQ(tools[tools.size() - 1], "继承/嵌入 \"Base\" 的类型,共 1 个:\n\nshop/store.go:14  ← Memory\n");
 }
 
 }  // namespace

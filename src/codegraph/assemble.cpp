@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -88,14 +89,13 @@ class ParsePool {
 
 }  // namespace
 
-base::Result<Assembled> assemble(const std::string& root, const std::vector<Edge>* precise_edges,
-                                 const Registry& registry, const WalkLimits& limits) {
+base::Result<RawWalk> assembleRaw(const std::string& root, const std::vector<Edge>* precise_edges,
+                                  const Registry& registry, const WalkLimits& limits) {
   struct stat rootSt {};
   if (::stat(root.c_str(), &rootSt) != 0) return base::ErrnoError("walk " + root, errno);
   if (!S_ISDIR(rootSt.st_mode)) return base::Error("walk " + root + ": not a directory");
 
-  Assembled out;
-  out.graph = std::make_shared<Graph>();
+  RawWalk out;
   int64_t files = 0, bytes = 0;
   const auto deadline = std::chrono::steady_clock::now() + limits.max_time;
   size_t seq = 0;
@@ -118,26 +118,36 @@ base::Result<Assembled> assemble(const std::string& root, const std::vector<Edge
   });
   pool.Finish();
 
-  Graph& g = *out.graph;
+  RawGraph& g = out.raw;
   std::vector<Edge> deferred;
   auto& results = pool.Results();
   for (size_t i = 0; i < seq; ++i) {
     auto it = results.find(i);
     if (it == results.end()) continue;
     ParseResult& r = it->second;
-    for (auto& s : r.Symbols) g.addSymbol(std::move(s));
-    for (auto& ref : r.Refs) g.addRef(std::move(ref));
+    std::move(r.Symbols.begin(), r.Symbols.end(), std::back_inserter(g.Symbols));
+    std::move(r.Refs.begin(), r.Refs.end(), std::back_inserter(g.Refs));
     for (auto& edge : r.Edges) {
       if (edge.Kind == "call" && edge.File.ends_with(".go")) {
         if (!precise_edges) deferred.push_back(std::move(edge));
         continue;
       }
-      g.addEdge(edge);
+      g.Edges.push_back(std::move(edge));
     }
     results.erase(it);
   }
-  for (const auto& edge : precise_edges ? *precise_edges : deferred) g.addEdge(edge);
+  if (precise_edges) {
+    g.Edges.insert(g.Edges.end(), precise_edges->begin(), precise_edges->end());
+  } else {
+    std::move(deferred.begin(), deferred.end(), std::back_inserter(g.Edges));
+  }
   return out;
+}
+
+base::Result<Assembled> assemble(const std::string& root, const std::vector<Edge>* precise_edges,
+                                 const Registry& registry, const WalkLimits& limits) {
+  RawWalk walk = MIVRA_TRY(assembleRaw(root, precise_edges, registry, limits));
+  return Assembled{std::make_shared<Graph>(rebuildFromRaw(std::move(walk.raw))), walk.degraded};
 }
 
 }  // namespace mivra::codegraph

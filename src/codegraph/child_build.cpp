@@ -12,11 +12,20 @@
 
 namespace mivra::codegraph {
 
-base::Result<Assembled> inProcessBuild(const std::string& root, const std::string& mode) {
+namespace {
+
+base::Result<RawWalk> walkFor(const std::string& root, const std::string& mode) {
   if (mode == "precise") {
-    if (auto edges = goPreciseCallEdges(root)) return assemble(root, &*edges);
+    if (auto edges = goPreciseCallEdges(root)) return assembleRaw(root, &*edges);
   }
-  return assemble(root, nullptr);
+  return assembleRaw(root, nullptr);
+}
+
+}  // namespace
+
+base::Result<Assembled> inProcessBuild(const std::string& root, const std::string& mode) {
+  RawWalk walk = MIVRA_TRY(walkFor(root, mode));
+  return Assembled{std::make_shared<Graph>(rebuildFromRaw(std::move(walk.raw))), walk.degraded};
 }
 
 namespace {
@@ -46,8 +55,8 @@ void startMemWatchdog(int64_t limit) {
 
 base::Status BuildAndEncode(const std::string& root, const std::string& mode, int fd) {
   startMemWatchdog();
-  Assembled built = MIVRA_TRY(inProcessBuild(root, mode));
-  return base::WriteAll(fd, EncodeEnvelope(*built.graph, built.degraded));
+  RawWalk walk = MIVRA_TRY(walkFor(root, mode));
+  return base::WriteAll(fd, EncodeEnvelope(walk.raw, walk.degraded));
 }
 
 base::Result<Assembled> buildViaSubprocess(const std::string& root, const std::string& mode) {

@@ -28,7 +28,7 @@ base::Result<Assembled> inProcessBuild(const std::string& root, const std::strin
 
 // The envelope: the graph's symbols, references and edges as added, and the
 // degraded flag.
-std::string EncodeEnvelope(const Graph& g, bool degraded);
+std::string EncodeEnvelope(const RawGraph& g, bool degraded);
 base::Result<Assembled> DecodeEnvelope(std::string_view data);
 
 // Ends the process with status 75, at once and without output, once its

@@ -60,24 +60,24 @@ class Reader {
 
 }  // namespace
 
-std::string EncodeEnvelope(const Graph& g, bool degraded) {
+std::string EncodeEnvelope(const RawGraph& g, bool degraded) {
   Writer w;
   w.out.append(kMagic);
   w.str("Symbols");
   w.u64(9);
-  w.u64(g.Symbols().size());
-  for (const auto& s : g.Symbols()) {
+  w.u64(g.Symbols.size());
+  for (const auto& s : g.Symbols) {
     w.str(s.Name), w.str(s.Kind), w.str(s.File), w.u64(static_cast<uint64_t>(s.Line));
     w.u64(static_cast<uint64_t>(s.EndLine)), w.str(s.Container), w.str(s.Signature), w.str(s.Lang), w.u64(s.Exported);
   }
   w.str("Refs");
   w.u64(3);
-  w.u64(g.RawRefs().size());
-  for (const auto& r : g.RawRefs()) w.str(r.Name), w.str(r.File), w.u64(static_cast<uint64_t>(r.Line));
+  w.u64(g.Refs.size());
+  for (const auto& r : g.Refs) w.str(r.Name), w.str(r.File), w.u64(static_cast<uint64_t>(r.Line));
   w.str("Edges");
   w.u64(6);
-  w.u64(g.RawEdges().size());
-  for (const auto& e : g.RawEdges()) {
+  w.u64(g.Edges.size());
+  for (const auto& e : g.Edges) {
     w.str(e.From), w.str(e.To), w.str(e.ToQual), w.str(e.Kind), w.str(e.File), w.u64(static_cast<uint64_t>(e.Line));
   }
   w.str("Degraded");
@@ -85,15 +85,13 @@ std::string EncodeEnvelope(const Graph& g, bool degraded) {
   return std::move(w.out);
 }
 
-// Rebuilding through the add functions fills the lookup maps exactly as the
-// child's walk did, since the raw edges are kept as first added.
+// Rebuilding through the add functions fills the lookup maps as a walk in
+// this process would have, since the raw edges are kept as first added.
 base::Result<Assembled> DecodeEnvelope(std::string_view data) {
   const base::Error bad("malformed envelope");
   if (!data.starts_with(kMagic)) return bad;
   Reader r(data.substr(kMagic.size()));
-  Assembled out;
-  out.graph = std::make_shared<Graph>();
-  Graph& g = *out.graph;
+  RawGraph g;
   uint64_t n = 0, flag = 0;
   if (!r.expect("Symbols", 9, n)) return bad;
   for (uint64_t i = 0; i < n; ++i) {
@@ -103,13 +101,13 @@ base::Result<Assembled> DecodeEnvelope(std::string_view data) {
       return bad;
     }
     s.Exported = flag != 0;
-    g.addSymbol(std::move(s));
+    g.Symbols.push_back(std::move(s));
   }
   if (!r.expect("Refs", 3, n)) return bad;
   for (uint64_t i = 0; i < n; ++i) {
     Ref ref;
     if (!(r.str(ref.Name) && r.str(ref.File) && r.i64(ref.Line))) return bad;
-    g.addRef(std::move(ref));
+    g.Refs.push_back(std::move(ref));
   }
   if (!r.expect("Edges", 6, n)) return bad;
   for (uint64_t i = 0; i < n; ++i) {
@@ -117,12 +115,11 @@ base::Result<Assembled> DecodeEnvelope(std::string_view data) {
     if (!(r.str(e.From) && r.str(e.To) && r.str(e.ToQual) && r.str(e.Kind) && r.str(e.File) && r.i64(e.Line))) {
       return bad;
     }
-    g.addEdge(e);
+    g.Edges.push_back(std::move(e));
   }
   std::string tag;
   if (!r.str(tag) || tag != "Degraded" || !r.u64(flag) || !r.done()) return bad;
-  out.degraded = flag != 0;
-  return out;
+  return Assembled{std::make_shared<Graph>(rebuildFromRaw(std::move(g))), flag != 0};
 }
 
 }  // namespace mivra::codegraph

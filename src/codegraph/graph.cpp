@@ -74,6 +74,14 @@ void Graph::addEdge(const Edge& e) {
   }
 }
 
+Graph rebuildFromRaw(RawGraph raw) {
+  Graph g;
+  for (auto& s : raw.Symbols) g.addSymbol(std::move(s));
+  for (auto& r : raw.Refs) g.addRef(std::move(r));
+  for (const auto& e : raw.Edges) g.addEdge(e);
+  return g;
+}
+
 const std::vector<Edge>& Graph::lookup(const EdgeMap& m, std::string_view key) {
   static const std::vector<Edge>* empty = new std::vector<Edge>();
   auto it = m.find(std::string(key));

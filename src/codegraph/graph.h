@@ -66,6 +66,14 @@ struct Page {
 // (qualifier, short name) around the last ".": "a.b.C" → ("a.b", "C").
 std::pair<std::string_view, std::string_view> splitQualified(std::string_view text);
 
+// What a walk found, in the order found, before any lookup map is made: all
+// the child build has to send.
+struct RawGraph {
+  std::vector<Symbol> Symbols;
+  std::vector<Ref> Refs;
+  std::vector<Edge> Edges;
+};
+
 class Graph {
  public:
   void addSymbol(Symbol s);
@@ -102,5 +110,9 @@ class Graph {
   std::unordered_map<std::string, std::vector<Ref>> refs_by_name_;
   EdgeMap callee_idx_, caller_idx_, imports_by_, ext_from_, ext_to_, impl_from_, impl_to_;
 };
+
+// A graph of the raw items: symbols, then references, then edges, each in
+// list order, so its maps equal those of the graph they were taken from.
+Graph rebuildFromRaw(RawGraph raw);
 
 }  // namespace mivra::codegraph

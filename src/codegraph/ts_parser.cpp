@@ -70,19 +70,40 @@ struct Tag {
 struct DefSpan {
   std::string_view name;
   uint32_t name_start, full_start, full_end;
+  size_t order;  // position among the definitions, in tag order
 };
 
-// The smallest span around p, the first of equal ones; skip_name_start
-// leaves out the definition itself.
-const DefSpan* enclosing(const std::vector<DefSpan>& spans, uint32_t p, std::optional<uint32_t> skip_name_start) {
-  const DefSpan* best = nullptr;
-  for (const auto& s : spans) {
-    if (s.full_start > p || p >= s.full_end) continue;
-    if (skip_name_start && s.name_start == *skip_name_start) continue;
-    if (!best || s.full_end - s.full_start < best->full_end - best->full_start) best = &s;
+// The definition spans of one file, sorted by start, answering "the smallest
+// span around p, the first in tag order among equal ones". Scanning leftwards
+// from p stops once no span further left could be as small as the best so
+// far, which for the nested spans of a syntax tree is almost at once.
+class Spans {
+ public:
+  explicit Spans(std::vector<DefSpan> spans) : s_(std::move(spans)) {
+    std::sort(s_.begin(), s_.end(), [](const DefSpan& a, const DefSpan& b) { return a.full_start < b.full_start; });
+    uint32_t reach = 0;
+    for (const auto& d : s_) reach_.push_back(reach = std::max(reach, d.full_end));
   }
-  return best;
-}
+  // skip_name_start leaves out the definition itself.
+  const DefSpan* enclosing(uint32_t p, std::optional<uint32_t> skip_name_start) const {
+    auto it = std::upper_bound(s_.begin(), s_.end(), p, [](uint32_t v, const DefSpan& d) { return v < d.full_start; });
+    const DefSpan* best = nullptr;
+    while (it != s_.begin()) {
+      // Nothing from here leftwards reaches past p.
+      if (reach_[static_cast<size_t>(it - s_.begin()) - 1] <= p) break;
+      const DefSpan& d = *--it;
+      if (best && static_cast<uint64_t>(p) + 1 - d.full_start > best->full_end - best->full_start) break;
+      if (p >= d.full_end || (skip_name_start && d.name_start == *skip_name_start)) continue;
+      const uint32_t size = d.full_end - d.full_start, best_size = best ? best->full_end - best->full_start : 0;
+      if (!best || size < best_size || (size == best_size && d.order < best->order)) best = &d;
+    }
+    return best;
+  }
+
+ private:
+  std::vector<DefSpan> s_;
+  std::vector<uint32_t> reach_;  // reach_[i]: the largest end among s_[0..i]
+};
 
 class TsParser final : public Parser {
  public:
@@ -197,22 +218,23 @@ base::Result<ParseResult> TsParser::Parse(std::string_view path, std::string_vie
   if (!tree || !*tree) return r;
 
   const std::vector<Tag> all = tags(*q, *tree, content);
-  std::vector<DefSpan> spans;
+  std::vector<DefSpan> defs;
   for (const auto& t : all) {
-    if (t.kind.starts_with("definition.")) spans.push_back({t.name, t.name_start, t.full_start, t.full_end});
+    if (t.kind.starts_with("definition.")) defs.push_back({t.name, t.name_start, t.full_start, t.full_end, defs.size()});
   }
+  const Spans spans(std::move(defs));
   const std::string file(path);
   for (const auto& t : all) {
     const int64_t line = t.name_row + 1;
     if (t.kind.starts_with("definition.")) {
-      const DefSpan* c = enclosing(spans, t.name_start, t.name_start);
+      const DefSpan* c = spans.enclosing(t.name_start, t.name_start);
       Symbol s{std::string(t.name), tsKind(t.kind.substr(11)), file, line, t.full_end_row + 1,
                c ? std::string(c->name) : "", "", std::string(l->name), !t.name.empty() && t.name[0] != '_'};
       r.Symbols.push_back(std::move(s));
     } else if (t.kind.starts_with("reference.")) {
       r.Refs.push_back({std::string(t.name), file, line});
       if (t.kind != "reference.call") continue;
-      const DefSpan* c = enclosing(spans, t.name_start, std::nullopt);
+      const DefSpan* c = spans.enclosing(t.name_start, std::nullopt);
       if (c && !c->name.empty()) r.Edges.push_back({std::string(c->name), std::string(t.name), "", "call", file, line});
     }
   }

@@ -42,6 +42,15 @@ struct Assembled {
 base::Result<Assembled> assemble(const std::string& root, const std::vector<Edge>* precise_edges,
                                  const Registry& registry = DefaultRegistry(), const WalkLimits& limits = {});
 
+// The same walk without the lookup maps, for the child build that only sends
+// the items on.
+struct RawWalk {
+  RawGraph raw;
+  bool degraded = false;
+};
+base::Result<RawWalk> assembleRaw(const std::string& root, const std::vector<Edge>* precise_edges,
+                                  const Registry& registry = DefaultRegistry(), const WalkLimits& limits = {});
+
 bool shouldSkipDir(std::string_view name);
 bool isGeneratedSource(std::string_view content);
 bool hasOverlongLine(std::string_view content);

@@ -41,7 +41,8 @@ TEST(Envelope, RoundTripsTheGraphAndItsMaps) {
   const fs::path ws = workspace();
   auto built = inProcessBuild(ws.string(), "quick");
   ASSERT_TRUE(built.ok());
-  auto back = DecodeEnvelope(EncodeEnvelope(*built->graph, true));
+  const Graph& g = *built->graph;
+  auto back = DecodeEnvelope(EncodeEnvelope({g.Symbols(), g.RawRefs(), g.RawEdges()}, true));
   ASSERT_TRUE(back.ok());
   EXPECT_TRUE(back->degraded);
   EXPECT_EQ(summary(*back->graph), summary(*built->graph));
@@ -50,8 +51,8 @@ TEST(Envelope, RoundTripsTheGraphAndItsMaps) {
 }
 
 TEST(Envelope, RefusesTruncatedOrForeignData) {
-  Graph g;
-  g.addSymbol({"A", "type", "a.ts", 1, 1, "", "", "typescript", true});
+  RawGraph g;
+  g.Symbols.push_back({"A", "type", "a.ts", 1, 1, "", "", "typescript", true});
   const std::string data = EncodeEnvelope(g, false);
   for (size_t cut : {size_t(0), size_t(10), data.size() - 1}) {
     EXPECT_FALSE(DecodeEnvelope(data.substr(0, cut)).ok()) << cut;

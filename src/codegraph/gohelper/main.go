@@ -65,6 +65,7 @@ func main() {
 	}
 	ctx, cancel := context.WithTimeout(context.Background(), 60*time.Second)
 	defer cancel()
+	go exitWithParent(cancel)
 	edges, err := run(ctx, os.Args[1])
 	if err != nil {
 		fmt.Fprintln(os.Stderr, err)
@@ -75,6 +76,19 @@ func main() {
 		os.Exit(1)
 	}
 	os.Stdout.Write(out)
+}
+
+// exitWithParent ends the helper when the build that started it is gone:
+// the helper leads a process group of its own, so killing the build's group
+// at its deadline does not reach it.
+func exitWithParent(cancel context.CancelFunc) {
+	parent := os.Getppid()
+	for range time.Tick(200 * time.Millisecond) {
+		if os.Getppid() != parent {
+			cancel()
+			os.Exit(1)
+		}
+	}
 }
 
 func run(ctx context.Context, root string) ([]edge, error) {

@@ -23,14 +23,21 @@ using ::testing::Contains;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 
-// One HOME for the whole run, so the helper is built once.
+// One HOME for the whole run, so the helper is built once; removed at exit
+// with the Go build cache it holds.
 const fs::path& helperHome() {
-  static const fs::path home = [] {
-    fs::path p = fs::temp_directory_path() / ("cg-gohome-" + std::to_string(::getpid()));
-    fs::create_directories(p);
-    return p;
-  }();
-  return home;
+  struct Home {
+    Home() : path(fs::temp_directory_path() / ("cg-gohome-" + std::to_string(::getpid()))) {
+      fs::create_directories(path);
+    }
+    ~Home() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+    fs::path path;
+  };
+  static const Home home;
+  return home.path;
 }
 
 fs::path module(const std::map<std::string, std::string>& files) {

@@ -1,7 +1,6 @@
 #pragma once
 // The executors of the built-in tools. Each reads its arguments leniently,
-// answers in Chinese and never throws. Executors whose feature is not built
-// yet answer that they are not available.
+// answers in Chinese and never throws.
 
 #include "tools/tool.h"
 
@@ -25,8 +24,5 @@ ToolResult LoadSkill(const ArgTable& args);
 ToolResult ImgOCR(const ArgTable& args);
 ToolResult CreatePlan(const ArgTable& args);
 ToolResult UpdatePlanStatus(const ArgTable& args);
-
-// The answer of an executor whose feature is not available in this build.
-ToolResult NotAvailable(std::string_view tool);
 
 }  // namespace mivra::tools

@@ -1,8 +1,11 @@
 #include "tui/entry.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
 
+#include "codegraph/child_build.h"
 #include "tui/exec.h"
 #include "tui/session.h"
 #include "tui/startup_config.h"
@@ -11,11 +14,6 @@
 namespace mivra::tui {
 
 namespace {
-
-int notBuiltYet(std::string_view mode) {
-  std::fprintf(stderr, "mivra: %.*s is not built yet\n", static_cast<int>(mode.size()), mode.data());
-  return 1;
-}
 
 int runInteractive(const std::string& version) {
   auto loaded = loadOrEmptyConfig();
@@ -41,7 +39,9 @@ int Main(const std::vector<std::string>& args, const BuildStamp& stamp) {
     return 0;
   }
   // Without a directory the word is no mode: the interactive session starts.
-  if (first == "__codegraph-build" && args.size() >= 2) return notBuiltYet("the code graph build");
+  if (first == "__codegraph-build" && args.size() >= 2) {
+    return codegraph::BuildAndEncode(args[1], args.size() >= 3 ? args[2] : "quick", STDOUT_FILENO).ok() ? 0 : 1;
+  }
   if (first == "upgrade") {
     if (auto st = RunUpgrade(); !st.ok()) {
       std::fprintf(stderr, "升级失败: %s\n", st.error().Message().c_str());

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "skill/skill.h"
 #include "term/interrupt.h"
+#include "tools/codegraph_tool.h"
 #include "tools/command_foreground.h"
 #include "tools/registry.h"
 #include "tools/skill_loader.h"
@@ -68,6 +69,7 @@ base::Status RunExec(const std::string& task, const config::Config& cfg) {
   const std::string home = orEmpty(base::paths::HomeDir());
   const auto loader = execSkillLoader(workspace, home);
   tools::SetSkillLoader(loader);
+  tools::SetCodeGraphRoot(workspace);
   tools::SetWriteContentLimit(agent::WriteContentLimitBytes(agent::WriteContentLimitFor(cfg)));
   std::string catalog = skill::buildSkillCatalog(loader.get());
 

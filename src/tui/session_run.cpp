@@ -13,6 +13,7 @@
 #include "skill/skill.h"
 #include "term/program.h"
 #include "tools/bg.h"
+#include "tools/codegraph_tool.h"
 #include "tools/memory_session.h"
 #include "tools/paste_cache.h"
 #include "tools/registry.h"
@@ -80,6 +81,7 @@ std::shared_ptr<const skill::Loader> prepareTools(const config::Config& cfg, con
   auto loader = std::make_shared<const skill::Loader>(skill::New(std::move(wsDirs), std::move(userDirs)));
   tools::SetSkillLoader(loader);
   tools::SetWriteContentLimit(agent::WriteContentLimitBytes(agent::WriteContentLimitFor(cfg)));
+  tools::SetCodeGraphRoot(workspace);
   tools::SetSandboxWorkspace(workspace);
   if (!prefs.SandboxDockerImage.empty()) tools::SetSandboxDockerImage(prefs.SandboxDockerImage);
   if (prefs.Sandbox == "off" || prefs.Sandbox == "docker") tools::SetSandboxMode(prefs.Sandbox);
@@ -128,6 +130,7 @@ SessionServices SessionServices::Real() {
     return cmds;
   };
   s.workflow = workflow::handleWorkflowTool;
+  s.codegraphStatus = tools::CodeGraphStatus;
   return s;
 }
 

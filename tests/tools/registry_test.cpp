@@ -28,13 +28,10 @@ TEST(BuiltinTable, OrderFlagsAndExecutors) {
   }
 }
 
-TEST(BuiltinTable, StubExecutorsSayNotAvailable) {
-  auto read = Find("CodeGraph");
-  ASSERT_TRUE(read);
-  ToolResult r = read->Executor({});
-  EXPECT_FALSE(r.Success);
-  EXPECT_NE(r.Output.find("CodeGraph"), std::string::npos);
-  EXPECT_NE(r.Output.find("暂不可用"), std::string::npos);
+TEST(BuiltinTable, CodeGraphWithoutAWorkspaceSaysSo) {
+  auto cg = Find("CodeGraph");
+  ASSERT_TRUE(cg);
+  EXPECT_EQ(cg->Executor({{"op", "def"}, {"name", "X"}}), (ToolResult{"代码图谱未启用(workspace 未初始化)", false}));
 }
 
 Tool mcpTool(std::string name) {

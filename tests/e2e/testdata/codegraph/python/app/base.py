@@ -1,0 +1,7 @@
+class Model:
+    def save(self):
+        pass
+
+
+def check(obj):
+    return True

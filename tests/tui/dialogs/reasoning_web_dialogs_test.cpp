@@ -1,13 +1,11 @@
 // The reasoning dialog and the web-address dialog.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
 #include "config/config_files.h"
 #include "term/ansi.h"
+#include "tests/support/loopback_ports.h"
 #include "tests/tui/session_fixture.h"
 #include "tui/dialogs/reasoning_dialog.h"
 #include "tui/meta.h"
@@ -58,30 +56,6 @@ TEST_F(ReasoningDialog, WithoutAFileTheChangeStaysInMemory) {
   EXPECT_EQ(m_->models.Flash.Thinking, "enabled");
   EXPECT_NE(transcript().find("读取配置失败,本次推理参数仅在内存生效:"), std::string::npos);
   EXPECT_FALSE(config::Exists());
-}
-
-// A port nobody listens on right now.
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool answers(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
 }
 
 int portOf(const std::string& url) {
@@ -157,15 +131,15 @@ class WebConfigMoves : public WebConfigDialog {
 };
 
 TEST_F(WebConfigMoves, ThePanelMovesAtOnceAndTheOldPortStops) {
-  const int port = freePort();
+  const int port = testing::FreeLoopbackPort();
   submit("127.0.0.1 " + std::to_string(port));
   EXPECT_EQ(portOf(m_->webURL), port);
   EXPECT_NE(transcript().find(fillText(T("web.ready"), {m_->webURL})), std::string::npos);
   EXPECT_EQ(transcript().find(T("web.ready.lan")), std::string::npos);
-  EXPECT_TRUE(answers(port));
-  EXPECT_FALSE(answers(oldPort_));
+  EXPECT_TRUE(testing::LoopbackPortAnswers(port));
+  EXPECT_FALSE(testing::LoopbackPortAnswers(oldPort_));
 
-  submit("0.0.0.0 " + std::to_string(freePort()));
+  submit("0.0.0.0 " + std::to_string(testing::FreeLoopbackPort()));
   EXPECT_NE(transcript().find(T("web.ready.lan")), std::string::npos);
 }
 

@@ -124,17 +124,23 @@ void loadCurrentConversation(model& m) {
   m.broadcastControlState();
 }
 
+base::Status switchToConversation(model& m, const std::string& id) {
+  if (!m.session) return base::Error("会话存储不可用");
+  DialogAccess::flushHistory(m);
+  if (auto st = m.session->SwitchConversation(id); !st.ok()) return st;
+  loadCurrentConversation(m);
+  return {};
+}
+
 void submitSessionSwitch(model& m) {
   const session::ConvInfo* c = chosen(m);
   if (m.streaming) {
     m.appendChat("System", T("session.streaming"));
   } else if (c && !c->Active && m.session) {
-    DialogAccess::flushHistory(m);
-    if (auto st = m.session->SwitchConversation(c->ID); !st.ok()) {
+    const std::string title = titleOr(*c);
+    if (auto st = switchToConversation(m, c->ID); !st.ok()) {
       m.appendChat("System", "切换失败:" + st.error().Message());
     } else {
-      const std::string title = titleOr(*c);
-      loadCurrentConversation(m);
       m.appendChat("System", fillText(T("session.switched"), {title}));
     }
   }

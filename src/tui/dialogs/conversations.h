@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/chat_message.h"
+#include "base/result.h"
 #include "term/cmd.h"
 #include "term/msg.h"
 
@@ -23,6 +24,9 @@ void submitSessionSwitch(model& m);
 void submitSessionDelete(model& m);
 void startNewConversation(model& m);
 void loadCurrentConversation(model& m);
+// Makes id current and loads it, after the pending history save has landed
+// in the conversation it belongs to (the panel's switch request uses this).
+base::Status switchToConversation(model& m, const std::string& id);
 void toggleThinking(model& m);
 term::Cmd sessionListKey(model& m, const term::KeyMsg& k);
 std::string sessionListModalBlock(const model& m);

@@ -73,7 +73,7 @@ term::TextInput newSkillAddInput() {
   in.prompt = "> ";
   in.char_limit = 512;
   in.width = 54;
-  in.placeholder = "关键词 / https://github.com/owner/repo / ~/path/to/skill";
+  in.placeholder = "关键词 / GitHub URL / ~/path/to/skill";
   return in;
 }
 

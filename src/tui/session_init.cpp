@@ -17,6 +17,8 @@
 #include "tools/registry.h"
 #include "tools/sandbox.h"
 #include "tools/skill_loader.h"
+#include "tui/dialogs/conversations.h"
+#include "tui/dialogs/dialogs.h"
 #include "tui/lang.h"
 #include "tui/meta.h"
 #include "tui/session_model.h"
@@ -95,6 +97,8 @@ model::model(SessionStart start, SessionServices services)
     if (webURLExposed(webURL)) appendChat("System", T("web.ready.lan"));
   }
   agent::RefreshPreferences(workspace);
+  mcpMgr = std::move(start.mcpMgr);
+  registerDialogCommands(*this);
 }
 
 model::~model() { saver_.Flush(); }
@@ -129,17 +133,7 @@ void model::restoreConversation() {
   summary = session->LoadSummary();
   auto stored = session->LoadGob("history.gob");
   if (stored.ok() && !stored.value().empty()) {
-    std::vector<agent::ChatMessage> msgs = fromStored(stored.value());
-    if (!msgs.empty() && msgs.front().Role == "system") msgs.erase(msgs.begin());
-    static constexpr std::string_view kSummaryHead = "## 会话摘要";
-    if (!msgs.empty() && msgs.front().Role == "assistant" && msgs.front().Content.starts_with(kSummaryHead)) {
-      if (summary.empty()) {
-        std::string_view c = msgs.front().Content;
-        summary = c.starts_with("## 会话摘要\n") ? std::string(c.substr(kSummaryHead.size() + 1)) : std::string(c);
-      }
-      msgs.erase(msgs.begin());
-    }
-    history = std::move(msgs);
+    history = dropStoredHead(fromStored(stored.value()), summary);
     topic = lastTopicOf(history);
     rebuildChatFromHistory(*chatContent, history);
     if (base::TrimSpace(session->ConvTitle()).empty()) {

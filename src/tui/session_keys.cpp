@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "tui/approval_box.h"
+#include "tui/dialogs/dialogs.h"
 #include "tui/scrollbar.h"
 #include "tui/session_model.h"
 #include "tui/texts.h"
@@ -26,6 +27,9 @@ bool model::withinDoublePress(WallClock::time_point first, WallClock::time_point
 
 term::Cmd model::onKey(const term::KeyMsg& k, bool& passOn) {
   passOn = false;
+  bool dialogTook = false;
+  term::Cmd dialogCmd = dialogKey(*this, k, dialogTook);
+  if (dialogTook) return dialogCmd;
   if (askPending) return askKey(k);
   if (reviewPending) return approvalKey(k);
   return mainKey(k, passOn);
@@ -200,11 +204,13 @@ term::Cmd model::onPaste(const term::PasteMsg& p) {
     inputSelecting = false;
     return {};
   }
+  if (dialogPaste(*this, p.text)) return {};
   input.InsertString(p.text);
   return {};
 }
 
 term::Cmd model::onMouse(const term::MouseMsg& m) {
+  if (dialogHoldsMouse(*this)) return {};
   const int chatW = chatWidth();
   const int viewH = chatViewport.Height();
   if (m.IsWheel()) {

@@ -8,6 +8,7 @@
 #include "tui/plan_view.h"
 #include "tui/meta.h"
 #include "tui/chat_content.h"
+#include "tui/dialogs/dialogs.h"
 #include "tui/frame_layout.h"
 #include "tui/segment_render.h"
 #include "tui/session_model.h"
@@ -92,6 +93,8 @@ term::Cmd model::onBlinkTick() {
 }
 
 term::Cmd model::onBackground(const term::Msg& msg, bool& handled) {
+  term::Cmd dialogResult = onDialogResult(*this, msg, handled);
+  if (handled) return dialogResult;
   handled = true;
   if (const auto* b = std::any_cast<balanceMsg>(&msg)) {
     balance = balanceText(*b);

@@ -21,10 +21,13 @@
 #include "agent/model_entry.h"
 #include "agent/turn_loop.h"
 #include "base/context.h"
+#include "session/session.h"
+#include "skill/registry.h"
 #include "term/cmd.h"
 #include "term/program.h"
 #include "term/spinner.h"
 #include "term/textarea.h"
+#include "term/textinput.h"
 #include "term/viewport.h"
 #include "tui/ask_card.h"
 #include "tui/footer.h"
@@ -35,6 +38,9 @@
 #include "tui/transcript.h"
 
 namespace mivra::session {
+class Manager;
+}
+namespace mivra::mcp {
 class Manager;
 }
 namespace mivra::web {
@@ -93,6 +99,7 @@ struct SessionStart {
   bool webTokenFailed = false;
   std::shared_ptr<session::Manager> session;  // none when the store could not be opened
   std::string workspace;
+  std::shared_ptr<mcp::Manager> mcpMgr;  // none: MCP dialogs save the file only
 };
 
 class model : public term::Model {
@@ -185,6 +192,38 @@ class model : public term::Model {
   std::string webURL;
   std::string lastCgStatus;
 
+  // --- dialogs: setup and provider, MCP, conversations, skills, reasoning, web address ---
+  term::TextInput setupInput;
+  std::string setupErr;
+  int64_t setupProviderIdx = 0, setupStep = 0;
+  std::optional<std::vector<term::TextInput>> setupCustomFields;
+  int64_t setupFieldIdx = 0;
+  bool showProviderModal = false;
+  int64_t providerModalIdx = 0;
+  std::vector<std::string> providerNames;
+  std::shared_ptr<mcp::Manager> mcpMgr;
+  bool showMcpAdd = false, showMcpDelete = false;
+  term::TextInput mcpAddInput;
+  std::string mcpAddErr;
+  std::vector<std::string> mcpDelNames;
+  int64_t mcpDelIdx = 0;
+  bool showSessionList = false, sessionListDelete = false;
+  std::vector<session::ConvInfo> sessionConvs;
+  int64_t sessionListIdx = 0;
+  bool showReasoningModal = false;
+  int64_t reasoningModalRow = 0;
+  bool showSkillAdd = false, showSkillDelete = false;
+  term::TextInput skillAddInput;
+  std::string skillAddErr;
+  bool skillAddSearching = false, skillAddInstalling = false;
+  std::vector<skill::RemoteSkillInfo> skillAddResults;
+  int64_t skillAddIdx = 0;
+  std::vector<std::string> skillDelNames;
+  int64_t skillDelIdx = 0;
+  bool showWebConfig = false;
+  term::TextInput webConfigInput;
+  std::string webConfigErr;
+
   // --- operations other pieces call ---
   void appendChat(std::string_view label, std::string_view text);
   void refreshViewport();
@@ -225,6 +264,7 @@ class model : public term::Model {
 
  private:
   friend class SessionTest;
+  friend struct DialogAccess;  // the dialogs reach the services, the saver and the pin
 
   // frame
   FooterState footerState() const;

@@ -146,7 +146,7 @@ base::Status Run(bool needsSetup, const std::string& version, const config::Conf
   auto mcpMgr = mcp::Manager::NewManager();
   mcpMgr->ConnectAll();
 
-  SessionStart start{needsSetup, version, cfg, p.hub, p.srv, p.url, p.tokenFailed, store, cwd};
+  SessionStart start{needsSetup, version, cfg, p.hub, p.srv, p.url, p.tokenFailed, store, cwd, mcpMgr};
   model m(std::move(start), SessionServices::Real());
   m.skillCatalog = skill::buildSkillCatalog(loader.get());
   term::Program prog(m);

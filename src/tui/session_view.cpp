@@ -5,6 +5,8 @@
 #include "tools/sandbox.h"
 #include "tui/approval_box.h"
 #include "tui/banner.h"
+#include "tui/dialogs/dialogs.h"
+#include "tui/dialogs/setup_dialog.h"
 #include "tui/footer.h"
 #include "tui/frame_layout.h"
 #include "tui/scrollbar.h"
@@ -65,9 +67,12 @@ term::View model::View() {
   in.inputCursor = input.Cursor();
   if (!hideStatusPanel) in.panel = panelContent();
   in.copyHint = CopyHint{copyHint, static_cast<int>(copyHintX), static_cast<int>(copyHintY)};
+  if (showSetup) in.dialogs.push_back(setupModalBlock(*this));
   if (reviewPending) in.dialogs.push_back(reviewBlock(reviewToolName, reviewToolArgs, reviewYesNo));
-  in.hideCursor = showSetup || reviewPending || askPending || !input.Focused() || cursorBlinkOff;
-  in.mouseReporting = !mousePassthrough;
+  for (auto& block : dialogBlocks(*this)) in.dialogs.push_back(std::move(block));
+  in.hideCursor = showSetup || reviewPending || askPending || !input.Focused() || cursorBlinkOff || dialogOpen(*this);
+  // The add dialog leaves the mouse to the terminal so its selection and paste work.
+  in.mouseReporting = !mousePassthrough && !showMcpAdd;
   return composeFrame(in);
 }
 

@@ -242,12 +242,13 @@ std::vector<tools::Tool> Manager::buildTools(const std::string& server, const st
     t.Description = "[MCP:" + server + "] " + def.description;
     t.Parameters = schemaToToolParam(def.inputSchema);
     t.ReadOnly = false;
-    t.Executor = [weak, server, name = def.name](const tools::ArgTable& args) -> tools::ToolResult {
+    t.Executor = [weak, server, name = def.name](const base::Context& ctx,
+                                                 const tools::ArgTable& args) -> tools::ToolResult {
       auto mgr = weak.lock();
       if (!mgr) return toolResultOf({"", errShutDown()});
       json obj = json::object();
       for (const auto& [k, v] : args) obj[k] = v;
-      return toolResultOf(mgr->callToolWithRestart(base::Context::Background(), server, name, obj));
+      return toolResultOf(mgr->callToolWithRestart(ctx, server, name, obj));
     };
     out.push_back(std::move(t));
   }

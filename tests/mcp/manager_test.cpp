@@ -32,7 +32,7 @@ std::vector<std::string> publishedNames() {
 tools::ToolResult callPublished(const std::string& name, const tools::ArgTable& args) {
   auto t = tools::findMCPTool(name);
   if (!t) return {"<not published>", false};
-  return t->Executor(args);
+  return t->Executor(base::Context::Background(), args);
 }
 
 // The fake lists only echo and mixed; its other tools are called by name.
@@ -61,7 +61,7 @@ TEST_F(ManagerTest, PublishesEveryToolUnderTheServersName) {
   EXPECT_EQ(echo->Parameters.Properties.at("text").Type, "string");
   EXPECT_EQ(echo->Parameters.Properties.at("text").Description, "what to say");
   EXPECT_EQ(echo->Parameters.Required, std::vector<std::string>{"text"});
-  EXPECT_EQ(echo->Executor({{"text", "hello"}}), (tools::ToolResult{"hello", true}));
+  EXPECT_EQ(echo->Executor(base::Context::Background(), {{"text", "hello"}}), (tools::ToolResult{"hello", true}));
   EXPECT_EQ(m->Status(), (std::vector<ServerStatus>{{"fs", true, 2, ""}}));
 }
 
@@ -148,6 +148,26 @@ TEST_F(ManagerTest, ATimedOutOrCancelledCallIsNotRestarted) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
   ASSERT_TRUE(out.err);
   EXPECT_TRUE(out.err->Is(base::ErrCanceled()));
+  EXPECT_EQ(serverPid(*m, "fs"), pid);
+}
+
+TEST_F(ManagerTest, APublishedToolStopsWaitingWhenItsTurnIsCancelled) {
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect(FakeServer("hang", "fs")).ok());
+  const int pid = serverPid(*m, "fs");
+  auto echo = tools::findMCPTool("mcp__fs__echo");
+  ASSERT_TRUE(echo);
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  std::thread canceller([cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const tools::ToolResult r = echo->Executor(ctx, {{"text", "never"}});
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_FALSE(r.Success);
+  // Neither restarted nor broken: the same server still answers.
   EXPECT_EQ(serverPid(*m, "fs"), pid);
 }
 

@@ -31,7 +31,7 @@ TEST(BuiltinTable, OrderFlagsAndExecutors) {
 TEST(BuiltinTable, StubExecutorsSayNotAvailable) {
   auto read = Find("CodeGraph");
   ASSERT_TRUE(read);
-  ToolResult r = read->Executor({});
+  ToolResult r = read->Executor(base::Context::Background(), {});
   EXPECT_FALSE(r.Success);
   EXPECT_NE(r.Output.find("CodeGraph"), std::string::npos);
   EXPECT_NE(r.Output.find("暂不可用"), std::string::npos);

@@ -76,8 +76,19 @@ class Manager : public std::enable_shared_from_this<Manager> {
   void refreshTools();
 
  private:
+  // A client and the tools it listed.
+  struct Listing {
+    std::shared_ptr<Client> client;
+    std::vector<ToolDef> defs;
+  };
+  using Listings = std::map<std::string, Listing>;
+
   explicit Manager(ManagerOptions opts);
-  base::Status connectOne(const ServerConfig& cfg);
+  // The new client and what it listed on connecting.
+  base::Result<Listing> connectOne(const ServerConfig& cfg);
+  // A refresh that takes a client's tools from known when it is the very
+  // client listed there: a server just connected is not listed twice.
+  void refreshWith(const Listings& known);
   base::Result<std::shared_ptr<Client>> getClient(const std::string& name) const;
   std::vector<tools::Tool> buildTools(const std::string& server, const std::vector<ToolDef>& defs);
   void setFailed(const ServerConfig& cfg, std::string err);

@@ -230,7 +230,7 @@ base::Status StdioTransport::notify(std::string_view method, const std::optional
   return st_->sendPayload(base::Context::Background(), EncodeNotification(method, params));
 }
 
-base::Result<std::string> StdioTransport::call(const base::Context& ctx, std::string_view method,
+base::Result<nlohmann::json> StdioTransport::call(const base::Context& ctx, std::string_view method,
                                                const std::optional<nlohmann::json>& params) {
   State& st = *st_;
   int64_t id = 0;

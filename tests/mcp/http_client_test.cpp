@@ -127,7 +127,7 @@ TEST(EventStream, FindsTheReplyWithItsIdAndDecodesEachDataLineAlone) {
         },
         7);
     ASSERT_EQ(r.ok(), c.ok) << c.name;
-    EXPECT_EQ(r.ok() ? *r : r.error().Message(), c.want) << c.name;
+    EXPECT_EQ(r.ok() ? r->dump() : r.error().Message(), c.want) << c.name;
   }
 }
 

@@ -209,7 +209,7 @@ TEST_F(ManagerTest, ARefreshLeavesOutAServerReconnectedWhileItWasListed) {
     if (!msg.contains("id")) return mivra::testing::Answer::Text("", 202);
     json result = json::object();
     if (msg["method"] == "tools/list") {
-      if (++lists == 3) gate->Wait(std::chrono::seconds(10));
+      if (++lists == 2) gate->Wait(std::chrono::seconds(10));
       result = {{"tools", json::array({{{"name", "echo"}}})}};
     }
     const json reply = {{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", result}};
@@ -218,10 +218,11 @@ TEST_F(ManagerTest, ARefreshLeavesOutAServerReconnectedWhileItWasListed) {
     return a;
   });
   auto m = Manager::NewManager();
-  ASSERT_TRUE(m->Connect({"b", "", {}, {}, server.Url("/mcp"), {}}).ok());  // lists twice
+  ASSERT_TRUE(m->Connect({"b", "", {}, {}, server.Url("/mcp"), {}}).ok());
   ASSERT_EQ(publishedNames(), std::vector<std::string>{"mcp__b__echo"});
+  EXPECT_EQ(lists, 1);  // the tools listed on connecting are the ones published
   std::thread refresh([&] { m->refreshTools(); });
-  ASSERT_TRUE(Eventually([&] { return lists == 3; }));
+  ASSERT_TRUE(Eventually([&] { return lists == 2; }));
   ASSERT_TRUE(m->Restart("b").ok());
   gate->Open();
   refresh.join();
@@ -231,8 +232,12 @@ TEST_F(ManagerTest, ARefreshLeavesOutAServerReconnectedWhileItWasListed) {
 TEST_F(ManagerTest, ConnectAllRunsInTheBackgroundAndShutdownStopsEveryChild) {
   mivra::testing::TempHome home;
   std::filesystem::create_directories(home.Path() / ".mivra");
+  const std::string log = (home.Path() / "requests.log").string();
   std::ofstream(home.Path() / ".mivra" / "mcp.json")
-      << json{{"servers", json::array({{{"name", "one"}, {"command", MIVRA_MCP_FAKE_SERVER}, {"args", {"plain"}}},
+      << json{{"servers", json::array({{{"name", "one"},
+                                        {"command", MIVRA_MCP_FAKE_SERVER},
+                                        {"args", {"plain"}},
+                                        {"env", {{"MCP_FAKE_LOG", log}}}},
                                        {{"name", "two"}, {"command", "/nonexistent/server"}}})}}
              .dump();
   auto m = Manager::NewManager();
@@ -242,6 +247,10 @@ TEST_F(ManagerTest, ConnectAllRunsInTheBackgroundAndShutdownStopsEveryChild) {
   ASSERT_EQ(status.size(), 2u);
   EXPECT_TRUE(status[0].Connected);
   EXPECT_FALSE(status[1].Connected);
+  std::ifstream requests(log);
+  int lists = 0;
+  for (std::string line; std::getline(requests, line);) lists += line.find("\"tools/list\"") != std::string::npos;
+  EXPECT_EQ(lists, 1);
   const int pid = serverPid(*m, "one");
   m->Shutdown();
   EXPECT_TRUE(ProcessGone(pid));

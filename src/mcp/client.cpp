@@ -68,6 +68,8 @@ base::Result<std::unique_ptr<Client>> Client::Connect(const ServerConfig& cfg, c
                                                       const base::Context& ctx) {
   std::unique_ptr<Transport> t;
   if (!cfg.URL.empty()) {
+    // The list file may have been edited by hand: nothing goes out unchecked.
+    MIVRA_TRY(ValidateHeaders(cfg.Headers));
     t = std::make_unique<HttpTransport>(cfg.URL, cfg.Headers, opts.http_limit);
   } else {
     t = MIVRA_TRY(newStdioTransport(cfg.Command, cfg.Args, cfg.Env, opts.stdio));

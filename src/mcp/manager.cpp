@@ -254,6 +254,8 @@ std::vector<tools::Tool> Manager::buildTools(const std::string& server, const st
   for (const ToolDef& def : defs) {
     tools::Tool t;
     t.Name = "mcp__" + server + "__" + def.name;
+    // One name an endpoint rejects would make every model request fail.
+    if (def.name.empty() || !IsPublishableName(t.Name)) continue;
     t.Description = "[MCP:" + server + "] " + def.description;
     t.Parameters = schemaToToolParam(def.inputSchema);
     t.ReadOnly = false;

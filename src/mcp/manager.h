@@ -1,7 +1,8 @@
 #pragma once
 // Keeps one Client per configured server, records each server's state,
 // publishes every tool of every connected server into the tool layer's MCP
-// list as "mcp__<server>__<tool>", and restarts a server once when a call
+// list as "mcp__<server>__<tool>" (a tool whose name cannot be a function
+// name is left out), and restarts a server once when a call
 // finds its connection dead.
 //
 // Threads: every member is safe from any thread. Connect, Disconnect and

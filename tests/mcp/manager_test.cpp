@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "mcp/tool_schema.h"
@@ -43,6 +44,26 @@ tools::ToolResult callUnlisted(Manager& m, const std::string& server, const std:
 int serverPid(Manager& m, const std::string& server) {
   tools::ToolResult r = callUnlisted(m, server, "pid", json::object());
   return r.Success ? std::stoi(r.Output) : -1;
+}
+
+// An HTTP server listing tools of those names; onList runs at every listing.
+void serveTools(mivra::testing::TestHttpServer& server, std::vector<std::string> names,
+                std::function<void()> onList = [] {}) {
+  server.Respond("/mcp", [names, onList](const mivra::testing::RecordedRequest& req)
+                             -> std::optional<mivra::testing::Answer> {
+    const json msg = json::parse(req.body);
+    if (!msg.contains("id")) return mivra::testing::Answer::Text("", 202);
+    json result = json::object();
+    if (msg["method"] == "tools/list") {
+      onList();
+      result["tools"] = json::array();
+      for (const std::string& n : names) result["tools"].push_back({{"name", n}});
+    }
+    const json reply = {{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", result}};
+    mivra::testing::Answer a = mivra::testing::Answer::Text(reply.dump());
+    a.content_type = "application/json";
+    return a;
+  });
 }
 
 class ManagerTest : public ::testing::Test {
@@ -185,6 +206,16 @@ TEST_F(ManagerTest, AFailedReconnectKeepsTheOldServerPublished) {
   EXPECT_EQ(callPublished("mcp__fs__echo", {{"text", "old"}}), (tools::ToolResult{"old", true}));
 }
 
+TEST_F(ManagerTest, OnlyToolNamesThatMakeValidFunctionNamesArePublished) {
+  mivra::testing::TestHttpServer server;
+  // "mcp__web__" and the tool: 64 characters at most.
+  const std::string longest(54, 't');
+  serveTools(server, {"ok_tool-2", "has space", "dot.name", "名字", "", longest, longest + "t"});
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect({"web", "", {}, {}, server.Url("/mcp"), {}}).ok());
+  EXPECT_EQ(publishedNames(), (std::vector<std::string>{"mcp__web__ok_tool-2", "mcp__web__" + longest}));
+}
+
 TEST_F(ManagerTest, DisconnectForgetsTheServerAndStopsItsChild) {
   auto m = Manager::NewManager();
   ASSERT_TRUE(m->Connect(FakeServer("plain", "a")).ok());
@@ -204,18 +235,8 @@ TEST_F(ManagerTest, ARefreshLeavesOutAServerReconnectedWhileItWasListed) {
   mivra::testing::TestHttpServer server;
   auto gate = std::make_shared<mivra::testing::Gate>();
   std::atomic<int> lists{0};
-  server.Respond("/mcp", [&](const mivra::testing::RecordedRequest& req) -> std::optional<mivra::testing::Answer> {
-    const json msg = json::parse(req.body);
-    if (!msg.contains("id")) return mivra::testing::Answer::Text("", 202);
-    json result = json::object();
-    if (msg["method"] == "tools/list") {
-      if (++lists == 2) gate->Wait(std::chrono::seconds(10));
-      result = {{"tools", json::array({{{"name", "echo"}}})}};
-    }
-    const json reply = {{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", result}};
-    mivra::testing::Answer a = mivra::testing::Answer::Text(reply.dump());
-    a.content_type = "application/json";
-    return a;
+  serveTools(server, {"echo"}, [&] {
+    if (++lists == 2) gate->Wait(std::chrono::seconds(10));
   });
   auto m = Manager::NewManager();
   ASSERT_TRUE(m->Connect({"b", "", {}, {}, server.Url("/mcp"), {}}).ok());

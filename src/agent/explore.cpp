@@ -46,13 +46,13 @@ std::string conclusionOf(std::string_view answer) {
 
 // Read-only in fact: whatever the model names outside the offered list is
 // refused here, not left to the permission mode.
-tools::ToolResult runExploreTool(const ToolCall& call, std::string* lastPath) {
+tools::ToolResult runExploreTool(const base::Context& ctx, const ToolCall& call, std::string* lastPath) {
   if (!exploreTools().contains(call.Function.Name)) {
     return {"探索子 agent 只能使用只读工具(List / Tree / Glob / Grep / Read / CodeGraph / Search / Fetch),"
             "工具 " + call.Function.Name + " 不可用。",
             false};
   }
-  return executeTool(call, AgentMode::Plan, lastPath);
+  return executeTool(ctx, call, AgentMode::Plan, lastPath);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ base::Result<std::string> runExplore(const base::Context& ctx, const exploreOpti
     if (r.ToolCalls.empty()) return conclusionOf(r.Content);
     bool anySucceeded = false;
     for (const ToolCall& call : r.ToolCalls) {
-      tools::ToolResult res = runExploreTool(call, &lastPath);
+      tools::ToolResult res = runExploreTool(ctx, call, &lastPath);
       msgs.push_back({.Role = "tool", .Content = res.Output, .ToolCallID = call.ID, .Name = call.Function.Name});
       anySucceeded = anySucceeded || res.Success;
     }

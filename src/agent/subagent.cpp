@@ -120,13 +120,13 @@ class subAgentRun {
   base::Result<tools::ToolResult> runTool(const ToolCall& call) {
     const std::string& name = call.Function.Name;
     if (o_.Mode != AgentMode::Review || !ChangesTheWorkspace(name) || !o_.Approvals) {
-      return executeTool(call, o_.Mode, &lastPath_);
+      return executeTool(ctx_, call, o_.Mode, &lastPath_);
     }
     auto review = std::make_shared<ReviewChan>();
     MIVRA_TRY(o_.Approvals->Send(ctx_, ToolCallStartMsg{name, call.Function.Arguments, review}));
     bool approved = MIVRA_TRY(review->Recv(ctx_));
     tools::ToolResult res =
-        approved ? executeTool(call, o_.Mode, &lastPath_) : tools::ToolResult{std::string(kRefusedInReview), false};
+        approved ? executeTool(ctx_, call, o_.Mode, &lastPath_) : tools::ToolResult{std::string(kRefusedInReview), false};
     MIVRA_TRY(o_.Approvals->Send(ctx_, ToolCallResultMsg{name, res.Output, res.Success}));
     return res;
   }

@@ -62,7 +62,7 @@ std::optional<std::chrono::seconds> toolTimeout(std::string_view name) {
 
 std::vector<tools::OpenAIToolSpec> buildToolSpecs(AgentMode /*mode*/) { return tools::AllToolSpecs(); }
 
-ToolResult executeTool(const ToolCall& call, AgentMode mode, std::string* lastPath) {
+ToolResult executeTool(const base::Context& ctx, const ToolCall& call, AgentMode mode, std::string* lastPath) {
   const std::string& name = call.Function.Name;
   const std::shared_ptr<const tools::Tool> tool = tools::Find(name);
   if (!tool) return {"未注册的工具: " + name, false};
@@ -80,21 +80,21 @@ ToolResult executeTool(const ToolCall& call, AgentMode mode, std::string* lastPa
   if (!tool->Executor) {
     return {"工具 " + tool->Name + " 不能直接执行(应在 agent 循环内被拦截);请用别的工具完成此步骤", false};
   }
-  ToolResult r = runExecutorGuarded(*tool, args);
+  ToolResult r = runExecutorGuarded(ctx, *tool, args);
   r.Output = clampToolOutput(tool->Name, r.Output);
   return r;
 }
 
-ToolResult runExecutorGuarded(const tools::Tool& tool, const tools::ArgTable& args) {
-  return runExecutorWithin(tool, args, toolTimeout(tool.Name));
+ToolResult runExecutorGuarded(const base::Context& ctx, const tools::Tool& tool, const tools::ArgTable& args) {
+  return runExecutorWithin(ctx, tool, args, toolTimeout(tool.Name));
 }
 
-ToolResult runExecutorWithin(const tools::Tool& tool, const tools::ArgTable& args,
+ToolResult runExecutorWithin(const base::Context& ctx, const tools::Tool& tool, const tools::ArgTable& args,
                              std::optional<std::chrono::milliseconds> limit) {
-  if (!limit) return tool.Executor(args);
+  if (!limit) return tool.Executor(ctx, args);
   // The task may outlive this call: it holds its own copies and the shared slot.
   auto slot = std::make_shared<base::OneSlot<ToolResult>>();
-  std::thread([exec = tool.Executor, args, slot] { slot->TrySend(exec(args)); }).detach();
+  std::thread([exec = tool.Executor, ctx, args, slot] { slot->TrySend(exec(ctx, args)); }).detach();
   if (base::Result<ToolResult> r = slot->RecvFor(*limit); r.ok()) return std::move(r).value();
   return {timeoutText(tool.Name, *limit), false};
 }

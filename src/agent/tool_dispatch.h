@@ -16,6 +16,7 @@
 
 #include "agent/agent_mode.h"
 #include "agent/chat_message.h"
+#include "base/context.h"
 #include "tools/openai_spec.h"
 #include "tools/tool.h"
 
@@ -33,15 +34,18 @@ std::vector<tools::OpenAIToolSpec> buildToolSpecs(AgentMode mode);
 // Dispatches one call (its name and argument text). lastPath, when given,
 // is the calling loop's memory of the last path a Read, Write or Update
 // named; an Update without a path edits that file. Never asks for approval:
-// in review mode the caller has it already.
-tools::ToolResult executeTool(const ToolCall& call, AgentMode mode, std::string* lastPath);
+// in review mode the caller has it already. ctx is the calling turn's; the
+// executor gets it, so an interrupt ends a call that waits on a server.
+tools::ToolResult executeTool(const base::Context& ctx, const ToolCall& call, AgentMode mode,
+                              std::string* lastPath);
 
 // Runs the executor, under the tool's time limit when it has one. A task that
 // overruns is left to finish on its own: it owns copies of the executor and
 // the arguments, and its late result is dropped.
-tools::ToolResult runExecutorGuarded(const tools::Tool& tool, const tools::ArgTable& args);
+tools::ToolResult runExecutorGuarded(const base::Context& ctx, const tools::Tool& tool,
+                                     const tools::ArgTable& args);
 // The same with the limit given (none: no limit).
-tools::ToolResult runExecutorWithin(const tools::Tool& tool, const tools::ArgTable& args,
+tools::ToolResult runExecutorWithin(const base::Context& ctx, const tools::Tool& tool, const tools::ArgTable& args,
                                     std::optional<std::chrono::milliseconds> limit);
 
 // Copies of the calls with their argument texts repaired for the history.

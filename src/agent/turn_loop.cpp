@@ -256,7 +256,7 @@ std::optional<tools::ToolResult> TurnWorker::handleCall(const ToolCall& call) {
   if (name == "OCR") {
     if (auto shortcut = ocrShortCut(call)) return shortcut;
   }
-  return executeTool(call, mode_, &lastPath_);
+  return executeTool(ctx_, call, mode_, &lastPath_);
 }
 
 }  // namespace mivra::agent

@@ -2,7 +2,6 @@
 
 #include "base/json_read.h"
 #include "mcp/http_transport.h"
-#include "mcp/json_text.h"
 
 namespace mivra::mcp {
 
@@ -31,8 +30,7 @@ json handshakeParams() {
 
 }  // namespace
 
-base::Result<std::vector<ToolDef>> DecodeToolList(std::string_view result) {
-  json v = MIVRA_TRY(parseJson(result));
+base::Result<std::vector<ToolDef>> DecodeToolList(const json& v) {
   std::vector<ToolDef> out;
   if (v.is_null()) return out;
   if (!v.is_object()) return Error("tools/list result is not an object");
@@ -43,8 +41,7 @@ base::Result<std::vector<ToolDef>> DecodeToolList(std::string_view result) {
   return out;
 }
 
-base::Result<CallOutcome> DecodeCallResult(std::string_view result) {
-  json v = MIVRA_TRY(parseJson(result));
+base::Result<CallOutcome> DecodeCallResult(const json& v) {
   CallOutcome out;
   if (v.is_null()) return out;
   if (!v.is_object()) return Error("tools/call result is not an object");
@@ -71,6 +68,8 @@ base::Result<std::unique_ptr<Client>> Client::Connect(const ServerConfig& cfg, c
                                                       const base::Context& ctx) {
   std::unique_ptr<Transport> t;
   if (!cfg.URL.empty()) {
+    // The list file may have been edited by hand: nothing goes out unchecked.
+    MIVRA_TRY(ValidateHeaders(cfg.Headers));
     t = std::make_unique<HttpTransport>(cfg.URL, cfg.Headers, opts.http_limit);
   } else {
     t = MIVRA_TRY(newStdioTransport(cfg.Command, cfg.Args, cfg.Env, opts.stdio));
@@ -87,7 +86,7 @@ base::Result<std::unique_ptr<Client>> Client::Connect(const ServerConfig& cfg, c
 }
 
 base::Result<std::vector<ToolDef>> Client::ListTools(const base::Context& ctx) {
-  const std::string result = MIVRA_TRY(t_->call(ctx, "tools/list", json::object()));
+  const json result = MIVRA_TRY(t_->call(ctx, "tools/list", json::object()));
   return DecodeToolList(result);
 }
 

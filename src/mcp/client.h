@@ -59,7 +59,7 @@ class Client {
 };
 
 // The content items' non-empty texts joined by "\n", and the error flag.
-base::Result<CallOutcome> DecodeCallResult(std::string_view result);
-base::Result<std::vector<ToolDef>> DecodeToolList(std::string_view result);
+base::Result<CallOutcome> DecodeCallResult(const nlohmann::json& result);
+base::Result<std::vector<ToolDef>> DecodeToolList(const nlohmann::json& result);
 
 }  // namespace mivra::mcp

@@ -70,7 +70,7 @@ base::Result<HttpTransport::Reply> HttpTransport::post(const base::Context& ctx,
   return Reply{std::move(*stream)};
 }
 
-base::Result<std::string> HttpTransport::call(const base::Context& ctx, std::string_view method,
+base::Result<nlohmann::json> HttpTransport::call(const base::Context& ctx, std::string_view method,
                                               const std::optional<nlohmann::json>& params) {
   int64_t id = 0;
   {
@@ -102,7 +102,7 @@ base::Status HttpTransport::notify(std::string_view method, const std::optional<
   return base::Ok();
 }
 
-base::Result<std::string> readSSEResponse(const LineSource& body, int64_t id) {
+base::Result<nlohmann::json> readSSEResponse(const LineSource& body, int64_t id) {
   for (;;) {
     auto line = body();
     if (!line.ok() || !*line) break;

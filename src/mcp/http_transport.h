@@ -21,7 +21,7 @@ class HttpTransport : public Transport {
   HttpTransport(std::string url, std::map<std::string, std::string> headers,
                 std::chrono::milliseconds limit = std::chrono::seconds(30));
 
-  base::Result<std::string> call(const base::Context& ctx, std::string_view method,
+  base::Result<nlohmann::json> call(const base::Context& ctx, std::string_view method,
                                  const std::optional<nlohmann::json>& params) override;
   // There is nothing to release: no request ends the server's session.
   void close() override {}
@@ -44,7 +44,7 @@ using LineSource = std::function<base::Result<std::optional<std::string>>()>;
 
 // Reads an event stream until the response with that id and returns its
 // result. Each "data:" line is decoded on its own.
-base::Result<std::string> readSSEResponse(const LineSource& body, int64_t id);
+base::Result<nlohmann::json> readSSEResponse(const LineSource& body, int64_t id);
 
 // "content-type" → "Content-Type": the form a header name is sent in.
 std::string CanonicalHeaderName(std::string_view name);

@@ -90,18 +90,31 @@ void Manager::ConnectAll() {
   auto list = LoadConfig();
   if (!list.ok() || list->empty()) return;
   startTask([this, list = std::move(*list)] {
+    std::mutex known_mu;
+    Listings known;
     std::vector<std::thread> workers;
     workers.reserve(list.size());
-    for (const ServerConfig& cfg : list) workers.emplace_back([this, &cfg] { (void)connectOne(cfg); });
+    for (const ServerConfig& cfg : list) {
+      workers.emplace_back([this, &cfg, &known_mu, &known] {
+        auto listing = connectOne(cfg);
+        if (!listing.ok()) return;
+        std::lock_guard lock(known_mu);
+        known[cfg.Name] = std::move(*listing);
+      });
+    }
     for (auto& w : workers) w.join();
-    refreshTools();
+    refreshWith(known);
   });
 }
 
 base::Status Manager::Connect(const ServerConfig& cfg) {
-  base::Status st = connectOne(cfg);
-  refreshTools();
-  return st;
+  auto listing = connectOne(cfg);
+  if (!listing.ok()) {
+    refreshWith({});
+    return listing.error();
+  }
+  refreshWith({{cfg.Name, std::move(*listing)}});
+  return base::Ok();
 }
 
 void Manager::ConnectInBackground(ServerConfig cfg) {
@@ -118,7 +131,7 @@ void Manager::setFailed(const ServerConfig& cfg, std::string err) {
   configs_[cfg.Name] = cfg;
 }
 
-base::Status Manager::connectOne(const ServerConfig& cfg) {
+base::Result<Manager::Listing> Manager::connectOne(const ServerConfig& cfg) {
   auto client = Client::Connect(cfg, opts_.client, life_);
   if (!client.ok()) {
     // An older client of that name stays connected and published.
@@ -146,7 +159,7 @@ base::Status Manager::connectOne(const ServerConfig& cfg) {
   // Closing reaps the child; that is not work for under the lock.
   if (old) old->Close();
   if (old == fresh) return errShutDown();
-  return base::Ok();
+  return Listing{std::move(fresh), std::move(*defs)};
 }
 
 void Manager::Disconnect(const std::string& name) {
@@ -191,7 +204,9 @@ base::Status Manager::Restart(const std::string& name) {
   }
   if (old) old->Close();
   // The published executors find the new client by name; no refresh needed.
-  return connectOne(cfg);
+  auto listing = connectOne(cfg);
+  if (!listing.ok()) return listing.error();
+  return base::Ok();
 }
 
 std::vector<ServerStatus> Manager::Status() const {
@@ -239,22 +254,27 @@ std::vector<tools::Tool> Manager::buildTools(const std::string& server, const st
   for (const ToolDef& def : defs) {
     tools::Tool t;
     t.Name = "mcp__" + server + "__" + def.name;
+    // One name an endpoint rejects would make every model request fail.
+    if (def.name.empty() || !IsPublishableName(t.Name)) continue;
     t.Description = "[MCP:" + server + "] " + def.description;
     t.Parameters = schemaToToolParam(def.inputSchema);
     t.ReadOnly = false;
-    t.Executor = [weak, server, name = def.name](const tools::ArgTable& args) -> tools::ToolResult {
+    t.Executor = [weak, server, name = def.name](const base::Context& ctx,
+                                                 const tools::ArgTable& args) -> tools::ToolResult {
       auto mgr = weak.lock();
       if (!mgr) return toolResultOf({"", errShutDown()});
       json obj = json::object();
       for (const auto& [k, v] : args) obj[k] = v;
-      return toolResultOf(mgr->callToolWithRestart(base::Context::Background(), server, name, obj));
+      return toolResultOf(mgr->callToolWithRestart(ctx, server, name, obj));
     };
     out.push_back(std::move(t));
   }
   return out;
 }
 
-void Manager::refreshTools() {
+void Manager::refreshTools() { refreshWith({}); }
+
+void Manager::refreshWith(const Listings& known) {
   std::lock_guard refresh(refresh_mu_);
   std::map<std::string, std::shared_ptr<Client>> listed;
   {
@@ -264,6 +284,10 @@ void Manager::refreshTools() {
   }
   std::vector<std::pair<std::string, std::vector<ToolDef>>> entries;
   for (const auto& [name, client] : listed) {
+    if (auto it = known.find(name); it != known.end() && it->second.client == client) {
+      entries.emplace_back(name, it->second.defs);
+      continue;
+    }
     auto defs = client->ListTools(life_);
     if (defs.ok()) entries.emplace_back(name, std::move(*defs));
   }

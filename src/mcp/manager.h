@@ -1,7 +1,8 @@
 #pragma once
 // Keeps one Client per configured server, records each server's state,
 // publishes every tool of every connected server into the tool layer's MCP
-// list as "mcp__<server>__<tool>", and restarts a server once when a call
+// list as "mcp__<server>__<tool>" (a tool whose name cannot be a function
+// name is left out), and restarts a server once when a call
 // finds its connection dead.
 //
 // Threads: every member is safe from any thread. Connect, Disconnect and
@@ -76,8 +77,19 @@ class Manager : public std::enable_shared_from_this<Manager> {
   void refreshTools();
 
  private:
+  // A client and the tools it listed.
+  struct Listing {
+    std::shared_ptr<Client> client;
+    std::vector<ToolDef> defs;
+  };
+  using Listings = std::map<std::string, Listing>;
+
   explicit Manager(ManagerOptions opts);
-  base::Status connectOne(const ServerConfig& cfg);
+  // The new client and what it listed on connecting.
+  base::Result<Listing> connectOne(const ServerConfig& cfg);
+  // A refresh that takes a client's tools from known when it is the very
+  // client listed there: a server just connected is not listed twice.
+  void refreshWith(const Listings& known);
   base::Result<std::shared_ptr<Client>> getClient(const std::string& name) const;
   std::vector<tools::Tool> buildTools(const std::string& server, const std::vector<ToolDef>& defs);
   void setFailed(const ServerConfig& cfg, std::string err);

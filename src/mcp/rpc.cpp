@@ -47,7 +47,7 @@ std::string EncodeNotification(std::string_view method, const std::optional<json
 
 base::Result<RpcResponse> DecodeResponse(std::string_view text) {
   // A stray invalid byte in a tool's text must not cost the whole reply.
-  const json v = MIVRA_TRY(parseJson(base::ReplaceInvalidJsonText(text)));
+  json v = MIVRA_TRY(parseJson(base::ReplaceInvalidJsonText(text)));
   if (!v.is_object()) return Error("rpc response is not an object");
   RpcResponse resp;
   std::string version;
@@ -56,12 +56,12 @@ base::Result<RpcResponse> DecodeResponse(std::string_view text) {
     if (!it->is_number_integer()) return Error("rpc id is not an integer");
     resp.id = it->get<int64_t>();
   }
-  if (auto it = v.find("result"); it != v.end()) resp.result = it->dump();
+  if (auto it = v.find("result"); it != v.end()) resp.result = std::move(*it);
   if (auto it = v.find("error"); it != v.end() && !it->is_null()) resp.error = MIVRA_TRY(decodeError(*it));
   return resp;
 }
 
-base::Result<std::string> ResponseResult(RpcResponse resp) {
+base::Result<json> ResponseResult(RpcResponse resp) {
   if (resp.error) return resp.error->ToError();
   return std::move(resp.result);
 }

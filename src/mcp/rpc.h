@@ -23,7 +23,7 @@ struct RpcError {
 
 struct RpcResponse {
   std::optional<int64_t> id;  // absent or null: no id
-  std::string result;         // raw JSON text of "result"; empty when absent
+  nlohmann::json result;      // the "result" member, decoded once; null when absent
   std::optional<RpcError> error;
 };
 
@@ -35,7 +35,7 @@ std::string EncodeNotification(std::string_view method, const std::optional<nloh
 // that form; an id that is not an integer counts as not decoding.
 base::Result<RpcResponse> DecodeResponse(std::string_view text);
 
-// The raw result, or the response's error member as an error.
-base::Result<std::string> ResponseResult(RpcResponse resp);
+// The result, or the response's error member as an error.
+base::Result<nlohmann::json> ResponseResult(RpcResponse resp);
 
 }  // namespace mivra::mcp

@@ -10,6 +10,7 @@
 #include "base/json_read.h"
 #include "base/json_writer.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "mcp/json_text.h"
 
 namespace mivra::mcp {
@@ -26,6 +27,14 @@ constexpr size_t kMaxServerName = kMaxPublishedName - 5 - 2 - 1;
 bool nameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
+
+// The characters of a header name besides letters and digits.
+bool headerNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool controlChar(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; }
 
 // Go-style decoding: null leaves the field empty, another type is an error.
 base::Status readText(const json& obj, const char* key, std::string& out) {
@@ -111,6 +120,23 @@ base::Status ValidateServerName(std::string_view name) {
   return base::Ok();
 }
 
+bool IsPublishableName(std::string_view published) {
+  return !published.empty() && published.size() <= kMaxPublishedName &&
+         std::all_of(published.begin(), published.end(), nameChar);
+}
+
+base::Status ValidateHeaders(const std::map<std::string, std::string>& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), headerNameChar)) {
+      return Error("MCP header 名称 " + base::Quote(name) + " 无效(只能包含字母、数字和 !#$%&'*+-.^_`|~)");
+    }
+    if (std::any_of(value.begin(), value.end(), controlChar)) {
+      return Error("MCP header " + base::Quote(name) + " 的值含控制字符(如换行),已拒绝");
+    }
+  }
+  return base::Ok();
+}
+
 base::Result<std::string> configFile() {
   const std::string home = MIVRA_TRY(base::paths::HomeDir());
   return base::paths::Join({home, ".mivra", "mcp.json"});
@@ -151,6 +177,7 @@ base::Status SaveConfig(const std::vector<ServerConfig>& list) {
 
 base::Status AddServer(const ServerConfig& cfg) {
   MIVRA_TRY(ValidateServerName(cfg.Name));
+  MIVRA_TRY(ValidateHeaders(cfg.Headers));
   std::vector<ServerConfig> list = MIVRA_TRY(LoadConfig());
   auto it = std::find_if(list.begin(), list.end(), [&](const ServerConfig& c) { return c.Name == cfg.Name; });
   if (it != list.end()) {

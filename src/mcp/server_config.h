@@ -32,6 +32,12 @@ struct ServerConfig {
 // would make every request fail, so such names are refused when a server is
 // added. Allows at least one character of tool name after the prefix.
 base::Status ValidateServerName(std::string_view name);
+// Whether a whole published name fits that form.
+bool IsPublishableName(std::string_view published);
+
+// Header names must be tokens and values free of control characters (a tab
+// aside): a line break in a value would let the file add or split requests.
+base::Status ValidateHeaders(const std::map<std::string, std::string>& headers);
 
 // ~/.mivra/mcp.json, or the failure to find the home directory.
 base::Result<std::string> configFile();

@@ -69,7 +69,9 @@ struct StdioTransport::State : std::enable_shared_from_this<StdioTransport::Stat
 
   void close();
   void closeInBackground();
-  base::Status sendPayload(std::string payload);
+  struct Wait;
+  void watchWrite(std::shared_ptr<base::OneSlot<base::Status>> done, base::Clock::time_point deadline);
+  base::Status sendPayload(const base::Context& ctx, std::string payload);
   void writerLoop();
   void readLoop();
   void deliver(std::string_view line);
@@ -101,22 +103,50 @@ void StdioTransport::State::closeInBackground() {
   std::thread([self = shared_from_this()] { self->close(); }).detach();
 }
 
-base::Status StdioTransport::State::sendPayload(std::string payload) {
+// A context that ends at the deadline, at close, or when the caller's ctx
+// ends, whichever comes first. The subscription must outlive the wait.
+struct StdioTransport::State::Wait {
+  base::Context ctx = base::Context::Background();
+  base::CancelFunc cancel;
+  base::Subscription on_caller;
+
+  Wait(const base::Context& stop, const base::Context& caller, base::Clock::time_point deadline) {
+    auto [c, f] = base::WithDeadline(stop, deadline);
+    ctx = c;
+    cancel = f;
+    on_caller = caller.OnDone([f] { f(); });
+  }
+  ~Wait() {
+    on_caller.Reset();
+    cancel();
+  }
+};
+
+void StdioTransport::State::watchWrite(std::shared_ptr<base::OneSlot<base::Status>> done,
+                                       base::Clock::time_point deadline) {
+  // The caller stopped waiting, but the write limit still holds: a write that
+  // never ends means a server that no longer reads.
+  std::thread([self = shared_from_this(), done = std::move(done), deadline] {
+    Wait w(self->stop, base::Context::Background(), deadline);
+    if (!done->Recv(w.ctx).ok() && !self->stop.Done()) self->close();
+  }).detach();
+}
+
+base::Status StdioTransport::State::sendPayload(const base::Context& ctx, std::string payload) {
   if (isClosed()) return errClosed();
   auto done = std::make_shared<base::OneSlot<base::Status>>();
   {
-    auto [qctx, qcancel] = base::WithTimeout(stop, limits.write);
-    base::Status queued = write_ch.Send(qctx, WriteReq{std::move(payload), done});
-    qcancel();
-    if (!queued.ok()) {
+    Wait queue(stop, ctx, base::Clock::now() + limits.write);
+    if (!write_ch.Send(queue.ctx, WriteReq{std::move(payload), done}).ok()) {
       if (stop.Done()) return errClosed();
+      if (ctx.Done()) return *ctx.Err();
       closeInBackground();
       return Error("MCP 写入队列阻塞超时(" + durationText(limits.write) + "),server 可能死锁,连接已断开");
     }
   }
-  auto [dctx, dcancel] = base::WithTimeout(stop, limits.write);
-  auto written = done->Recv(dctx);
-  dcancel();
+  const auto deadline = base::Clock::now() + limits.write;
+  Wait write(stop, ctx, deadline);
+  auto written = done->Recv(write.ctx);
   if (written.ok()) {
     if (written->ok()) return base::Ok();
     // The server closed its stdin or died before the reader saw its end:
@@ -126,6 +156,10 @@ base::Status StdioTransport::State::sendPayload(std::string payload) {
     return base::WrapAs("MCP 连接已关闭: " + cause.Message(), cause);
   }
   if (stop.Done()) return errClosed();
+  if (ctx.Done() && base::Clock::now() < deadline) {
+    watchWrite(std::move(done), deadline);
+    return *ctx.Err();
+  }
   closeInBackground();
   return Error("MCP 写入 stdin 超时(" + durationText(limits.write) + "),server 死锁,连接已断开");
 }
@@ -193,10 +227,10 @@ int StdioTransport::Pid() const { return st_->proc.Pid(); }
 void StdioTransport::close() { st_->close(); }
 
 base::Status StdioTransport::notify(std::string_view method, const std::optional<nlohmann::json>& params) {
-  return st_->sendPayload(EncodeNotification(method, params));
+  return st_->sendPayload(base::Context::Background(), EncodeNotification(method, params));
 }
 
-base::Result<std::string> StdioTransport::call(const base::Context& ctx, std::string_view method,
+base::Result<nlohmann::json> StdioTransport::call(const base::Context& ctx, std::string_view method,
                                                const std::optional<nlohmann::json>& params) {
   State& st = *st_;
   int64_t id = 0;
@@ -207,15 +241,15 @@ base::Result<std::string> StdioTransport::call(const base::Context& ctx, std::st
     id = ++st.next_id;
     st.pending[id] = slot;
   }
-  if (base::Status sent = st.sendPayload(EncodeRequest(id, method, params)); !sent.ok()) {
+  if (base::Status sent = st.sendPayload(ctx, EncodeRequest(id, method, params)); !sent.ok()) {
     st.dropPending(id);
     return sent.error();
   }
-  auto [wctx, wcancel] = base::WithTimeout(ctx, st.limits.request);
-  base::Subscription on_stop = st.stop.OnDone([wcancel] { wcancel(); });
-  auto reply = slot->Recv(wctx);
-  on_stop.Reset();
-  wcancel();
+  base::Result<RpcResponse> reply = base::Error("");
+  {
+    State::Wait w(st.stop, ctx, base::Clock::now() + st.limits.request);
+    reply = slot->Recv(w.ctx);
+  }
   if (reply.ok()) return ResponseResult(std::move(*reply));
   if (reply.error().Is(base::ErrClosed())) return Error("MCP 连接中断");
   if (st.stop.Done()) return errClosed();

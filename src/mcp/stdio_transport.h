@@ -31,7 +31,7 @@ class StdioTransport : public Transport {
  public:
   ~StdioTransport() override;
 
-  base::Result<std::string> call(const base::Context& ctx, std::string_view method,
+  base::Result<nlohmann::json> call(const base::Context& ctx, std::string_view method,
                                  const std::optional<nlohmann::json>& params) override;
   void close() override;
   base::Status notify(std::string_view method, const std::optional<nlohmann::json>& params) override;

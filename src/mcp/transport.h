@@ -16,9 +16,10 @@ namespace mivra::mcp {
 class Transport {
  public:
   virtual ~Transport() = default;
-  // Sends a request and returns the raw JSON of its result. ctx lets the
-  // caller give up early (a cancelled turn); the transport stays usable.
-  virtual base::Result<std::string> call(const base::Context& ctx, std::string_view method,
+  // Sends a request and returns its result (null when the reply had none).
+  // ctx lets the caller give up early (a cancelled turn); the transport
+  // stays usable.
+  virtual base::Result<nlohmann::json> call(const base::Context& ctx, std::string_view method,
                                          const std::optional<nlohmann::json>& params) = 0;
   // Releases the connection; later calls fail at once. Idempotent.
   virtual void close() = 0;

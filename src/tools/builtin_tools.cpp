@@ -23,9 +23,12 @@ PropDef array(std::string description, json items) {
 enum class Access { ReadOnly, Writes };
 
 Tool tool(std::string name, const char* description, std::map<std::string, PropDef> props,
-          std::vector<std::string> required, ToolExecutor exec, Access access) {
+          std::vector<std::string> required, ToolResult (*exec)(const ArgTable&), Access access) {
+  // The built-in executors end by themselves (or under their own limits).
+  ToolExecutor run;
+  if (exec != nullptr) run = [exec](const base::Context&, const ArgTable& args) { return exec(args); };
   return Tool{std::move(name), description, ToolParam{"object", std::move(props), std::move(required)},
-              std::move(exec), access == Access::ReadOnly};
+              std::move(run), access == Access::ReadOnly};
 }
 
 json planItems() {

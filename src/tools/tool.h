@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "tools/args.h"
 
 namespace mivra::tools {
@@ -35,7 +36,10 @@ struct ToolResult {
   bool operator==(const ToolResult&) const = default;
 };
 
-using ToolExecutor = std::function<ToolResult(const ArgTable&)>;
+// ctx is the calling turn's: it ends when the user interrupts, and an
+// executor that waits on something outside (a server, a child) stops waiting
+// then. Executors that finish on their own may ignore it.
+using ToolExecutor = std::function<ToolResult(const base::Context& ctx, const ArgTable&)>;
 
 struct Tool {
   std::string Name;         // compared byte for byte

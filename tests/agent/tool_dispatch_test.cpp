@@ -1,6 +1,7 @@
 #include "agent/tool_dispatch.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -13,6 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using tools::ToolResult;
+
+const base::Context bg = base::Context::Background();
 
 ToolCall call(std::string name, std::string args) {
   ToolCall c;
@@ -49,9 +52,9 @@ TEST_F(DispatchTest, RefusalsAreResultsNotErrors) {
        "工具 SwitchModel 不能直接执行(应在 agent 循环内被拦截);请用别的工具完成此步骤"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(executeTool(c.call, c.mode, nullptr), (ToolResult{c.want, false})) << c.name;
+    EXPECT_EQ(executeTool(bg, c.call, c.mode, nullptr), (ToolResult{c.want, false})) << c.name;
   }
-  const ToolResult bad = executeTool(call("Read", "[1,2]"), AgentMode::Auto, nullptr);
+  const ToolResult bad = executeTool(bg, call("Read", "[1,2]"), AgentMode::Auto, nullptr);
   EXPECT_FALSE(bad.Success);
   EXPECT_EQ(bad.Output.rfind("参数解析失败: ", 0), 0u) << bad.Output;
   EXPECT_NE(bad.Output.find(" / raw=[1,2]"), std::string::npos) << bad.Output;
@@ -59,33 +62,33 @@ TEST_F(DispatchTest, RefusalsAreResultsNotErrors) {
 
 TEST_F(DispatchTest, PlanModeStillRunsOtherTools) {
   std::atomic<int> runs{0};
-  tools::SetMCPTools({mcpTool("Probe", [&runs](const tools::ArgTable&) {
+  tools::SetMCPTools({mcpTool("Probe", [&runs](const base::Context&, const tools::ArgTable&) {
     ++runs;
     return ToolResult{"ran", true};
   })});
-  EXPECT_EQ(executeTool(call("Probe", ""), AgentMode::Plan, nullptr), (ToolResult{"ran", true}));
+  EXPECT_EQ(executeTool(bg, call("Probe", ""), AgentMode::Plan, nullptr), (ToolResult{"ran", true}));
   EXPECT_EQ(runs.load(), 1);
 }
 
 TEST_F(DispatchTest, LastPathIsRememberedAndFillsAnUpdateWithoutOne) {
   std::string last;
   // Only Read, Write and Update move the memory; the built-in Read is used as is.
-  (void)executeTool(call("Read", R"({"path":"  a.go "})"), AgentMode::Auto, &last);
+  (void)executeTool(bg, call("Read", R"({"path":"  a.go "})"), AgentMode::Auto, &last);
   EXPECT_EQ(last, "a.go");
-  (void)executeTool(call("Grep", R"({"path":"b.go","pattern":"x"})"), AgentMode::Auto, &last);
+  (void)executeTool(bg, call("Grep", R"({"path":"b.go","pattern":"x"})"), AgentMode::Auto, &last);
   EXPECT_EQ(last, "a.go");
-  (void)executeTool(call("Update", R"({"path":" "})"), AgentMode::Auto, &last);
+  (void)executeTool(bg, call("Update", R"({"path":" "})"), AgentMode::Auto, &last);
   EXPECT_EQ(last, "a.go");
   // Without a memory nothing is remembered.
-  (void)executeTool(call("Read", R"({"path":"c.go"})"), AgentMode::Auto, nullptr);
+  (void)executeTool(bg, call("Read", R"({"path":"c.go"})"), AgentMode::Auto, nullptr);
   EXPECT_EQ(last, "a.go");
 }
 
 TEST_F(DispatchTest, ResultsAreClampedPerCall) {
-  tools::SetMCPTools({mcpTool("Big", [](const tools::ArgTable&) {
+  tools::SetMCPTools({mcpTool("Big", [](const base::Context&, const tools::ArgTable&) {
     return ToolResult{std::string(98303, '.') + "中", true};
   })});
-  const ToolResult r = executeTool(call("Big", "{}"), AgentMode::Auto, nullptr);
+  const ToolResult r = executeTool(bg, call("Big", "{}"), AgentMode::Auto, nullptr);
   EXPECT_TRUE(r.Success);
   EXPECT_EQ(r.Output.substr(0, 98305), std::string(98303, '.') + "\n\n");
   EXPECT_NE(r.Output.find("Big 返回 98306 字节,已截断至 98303 字节"), std::string::npos);
@@ -93,13 +96,13 @@ TEST_F(DispatchTest, ResultsAreClampedPerCall) {
 
 TEST(GuardedExecutorTest, OverrunReturnsTheTimeoutTextAndTheTaskFinishesOnItsOwn) {
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  tools::Tool slow = mcpTool("Read", [finished](const tools::ArgTable& args) {
+  tools::Tool slow = mcpTool("Read", [finished](const base::Context&, const tools::ArgTable& args) {
     std::this_thread::sleep_for(300ms);
     finished->store(true);
     return ToolResult{tools::argStr(args, "path"), true};
   });
   tools::ArgTable args{{"path", "x"}};
-  const ToolResult r = runExecutorWithin(slow, args, 20ms);
+  const ToolResult r = runExecutorWithin(bg, slow, args, 20ms);
   EXPECT_EQ(r, (ToolResult{"工具 Read 执行超时(20ms)。目标可能位于卡死的挂载点(如 WSL /mnt/c 的 9p),"
                            "或是非普通文件(管道/设备)。请换个路径或确认挂载可用。",
                            false}));
@@ -110,9 +113,33 @@ TEST(GuardedExecutorTest, OverrunReturnsTheTimeoutTextAndTheTaskFinishesOnItsOwn
   for (int i = 0; i < 200 && !finished->load(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(finished->load());
 
-  EXPECT_EQ(runExecutorWithin(mcpTool("Read", [](const tools::ArgTable&) { return ToolResult{"ok", true}; }),
+  EXPECT_EQ(runExecutorWithin(bg, mcpTool("Read", [](const base::Context&, const tools::ArgTable&) { return ToolResult{"ok", true}; }),
                               {}, 30s),
             (ToolResult{"ok", true}));
+}
+
+TEST_F(DispatchTest, TheExecutorWaitsOnTheCallersContextWithOrWithoutALimit) {
+  const tools::Tool probe = mcpTool("Probe", [](const base::Context& ctx, const tools::ArgTable&) {
+    return ToolResult{"", ctx.WaitFor(20s)};
+  });
+  tools::SetMCPTools({probe});
+  using Run = std::function<ToolResult(const base::Context&)>;
+  const std::pair<const char*, Run> runs[] = {
+      {"dispatched",
+       [](const base::Context& ctx) { return executeTool(ctx, call("Probe", "{}"), AgentMode::Auto, nullptr); }},
+      {"under a limit", [&probe](const base::Context& ctx) { return runExecutorWithin(ctx, probe, {}, 30s); }},
+  };
+  for (const auto& [name, run] : runs) {
+    auto [ctx, cancel] = base::WithCancel(bg);
+    std::thread canceller([cancel] {
+      std::this_thread::sleep_for(50ms);
+      cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(ctx), (ToolResult{"", true})) << name;
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << name;
+  }
 }
 
 TEST(ToolTimeoutTest, LimitsByName) {

@@ -5,6 +5,7 @@
 //          to unknown ids around every answer
 //   deaf   answers initialize without reading anything, then never reads
 //   shut   closes its stdin after the handshake and lives on, stdout open
+//   hang   like plain, but a call of echo is never answered
 // Every line received is appended to the file named by $MCP_FAKE_LOG.
 //
 // Tools: echo {text} → text; mixed → two texts around an image; fail → a
@@ -30,6 +31,7 @@ namespace {
 
 std::mutex out_mu;
 bool noisy = false;
+bool hang = false;
 
 void send(const json& msg) {
   std::lock_guard lock(out_mu);
@@ -59,7 +61,7 @@ json toolList() {
 json callTool(const json& params, const json& id) {
   const std::string name = params.value("name", "");
   const json args = params.value("arguments", json::object());
-  if (name == "echo") return textResult(args.value("text", ""));
+  if (name == "echo") return hang ? nullptr : textResult(args.value("text", ""));
   if (name == "mixed") {
     return {{"content", json::array({{{"type", "text"}, {"text", "first"}},
                                      {{"type", "image"}, {"data", "AAAA"}, {"mimeType", "image/png"}},
@@ -105,6 +107,7 @@ json answer(const json& req) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "plain";
   noisy = mode == "noisy";
+  hang = mode == "hang";
   if (mode == "deaf") {
     send({{"jsonrpc", "2.0"}, {"id", 1}, {"result", json::object()}});
     for (;;) pause();

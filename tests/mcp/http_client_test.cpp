@@ -99,6 +99,16 @@ TEST(HttpClient, RedirectsAreNotFollowed) {
   EXPECT_EQ(server.Requests().size(), 1u);  // the credentials went nowhere else
 }
 
+TEST(HttpClient, AConfiguredHeaderWithALineBreakIsRefusedBeforeAnythingIsSent) {
+  // A list file edited by hand is not checked on the way in.
+  TestHttpServer server;
+  serveMcp(server);
+  auto c = Client::Connect({"web", "", {}, {}, server.Url("/mcp"), {{"X-Token", "t\r\nX-Evil: 1"}}});
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().Message(), "MCP header \"X-Token\" 的值含控制字符(如换行),已拒绝");
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(EventStream, FindsTheReplyWithItsIdAndDecodesEachDataLineAlone) {
   struct Case {
     const char* name;
@@ -127,7 +137,7 @@ TEST(EventStream, FindsTheReplyWithItsIdAndDecodesEachDataLineAlone) {
         },
         7);
     ASSERT_EQ(r.ok(), c.ok) << c.name;
-    EXPECT_EQ(r.ok() ? *r : r.error().Message(), c.want) << c.name;
+    EXPECT_EQ(r.ok() ? r->dump() : r.error().Message(), c.want) << c.name;
   }
 }
 

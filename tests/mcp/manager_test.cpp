@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "mcp/tool_schema.h"
@@ -32,7 +33,7 @@ std::vector<std::string> publishedNames() {
 tools::ToolResult callPublished(const std::string& name, const tools::ArgTable& args) {
   auto t = tools::findMCPTool(name);
   if (!t) return {"<not published>", false};
-  return t->Executor(args);
+  return t->Executor(base::Context::Background(), args);
 }
 
 // The fake lists only echo and mixed; its other tools are called by name.
@@ -43,6 +44,26 @@ tools::ToolResult callUnlisted(Manager& m, const std::string& server, const std:
 int serverPid(Manager& m, const std::string& server) {
   tools::ToolResult r = callUnlisted(m, server, "pid", json::object());
   return r.Success ? std::stoi(r.Output) : -1;
+}
+
+// An HTTP server listing tools of those names; onList runs at every listing.
+void serveTools(mivra::testing::TestHttpServer& server, std::vector<std::string> names,
+                std::function<void()> onList = [] {}) {
+  server.Respond("/mcp", [names, onList](const mivra::testing::RecordedRequest& req)
+                             -> std::optional<mivra::testing::Answer> {
+    const json msg = json::parse(req.body);
+    if (!msg.contains("id")) return mivra::testing::Answer::Text("", 202);
+    json result = json::object();
+    if (msg["method"] == "tools/list") {
+      onList();
+      result["tools"] = json::array();
+      for (const std::string& n : names) result["tools"].push_back({{"name", n}});
+    }
+    const json reply = {{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", result}};
+    mivra::testing::Answer a = mivra::testing::Answer::Text(reply.dump());
+    a.content_type = "application/json";
+    return a;
+  });
 }
 
 class ManagerTest : public ::testing::Test {
@@ -61,7 +82,7 @@ TEST_F(ManagerTest, PublishesEveryToolUnderTheServersName) {
   EXPECT_EQ(echo->Parameters.Properties.at("text").Type, "string");
   EXPECT_EQ(echo->Parameters.Properties.at("text").Description, "what to say");
   EXPECT_EQ(echo->Parameters.Required, std::vector<std::string>{"text"});
-  EXPECT_EQ(echo->Executor({{"text", "hello"}}), (tools::ToolResult{"hello", true}));
+  EXPECT_EQ(echo->Executor(base::Context::Background(), {{"text", "hello"}}), (tools::ToolResult{"hello", true}));
   EXPECT_EQ(m->Status(), (std::vector<ServerStatus>{{"fs", true, 2, ""}}));
 }
 
@@ -151,6 +172,26 @@ TEST_F(ManagerTest, ATimedOutOrCancelledCallIsNotRestarted) {
   EXPECT_EQ(serverPid(*m, "fs"), pid);
 }
 
+TEST_F(ManagerTest, APublishedToolStopsWaitingWhenItsTurnIsCancelled) {
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect(FakeServer("hang", "fs")).ok());
+  const int pid = serverPid(*m, "fs");
+  auto echo = tools::findMCPTool("mcp__fs__echo");
+  ASSERT_TRUE(echo);
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  std::thread canceller([cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const tools::ToolResult r = echo->Executor(ctx, {{"text", "never"}});
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_FALSE(r.Success);
+  // Neither restarted nor broken: the same server still answers.
+  EXPECT_EQ(serverPid(*m, "fs"), pid);
+}
+
 TEST_F(ManagerTest, AFailedReconnectKeepsTheOldServerPublished) {
   auto m = Manager::NewManager();
   ASSERT_TRUE(m->Connect(FakeServer("plain", "fs")).ok());
@@ -163,6 +204,16 @@ TEST_F(ManagerTest, AFailedReconnectKeepsTheOldServerPublished) {
   EXPECT_FALSE(status[1].Connected);
   EXPECT_EQ(status[1].Err.rfind("启动 MCP server 失败: ", 0), 0u) << status[1].Err;
   EXPECT_EQ(callPublished("mcp__fs__echo", {{"text", "old"}}), (tools::ToolResult{"old", true}));
+}
+
+TEST_F(ManagerTest, OnlyToolNamesThatMakeValidFunctionNamesArePublished) {
+  mivra::testing::TestHttpServer server;
+  // "mcp__web__" and the tool: 64 characters at most.
+  const std::string longest(54, 't');
+  serveTools(server, {"ok_tool-2", "has space", "dot.name", "名字", "", longest, longest + "t"});
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect({"web", "", {}, {}, server.Url("/mcp"), {}}).ok());
+  EXPECT_EQ(publishedNames(), (std::vector<std::string>{"mcp__web__ok_tool-2", "mcp__web__" + longest}));
 }
 
 TEST_F(ManagerTest, DisconnectForgetsTheServerAndStopsItsChild) {
@@ -184,24 +235,15 @@ TEST_F(ManagerTest, ARefreshLeavesOutAServerReconnectedWhileItWasListed) {
   mivra::testing::TestHttpServer server;
   auto gate = std::make_shared<mivra::testing::Gate>();
   std::atomic<int> lists{0};
-  server.Respond("/mcp", [&](const mivra::testing::RecordedRequest& req) -> std::optional<mivra::testing::Answer> {
-    const json msg = json::parse(req.body);
-    if (!msg.contains("id")) return mivra::testing::Answer::Text("", 202);
-    json result = json::object();
-    if (msg["method"] == "tools/list") {
-      if (++lists == 3) gate->Wait(std::chrono::seconds(10));
-      result = {{"tools", json::array({{{"name", "echo"}}})}};
-    }
-    const json reply = {{"jsonrpc", "2.0"}, {"id", msg["id"]}, {"result", result}};
-    mivra::testing::Answer a = mivra::testing::Answer::Text(reply.dump());
-    a.content_type = "application/json";
-    return a;
+  serveTools(server, {"echo"}, [&] {
+    if (++lists == 2) gate->Wait(std::chrono::seconds(10));
   });
   auto m = Manager::NewManager();
-  ASSERT_TRUE(m->Connect({"b", "", {}, {}, server.Url("/mcp"), {}}).ok());  // lists twice
+  ASSERT_TRUE(m->Connect({"b", "", {}, {}, server.Url("/mcp"), {}}).ok());
   ASSERT_EQ(publishedNames(), std::vector<std::string>{"mcp__b__echo"});
+  EXPECT_EQ(lists, 1);  // the tools listed on connecting are the ones published
   std::thread refresh([&] { m->refreshTools(); });
-  ASSERT_TRUE(Eventually([&] { return lists == 3; }));
+  ASSERT_TRUE(Eventually([&] { return lists == 2; }));
   ASSERT_TRUE(m->Restart("b").ok());
   gate->Open();
   refresh.join();
@@ -211,8 +253,12 @@ TEST_F(ManagerTest, ARefreshLeavesOutAServerReconnectedWhileItWasListed) {
 TEST_F(ManagerTest, ConnectAllRunsInTheBackgroundAndShutdownStopsEveryChild) {
   mivra::testing::TempHome home;
   std::filesystem::create_directories(home.Path() / ".mivra");
+  const std::string log = (home.Path() / "requests.log").string();
   std::ofstream(home.Path() / ".mivra" / "mcp.json")
-      << json{{"servers", json::array({{{"name", "one"}, {"command", MIVRA_MCP_FAKE_SERVER}, {"args", {"plain"}}},
+      << json{{"servers", json::array({{{"name", "one"},
+                                        {"command", MIVRA_MCP_FAKE_SERVER},
+                                        {"args", {"plain"}},
+                                        {"env", {{"MCP_FAKE_LOG", log}}}},
                                        {{"name", "two"}, {"command", "/nonexistent/server"}}})}}
              .dump();
   auto m = Manager::NewManager();
@@ -222,6 +268,10 @@ TEST_F(ManagerTest, ConnectAllRunsInTheBackgroundAndShutdownStopsEveryChild) {
   ASSERT_EQ(status.size(), 2u);
   EXPECT_TRUE(status[0].Connected);
   EXPECT_FALSE(status[1].Connected);
+  std::ifstream requests(log);
+  int lists = 0;
+  for (std::string line; std::getline(requests, line);) lists += line.find("\"tools/list\"") != std::string::npos;
+  EXPECT_EQ(lists, 1);
   const int pid = serverPid(*m, "one");
   m->Shutdown();
   EXPECT_TRUE(ProcessGone(pid));

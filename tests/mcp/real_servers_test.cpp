@@ -67,7 +67,7 @@ std::vector<int> childrenRunning(const std::string& script) {
 tools::ToolResult call(const std::string& name, const tools::ArgTable& args) {
   auto t = tools::findMCPTool(name);
   if (!t) return {"<not published: " + name + ">", false};
-  return t->Executor(args);
+  return t->Executor(base::Context::Background(), args);
 }
 
 bool published(const std::string& name) { return tools::findMCPTool(name) != nullptr; }

@@ -112,5 +112,22 @@ TEST_F(ServerListFile, NamesThatCannotBecomeFunctionNamesAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(path()));
 }
 
+TEST_F(ServerListFile, HeadersThatCouldSplitTheRequestAreRefused) {
+  const std::map<std::string, std::string> good = {{"Authorization", "Bearer a\tb"}, {"X-Api-Key", "k=1; q"}};
+  EXPECT_TRUE(ValidateHeaders(good).ok());
+  const std::map<std::string, std::string> bad[] = {
+      {{"X-Token", "t\r\nX-Evil: 1"}}, {{"X-Token", "a\nb"}}, {{"X-Token", std::string("a\0b", 3)}},
+      {{"X-Token", "a\x7f"}},         {{"X Token", "v"}},      {{"X-Token:", "v"}},
+      {{"", "v"}},
+  };
+  for (const auto& headers : bad) {
+    auto st = ValidateHeaders(headers);
+    ASSERT_FALSE(st.ok()) << headers.begin()->first;
+    EXPECT_EQ(st.error().Message().rfind("MCP header ", 0), 0u) << st.error().Message();
+    EXPECT_FALSE(AddServer({"web", "", {}, {}, "http://h/mcp", headers}).ok()) << headers.begin()->first;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path()));
+}
+
 }  // namespace
 }  // namespace mivra::mcp

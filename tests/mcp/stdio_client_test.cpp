@@ -103,16 +103,33 @@ TEST(StdioClient, ALateReplyIsDroppedAndTheConnectionStaysUsable) {
 }
 
 TEST(StdioClient, AServerThatStopsReadingIsCutOffAfterTheWriteLimit) {
-  ClientOptions opts;
-  opts.stdio.write = std::chrono::seconds(1);
-  auto c = connect(FakeServer("deaf"), opts);
-  ASSERT_TRUE(c);
-  const int pid = pidOf(*c);
-  // Larger than a pipe's buffer: the write cannot finish while nobody reads.
-  CallOutcome big = c->CallTool("echo", {{"text", std::string(1 << 20, 'x')}});
-  EXPECT_EQ(errText(big), "MCP 写入 stdin 超时(1s),server 死锁,连接已断开");
-  EXPECT_TRUE(ProcessGone(pid));
-  EXPECT_EQ(errText(c->CallTool("echo", {{"text", "x"}})), "MCP 连接已关闭");
+  // A caller that gives up early returns at once; the limit still holds.
+  for (const bool cancelled : {false, true}) {
+    ClientOptions opts;
+    opts.stdio.write = std::chrono::seconds(1);
+    auto c = connect(FakeServer("deaf"), opts);
+    ASSERT_TRUE(c);
+    const int pid = pidOf(*c);
+    auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+    std::thread canceller([cancel, cancelled] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (cancelled) cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    // Larger than a pipe's buffer: the write cannot finish while nobody reads.
+    CallOutcome big = c->CallTool("echo", {{"text", std::string(1 << 20, 'x')}}, ctx);
+    const auto took = std::chrono::steady_clock::now() - started;
+    canceller.join();
+    if (cancelled) {
+      EXPECT_LT(took, std::chrono::milliseconds(800));
+      ASSERT_TRUE(big.err);
+      EXPECT_TRUE(big.err->Is(base::ErrCanceled())) << errText(big);
+    } else {
+      EXPECT_EQ(errText(big), "MCP 写入 stdin 超时(1s),server 死锁,连接已断开");
+    }
+    EXPECT_TRUE(ProcessGone(pid)) << cancelled;
+    EXPECT_EQ(errText(c->CallTool("echo", {{"text", "x"}})), "MCP 连接已关闭");
+  }
 }
 
 TEST(StdioClient, AServerThatExitsEndsEveryWaitingRequest) {

@@ -31,7 +31,8 @@ TEST(BuiltinTable, OrderFlagsAndExecutors) {
 TEST(BuiltinTable, CodeGraphWithoutAWorkspaceSaysSo) {
   auto cg = Find("CodeGraph");
   ASSERT_TRUE(cg);
-  EXPECT_EQ(cg->Executor({{"op", "def"}, {"name", "X"}}), (ToolResult{"代码图谱未启用(workspace 未初始化)", false}));
+  EXPECT_EQ(cg->Executor(base::Context::Background(), {{"op", "def"}, {"name", "X"}}),
+            (ToolResult{"代码图谱未启用(workspace 未初始化)", false}));
 }
 
 Tool mcpTool(std::string name) {

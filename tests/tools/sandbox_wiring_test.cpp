@@ -15,11 +15,11 @@ namespace fs = std::filesystem;
 TEST(SandboxWiring, BashEntryRunsTheCommandAndAppliesTheDenyList) {
   auto bash = Find("Bash");
   ASSERT_TRUE(bash && bash->Executor);
-  EXPECT_EQ(bash->Executor({{"command", "echo hi"}}), (ToolResult{"hi\n", true}));
-  EXPECT_FALSE(bash->Executor({{"command", "sudo true"}}).Success);
+  EXPECT_EQ(bash->Executor(base::Context::Background(), {{"command", "echo hi"}}), (ToolResult{"hi\n", true}));
+  EXPECT_FALSE(bash->Executor(base::Context::Background(), {{"command", "sudo true"}}).Success);
   auto output = Find("BashOutput");
   ASSERT_TRUE(output && output->Executor);
-  EXPECT_EQ(output->Executor({{"id", "bash_999999"}}).Output,
+  EXPECT_EQ(output->Executor(base::Context::Background(), {{"id", "bash_999999"}}).Output,
             "没有 id 为 \"bash_999999\" 的后台进程(可能已结束并被清理)");
 }
 
@@ -40,12 +40,13 @@ TEST_F(SandboxWiringWrite, WriteEntryIsConfinedToTheWorkspace) {
   auto write = Find("Write");
   ASSERT_TRUE(write && write->Executor);
 
-  ToolResult refused = write->Executor({{"path", base + "/ws/link/x.txt"}, {"content", "x"}});
+  ToolResult refused =
+      write->Executor(base::Context::Background(), {{"path", base + "/ws/link/x.txt"}, {"content", "x"}});
   EXPECT_FALSE(refused.Success);
   EXPECT_EQ(refused.Output,
             "拒绝写入 workspace 外的文件:" + base + "/ws/link/x.txt(沙箱只允许修改 workspace 内的文件)");
   EXPECT_FALSE(fs::exists(base + "/outside/x.txt"));
-  EXPECT_TRUE(write->Executor({{"path", base + "/ws/in.txt"}, {"content", "x"}}).Success);
+  EXPECT_TRUE(write->Executor(base::Context::Background(), {{"path", base + "/ws/in.txt"}, {"content", "x"}}).Success);
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ TEST(BuiltinTableWiring, WebAndServiceToolsHaveTheirExecutors) {
   for (const auto& [name, output] : cases) {
     auto tool = Find(name);
     ASSERT_TRUE(tool && tool->Executor) << name;
-    EXPECT_EQ(tool->Executor({}).Output, output) << name;
+    EXPECT_EQ(tool->Executor(base::Context::Background(), {}).Output, output) << name;
   }
 }
 

@@ -61,10 +61,11 @@ term::View model::View() {
   in.scroll = scrollStateOf(chatViewport);
   in.footer = statusFooterLine(footerState(), svc_.now());
   in.queued = queuedDisplayLines(queuedInput, chatWidth());
-  in.input = input.View();
+  in.input = inputView();
   in.inputCursor = input.Cursor();
   if (!hideStatusPanel) in.panel = panelContent();
   in.copyHint = CopyHint{copyHint, static_cast<int>(copyHintX), static_cast<int>(copyHintY)};
+  in.palette = paletteView(in.paletteRows);
   if (reviewPending) in.dialogs.push_back(reviewBlock(reviewToolName, reviewToolArgs, reviewYesNo));
   in.hideCursor = showSetup || reviewPending || askPending || !input.Focused() || cursorBlinkOff;
   in.mouseReporting = !mousePassthrough;

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "tui/approval_box.h"
 #include "tui/composer.h"
+#include "tui/palette.h"
 #include "tui/scrollbar.h"
 #include "tui/session_model.h"
 #include "tui/texts.h"
@@ -143,6 +144,10 @@ term::Cmd model::enterKey() {
     return {};
   }
   if (text.empty() && attachedImagePaths.empty()) return {};
+  if (auto bare = bareSlashNeedsArg(text)) {
+    input.SetValue(*bare + " ");
+    return {};
+  }
   input.Reset();
   pushInputHistory(text);
   return submitUserInput(text);

@@ -103,6 +103,14 @@ TEST_F(PaletteKeys, TabFillsAndCommandsThatNeedAnArgumentWait) {
   EXPECT_EQ(m_->commandPaletteIdx, 0);
 }
 
+TEST_F(PaletteKeys, EnterOnABareCommandInCapitalsAlsoWaitsForItsArgument) {
+  m_->input.SetValue(" /Workflow ");  // no palette: the match is case-sensitive
+  key("enter");
+  EXPECT_EQ(m_->input.Value(), "/workflow ");
+  EXPECT_TRUE(ran_.empty());
+  EXPECT_TRUE(turnHistories_.empty());
+}
+
 TEST_F(PaletteKeys, EscClearsInputAndImagesWithoutArmingTheInterrupt) {
   type("a running turn");
   m_->attachedImagePaths = {"/tmp/x.png"};

@@ -199,5 +199,23 @@ TEST_F(SessionInTmux, AtOpensThePickerAndTheChosenPathLandsInTheInput) {
   EXPECT_TRUE(resolved) << "the mention reaches the model as a plain path";
 }
 
+// Over SSH the native clipboard is on the wrong machine: a drag over the
+// input copies through the terminal's clipboard sequence, which this tmux
+// server keeps as a paste buffer.
+TEST_F(SessionInTmux, OverSshADraggedSelectionReachesTheTerminalClipboard) {
+  env_ = {"SSH_TTY=/dev/pts/9"};
+  Start(100, 30);
+  tmux_.Run({"set-option", "-s", "set-clipboard", "on"});
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("copy me please");
+  ASSERT_TRUE(tmux_.WaitForText("❱ copy me please")) << tmux_.Last();
+  // SGR mouse reports: press on the input's first cell, drag, release.
+  tmux_.Run({"send-keys", "-t", "mivra", "-l", "\x1b[<0;3;30M"});
+  tmux_.Run({"send-keys", "-t", "mivra", "-l", "\x1b[<32;9;30M"});
+  tmux_.Run({"send-keys", "-t", "mivra", "-l", "\x1b[<0;9;30m"});
+  ASSERT_TRUE(tmux_.WaitForText("✓ 已复制")) << tmux_.Last();
+  EXPECT_EQ(tmux_.Run({"show-buffer"}), "copy me");
+}
+
 }  // namespace
 }  // namespace mivra::testing

@@ -188,6 +188,23 @@ TEST_F(SessionLoop, UpAndDownBrowseHistoryAndGiveTheDraftBack) {
   EXPECT_EQ(m_->input.Value(), "");
 }
 
+bool clearsScreen(const term::Cmd& c) {
+  if (c.kind() == term::Cmd::Kind::kClearScreen) return true;
+  if (c.kind() != term::Cmd::Kind::kBatch) return false;
+  return std::any_of(c.children().begin(), c.children().end(), clearsScreen);
+}
+
+TEST_F(SessionLoop, AnEditBeforeWideCharactersRepaintsTheScreen) {
+  m_->input.SetValue("中文");
+  m_->input.SetCursor(0, 1);
+  EXPECT_TRUE(clearsScreen(m_->Update(term::KeyMsg{"a", "a"})));
+  m_->input.SetValue("中文");  // at the end of the line nothing shifts
+  EXPECT_FALSE(clearsScreen(m_->Update(term::KeyMsg{"a", "a"})));
+  m_->input.SetValue("plain");
+  m_->input.SetCursor(0, 1);
+  EXPECT_FALSE(clearsScreen(m_->Update(term::KeyMsg{"a", "a"})));
+}
+
 TEST_F(SessionLoop, F2TwiceRestoresCaptureWithTwoNotices) {
   m_->selecting = true;
   key("f2");

@@ -138,6 +138,7 @@ TEST_F(SelectionMouse, InputSelectionStopsAtLineEndsAndCopies) {
   ASSERT_EQ(copied_.size(), 1u);
   EXPECT_EQ(copied_[0], "hello");
   EXPECT_EQ(m_->copyHint, T("copy.done"));
+  EXPECT_NE(m_->View().content.find("\x1b[7mhello\x1b[27m"), std::string::npos) << "drawn reversed";
   drag(8, top, 60, top + 5);  // past the short line's end and below the text
   ASSERT_EQ(copied_.size(), 2u);
   EXPECT_EQ(copied_[1], "world\nab");

@@ -16,12 +16,13 @@
 namespace mivra::term {
 namespace {
 
-// Runs argv with input on its standard input and returns its standard output.
-base::Result<std::string> run(const std::vector<std::string>& argv, const std::string& input) {
+// Runs argv and returns its standard output; a tool still running after
+// limit is killed and the read fails, since the event loop waits for it.
+base::Result<std::string> runRead(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   base::SpawnOptions opts;
   opts.argv = argv;
   opts.output = base::OutputTo::kStdout;
-  auto cap = base::Capture(base::Context::Background(), std::move(opts), input);
+  auto cap = base::Capture(limit, std::move(opts));
   if (!cap.ok()) return base::Wrap(argv[0], cap.error());
   if (!cap->status.ok()) return base::Wrap(argv[0], cap->status.error());
   return std::move(cap->out);
@@ -71,22 +72,22 @@ base::Status runWrite(const std::vector<std::string>& argv, const std::string& i
 class ToolClipboard : public Clipboard {
  public:
   ToolClipboard(std::vector<std::string> read_text, std::vector<std::string> read_png,
-                std::vector<std::string> write_text, std::chrono::milliseconds write_limit)
+                std::vector<std::string> write_text, std::chrono::milliseconds limit)
       : read_text_(std::move(read_text)),
         read_png_(std::move(read_png)),
         write_text_(std::move(write_text)),
-        write_limit_(write_limit) {}
-  base::Result<std::string> ReadText() override { return run(read_text_, ""); }
+        limit_(limit) {}
+  base::Result<std::string> ReadText() override { return runRead(read_text_, limit_); }
   base::Result<std::string> ReadImagePNG() override {
-    auto png = run(read_png_, "");
+    auto png = runRead(read_png_, limit_);
     if (png.ok() && png->rfind("\x89PNG", 0) != 0) return base::Error("clipboard does not contain image data");
     return png;
   }
-  base::Status WriteText(const std::string& text) override { return runWrite(write_text_, text, write_limit_); }
+  base::Status WriteText(const std::string& text) override { return runWrite(write_text_, text, limit_); }
 
  private:
   std::vector<std::string> read_text_, read_png_, write_text_;
-  std::chrono::milliseconds write_limit_;
+  std::chrono::milliseconds limit_;
 };
 
 class Osc52Clipboard : public Clipboard {

@@ -24,14 +24,14 @@ class Clipboard {
 // Writes go to the terminal as OSC 52 through write_bytes; reads fail.
 std::unique_ptr<Clipboard> NewOsc52Clipboard(std::function<void(const std::string&)> write_bytes);
 
-// How long a clipboard write may take before the tool is killed and the write
-// fails; the event loop waits for it.
+// How long a clipboard tool may run before it is killed and the read or
+// write fails; the event loop waits for it.
 inline constexpr std::chrono::milliseconds kClipboardWriteLimit{2000};
 
 // wl-copy/wl-paste when WAYLAND_DISPLAY is set and they are on PATH, else
 // xclip when DISPLAY is set and it is on PATH; nullptr when neither is there.
 // A write gives the tool its text, sends its output to /dev/null and waits at
-// most write_limit for it to exit.
+// most write_limit for it to exit; a read waits as long at most.
 std::unique_ptr<Clipboard> NewSystemClipboard(std::chrono::milliseconds write_limit = kClipboardWriteLimit);
 
 // Keeps text and an image in memory; every call may be made to fail.

@@ -3,7 +3,9 @@
 
 #include "base/text.h"
 #include "tui/approval_box.h"
+#include "tui/composer.h"
 #include "tui/dialogs/dialogs.h"
+#include "tui/palette.h"
 #include "tui/scrollbar.h"
 #include "tui/session_model.h"
 #include "tui/texts.h"
@@ -32,6 +34,10 @@ term::Cmd model::onKey(const term::KeyMsg& k, bool& passOn) {
   if (dialogTook) return dialogCmd;
   if (askPending) return askKey(k);
   if (reviewPending) return approvalKey(k);
+  // The palette and then the "@" picker take their keys; the rest go on.
+  bool goesOn = false;
+  if (term::Cmd cmd = paletteKey(k, goesOn); !goesOn) return cmd;
+  if (term::Cmd cmd = mentionKey(k, goesOn); !goesOn) return cmd;
   return mainKey(k, passOn);
 }
 
@@ -119,6 +125,12 @@ term::Cmd model::mainKey(const term::KeyMsg& k, bool& passOn) {
     toggleStatusPanel();
     return {};
   }
+  if ((n == "up" || n == "down") && historyKey(n)) return {};
+  if (n == "ctrl+v" && attachClipboardImage()) return {};
+  if (n == "f2") {
+    toggleMousePassthrough();
+    return {};
+  }
   passOn = true;
   return {};
 }
@@ -136,6 +148,10 @@ term::Cmd model::enterKey() {
     return {};
   }
   if (text.empty() && attachedImagePaths.empty()) return {};
+  if (auto bare = bareSlashNeedsArg(text)) {
+    input.SetValue(*bare + " ");
+    return {};
+  }
   input.Reset();
   pushInputHistory(text);
   return submitUserInput(text);
@@ -187,6 +203,9 @@ term::Cmd model::ctrlCKey() {
 
 void model::pushInputHistory(const std::string& text) {
   if (!text.empty() && (inputHistory.empty() || inputHistory.back() != text)) inputHistory.push_back(text);
+  if (inputHistory.size() > kInputHistoryMax) {
+    inputHistory.erase(inputHistory.begin(), inputHistory.end() - static_cast<std::ptrdiff_t>(kInputHistoryMax));
+  }
   inputHistoryIndex = -1;
   inputDraft.clear();
 }
@@ -194,19 +213,22 @@ void model::pushInputHistory(const std::string& text) {
 term::Cmd model::defaultInput(const term::Msg& msg) {
   const std::string before = input.Value();
   input.Update(msg);
-  if (std::any_cast<term::KeyMsg>(&msg)) cursorBlinkOff = false;
-  (void)before;
+  const bool isKey = std::any_cast<term::KeyMsg>(&msg) != nullptr;
+  if (isKey) cursorBlinkOff = false;
+  syncFileMention();
+  // An edit before wide characters shifts them; a full repaint draws them cleanly.
+  if (isKey && input.Value() != before && inputWideMidLine()) return term::ClearScreen();
   return {};
 }
 
 term::Cmd model::onPaste(const term::PasteMsg& p) {
+  if (dialogPaste(*this, p.text)) return {};
   if (p.text.empty()) {
     inputSelecting = false;
+    attachClipboardImage();
     return {};
   }
-  if (dialogPaste(*this, p.text)) return {};
-  input.InsertString(p.text);
-  return {};
+  return insertPastedText(p.text);
 }
 
 term::Cmd model::onMouse(const term::MouseMsg& m) {
@@ -226,21 +248,32 @@ term::Cmd model::onMouse(const term::MouseMsg& m) {
   if (m.button == term::MouseButton::kRight && m.action == term::MouseAction::kPress) {
     if (!inInputArea(m.x, m.y) || !svc_.readClipboardText) return {};
     auto text = svc_.readClipboardText();
-    if (text.ok() && !text.value().empty()) input.InsertString(text.value());
+    if (text.ok() && !text.value().empty()) return insertPastedText(text.value());
     return {};
   }
   if (m.button == term::MouseButton::kLeft && m.action == term::MouseAction::kPress) {
     if (m.x == chatW && m.y >= 0 && m.y < viewH) {
       scrollbarDragging = true;
       scrollChatToTrackRow(m.y, viewH);
+      return {};
     }
-    return {};
+    return selectionPress(m.x, m.y);
   }
   if (m.action == term::MouseAction::kMotion && scrollbarDragging) {
     scrollChatToTrackRow(m.y, viewH);
     return {};
   }
-  if (m.action == term::MouseAction::kRelease) scrollbarDragging = false;
+  if (m.action == term::MouseAction::kMotion) {
+    selectionMotion(m.x, m.y);
+    return {};
+  }
+  if (m.action == term::MouseAction::kRelease) {
+    if (scrollbarDragging) {
+      scrollbarDragging = false;
+      return {};
+    }
+    return selectionRelease(m.x, m.y);
+  }
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "tui/dialogs/dialogs.h"
 #include "tui/frame_layout.h"
 #include "tui/segment_render.h"
+#include "tui/selection.h"
 #include "tui/session_model.h"
 #include "tui/session_text.h"
 #include "tui/styles.h"
@@ -76,7 +77,9 @@ std::string model::renderChatBaseContent(int w) {
 
 void model::refreshViewport() {
   if (chatViewport.Width() <= 0) return;
-  setViewportKeepingBottom(chatViewport, renderChatBaseContent(chatViewport.Width()));
+  std::string content = renderChatBaseContent(chatViewport.Width());
+  if (selecting) content = applySelectionHighlight(content, selAnchor, selEnd, chatViewport.Width());
+  setViewportKeepingBottom(chatViewport, content);
 }
 
 term::Cmd model::onBlinkTick() {

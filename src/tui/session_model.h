@@ -69,6 +69,11 @@ struct SessionServices {
   std::function<std::string()> cwd;
   // Text of the system clipboard; an error when there is none.
   std::function<base::Result<std::string>()> readClipboardText;
+  // The clipboard's image as PNG bytes; an error when it holds none.
+  std::function<base::Result<std::string>()> readClipboardImage;
+  // Puts text on the native clipboard; unset or failing, the terminal's
+  // clipboard sequence is used instead.
+  std::function<base::Status(const std::string&)> writeClipboardText;
   // Background probes; an empty command when the probe cannot run.
   std::function<term::Cmd(const agent::ModelConfig&)> balanceProbe;
   std::function<term::Cmd(int64_t gen)> balanceSettle;
@@ -223,6 +228,9 @@ class model : public term::Model {
   bool showWebConfig = false;
   term::TextInput webConfigInput;
   std::string webConfigErr;
+  // --- composer, palette, mentions and selection ---
+  bool inputDragging = false;
+  int64_t inputDragStartX = 0, inputDragStartY = 0;
 
   // --- operations other pieces call ---
   void appendChat(std::string_view label, std::string_view text);
@@ -261,6 +269,23 @@ class model : public term::Model {
   bool inInputArea(int x, int y) const;
   void toggleStatusPanel();
   void pushInputHistory(const std::string& text);
+
+  // --- composer, palette, mentions and selection ---
+  term::Cmd insertPastedText(const std::string& text);
+  void prunePastedTexts();
+  bool attachClipboardImage();
+  void insertImagePlaceholder(int64_t number);
+  void navigateHistoryUp();
+  void navigateHistoryDown();
+  void toggleMousePassthrough();
+  bool inputWideMidLine() const;
+  void syncFileMention();
+  int inputTextTopY() const;
+  std::optional<cellPos> inputCellAt(int x, int y) const;
+  std::string inputSelectionText() const;
+  std::string collectSelectionText();
+  term::Cmd copySelection();
+  term::Cmd clipboardWrite(const std::string& text);
 
  private:
   friend class SessionTest;
@@ -308,6 +333,18 @@ class model : public term::Model {
   void onWindowSize(const term::WindowSizeMsg& m);
   void layoutWidgets();
   void scrollChatToTrackRow(int row, int trackHeight);
+
+  // composer, palette, mentions and selection
+  std::string expandSubmission(const std::string& text);
+  term::Cmd paletteKey(const term::KeyMsg& k, bool& passOn);
+  term::Cmd mentionKey(const term::KeyMsg& k, bool& passOn);
+  bool historyKey(const std::string& name);
+  std::string paletteView(int& rows) const;
+  std::string inputView() const;
+  term::Cmd selectionPress(int x, int y);
+  void selectionMotion(int x, int y);
+  term::Cmd selectionRelease(int x, int y);
+  int transcriptRowsDrawn() const;
 
   // turns
   term::Cmd startTurn(const std::string& text);

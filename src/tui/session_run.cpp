@@ -11,6 +11,7 @@
 #include "mcp/manager.h"
 #include "session/session.h"
 #include "skill/skill.h"
+#include "term/clipboard.h"
 #include "term/program.h"
 #include "tools/bg.h"
 #include "tools/codegraph_tool.h"
@@ -21,6 +22,7 @@
 #include "tools/sandbox_docker.h"
 #include "tools/skill_loader.h"
 #include "tui/lang.h"
+#include "tui/mentions.h"
 #include "tui/meta.h"
 #include "tui/session.h"
 #include "tui/session_model.h"
@@ -97,7 +99,10 @@ web::Callbacks postingCallbacks(term::Program& prog) {
   cb.OnReview = [&prog](bool a) { prog.Send(webReviewMsg{a}); };
   cb.OnAskAnswer = [&prog](const std::string& a) { prog.Send(webAskAnswerMsg{a}); };
   cb.OnInterrupt = [&prog] { prog.Send(webInterruptMsg{}); };
-  cb.OnListFiles = [] { return std::vector<std::string>(); };
+  cb.OnListFiles = [] {
+    const std::string cwd = orEmpty(base::paths::Abs("."));
+    return cwd.empty() ? std::vector<std::string>() : listWorkspaceFiles(cwd);
+  };
   cb.OnNewSession = [&prog] { prog.Send(webNewSessionMsg{}); };
   cb.OnSwitchSession = [&prog](const std::string& id) { prog.Send(webSwitchSessionMsg{id}); };
   cb.OnRenameSession = [&prog](const std::string& id, const std::string& t) { prog.Send(webRenameSessionMsg{id, t}); };
@@ -131,6 +136,14 @@ SessionServices SessionServices::Real() {
   };
   s.workflow = workflow::handleWorkflowTool;
   s.codegraphStatus = tools::CodeGraphStatus;
+  // The native clipboard's tools, when the display has any; without them
+  // reads fail and copies go through the terminal.
+  std::shared_ptr<term::Clipboard> clip = term::NewSystemClipboard();
+  if (clip) {
+    s.readClipboardText = [clip] { return clip->ReadText(); };
+    s.readClipboardImage = [clip] { return clip->ReadImagePNG(); };
+    s.writeClipboardText = [clip](const std::string& t) { return clip->WriteText(t); };
+  }
   return s;
 }
 

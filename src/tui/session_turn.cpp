@@ -16,20 +16,6 @@ namespace mivra::tui {
 
 namespace {
 
-std::string normalizeNewlines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 bool mentionChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
          c == '/' || c == '~' || c == '-';
@@ -100,7 +86,7 @@ bool model::maybeSetConvTitle(const std::string& text) {
 
 term::Cmd model::submitUserInput(const std::string& text) {
   pendingInputOriginal = text;
-  std::string message(base::TrimSpace(normalizeNewlines(text)));
+  std::string message = expandSubmission(text);
   if (message.empty() && attachedImagePaths.empty()) return {};
   if (isBusy()) {
     queuedInput.push_back(text);

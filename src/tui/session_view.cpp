@@ -63,11 +63,12 @@ term::View model::View() {
   in.scroll = scrollStateOf(chatViewport);
   in.footer = statusFooterLine(footerState(), svc_.now());
   in.queued = queuedDisplayLines(queuedInput, chatWidth());
-  in.input = input.View();
+  in.input = inputView();
   in.inputCursor = input.Cursor();
   if (!hideStatusPanel) in.panel = panelContent();
   in.copyHint = CopyHint{copyHint, static_cast<int>(copyHintX), static_cast<int>(copyHintY)};
   if (showSetup) in.dialogs.push_back(setupModalBlock(*this));
+  in.palette = paletteView(in.paletteRows);
   if (reviewPending) in.dialogs.push_back(reviewBlock(reviewToolName, reviewToolArgs, reviewYesNo));
   for (auto& block : dialogBlocks(*this)) in.dialogs.push_back(std::move(block));
   in.hideCursor = showSetup || reviewPending || askPending || !input.Focused() || cursorBlinkOff || dialogOpen(*this);

@@ -174,5 +174,78 @@ TEST_F(SessionInTmux, ANewerReleaseIsAnnounced) {
   EXPECT_NE(tmux_.Last().find("v99.1.0"), std::string::npos) << tmux_.Last();
 }
 
+TEST_F(SessionInTmux, SlashOpensThePaletteAndATypedPrefixFiltersIt) {
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("/");
+  ASSERT_TRUE(tmux_.WaitForText("/exit")) << tmux_.Last();
+  for (const char* name : {"▸ /plan", "/model", "/sessions", "/web-config", "/working-mode", "/undo", "/help"}) {
+    EXPECT_NE(tmux_.Last().find(name), std::string::npos) << name << "\n" << tmux_.Last();
+  }
+  tmux_.Type("wo");
+  ASSERT_TRUE(tmux_.WaitFor([](const std::string& s) { return s.find("/exit") == std::string::npos; }))
+      << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("▸ /workflows"), std::string::npos) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("  /working-mode"), std::string::npos) << tmux_.Last();
+  EXPECT_EQ(tmux_.Last().find("/plan"), std::string::npos) << tmux_.Last();
+}
+
+TEST_F(SessionInTmux, ALargePasteBecomesAReferenceAndTheModelGetsTheText) {
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  std::string big;
+  for (int i = 0; i < 40; ++i) big += "pasted line " + std::to_string(i) + "\n";
+  tmux_.Run({"set-buffer", "-b", "big", big});
+  tmux_.Run({"paste-buffer", "-p", "-b", "big", "-t", "mivra"});
+  ASSERT_TRUE(tmux_.WaitForText("[Pasted text #0 +40 lines]")) << tmux_.Last();
+  tmux_.Type(" summarise");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: pasted line 0")) << tmux_.Last();
+  std::string sent;
+  for (const auto& req : server_.Requests()) {
+    if (LastMessageOf(req).find("summarise") != std::string::npos) sent = LastMessageOf(req);
+  }
+  EXPECT_NE(sent.find("pasted line 0\npasted line 1\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("pasted line 39\n summarise"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("[Pasted text"), std::string::npos) << sent;
+}
+
+TEST_F(SessionInTmux, AtOpensThePickerAndTheChosenPathLandsInTheInput) {
+  std::filesystem::create_directories(workspace_ / "src");
+  std::ofstream(workspace_ / "src" / "main_entry.cc") << "int main() {}\n";
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("look at @main_en");
+  ASSERT_TRUE(tmux_.WaitForText("▸ src/main_entry.cc")) << tmux_.Last();
+  tmux_.Keys({"Tab"});
+  ASSERT_TRUE(tmux_.WaitForText("❱ look at @src/main_entry.cc")) << tmux_.Last();
+  tmux_.Type("please");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: look at")) << tmux_.Last();
+  bool resolved = false;
+  for (const auto& req : server_.Requests()) {
+    resolved = resolved || LastMessageOf(req).find("look at `src/main_entry.cc` please") != std::string::npos;
+  }
+  EXPECT_TRUE(resolved) << "the mention reaches the model as a plain path";
+}
+
+// Over SSH the native clipboard is on the wrong machine: a drag over the
+// input copies through the terminal's clipboard sequence, which this tmux
+// server keeps as a paste buffer.
+TEST_F(SessionInTmux, OverSshADraggedSelectionReachesTheTerminalClipboard) {
+  env_ = {"SSH_TTY=/dev/pts/9"};
+  Start(100, 30);
+  tmux_.Run({"set-option", "-s", "set-clipboard", "on"});
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("copy me please");
+  ASSERT_TRUE(tmux_.WaitForText("❱ copy me please")) << tmux_.Last();
+  // SGR mouse reports: press on the input's first cell, drag, release.
+  tmux_.Run({"send-keys", "-t", "mivra", "-l", "\x1b[<0;3;30M"});
+  tmux_.Run({"send-keys", "-t", "mivra", "-l", "\x1b[<32;9;30M"});
+  tmux_.Run({"send-keys", "-t", "mivra", "-l", "\x1b[<0;9;30m"});
+  ASSERT_TRUE(tmux_.WaitForText("✓ 已复制")) << tmux_.Last();
+  EXPECT_EQ(tmux_.Run({"show-buffer"}), "copy me");
+}
+
 }  // namespace
 }  // namespace mivra::testing

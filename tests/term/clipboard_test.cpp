@@ -109,5 +109,41 @@ TEST_F(TermToolClipboard, WriteToAToolThatHangsFailsWithinTheLimit) {
   EXPECT_EQ(st.error().Message(), "wl-copy: no exit within 200ms");
 }
 
+// A read must not hold the event loop up either: a tool that never answers
+// fails within the same limit.
+TEST_F(TermToolClipboard, ReadFromAToolThatHangsFailsWithinTheLimit) {
+  script(home_.Path() / "bin" / "wl-paste", "exec /bin/sleep 30\n");
+  auto cb = NewSystemClipboard(std::chrono::milliseconds(200));
+  ASSERT_TRUE(cb);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(cb->ReadText().ok());
+  EXPECT_FALSE(cb->ReadImagePNG().ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// Under X11 without Wayland, xclip serves both directions and images come
+// as PNG straight from it.
+TEST(TermXclipClipboard, TextInTextOutAndImageIn) {
+  testing::TempHome home;
+  const auto bin = home.Path() / "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "xclip") << "#!/bin/sh\n"
+                                  "case \"$*\" in\n"
+                                  "  *image/png*) exec /bin/cat \"$HOME/clip.png\" ;;\n"
+                                  "  *-o*) exec /bin/cat \"$HOME/clip\" ;;\n"
+                                  "  *-i*) exec /bin/cat > \"$HOME/clip\" ;;\n"
+                                  "esac\nexit 2\n";
+  std::filesystem::permissions(bin / "xclip", std::filesystem::perms::owner_all);
+  testing::ScopedEnv path("PATH", bin.string());
+  testing::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  testing::ScopedEnv display("DISPLAY", ":0");
+  auto cb = NewSystemClipboard();
+  ASSERT_TRUE(cb);
+  ASSERT_TRUE(cb->WriteText("copied 中").ok());
+  EXPECT_EQ(*cb->ReadText(), "copied 中");
+  std::ofstream(home.Path() / "clip.png") << "\x89PNG\r\nrest";
+  EXPECT_EQ(*cb->ReadImagePNG(), "\x89PNG\r\nrest");
+}
+
 }  // namespace
 }  // namespace mivra::term

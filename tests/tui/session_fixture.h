@@ -86,6 +86,7 @@ class SessionLoop : public mivra::testing::TempHomeTest {
       ++balanceProbes_;
       return term::Cmd();
     };
+    if (services_) services_(svc);
     m_ = std::make_unique<model>(std::move(start), std::move(svc));
     m_->Update(term::WindowSizeMsg{120, 40});
     drainEvents();
@@ -119,6 +120,7 @@ class SessionLoop : public mivra::testing::TempHomeTest {
   WallClock::time_point now_ = WallClock::time_point(std::chrono::seconds(1'000'000));
   int balanceProbes_ = 0;
   bool keepHub_ = false;  // a subclass made hub_ (and its server) itself
+  std::function<void(SessionServices&)> services_;  // a test's own services, applied by Build
 };
 
 }  // namespace mivra::tui

@@ -17,6 +17,8 @@
 #include "tools/registry.h"
 #include "tools/sandbox.h"
 #include "tools/skill_loader.h"
+#include "tui/commands.h"
+#include "tui/compaction_control.h"
 #include "tui/lang.h"
 #include "tui/meta.h"
 #include "tui/session_model.h"
@@ -95,6 +97,7 @@ model::model(SessionStart start, SessionServices services)
     if (webURLExposed(webURL)) appendChat("System", T("web.ready.lan"));
   }
   agent::RefreshPreferences(workspace);
+  registerCommands(*this);
 }
 
 model::~model() { saver_.Flush(); }
@@ -183,6 +186,9 @@ term::Cmd model::Init() {
   }
   broadcastControlState();
   broadcastSessionLoaded();
+  // Here rather than in the constructor: the skill catalogue, part of the
+  // prefix signature, is set after construction.
+  if (detectRestartCompaction(*this)) batch.push_back(restartCompactionCmd(*this));
   return term::Batch(std::move(batch));
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/text.h"
 #include "tui/approval_box.h"
+#include "tui/choice_dialogs.h"
 #include "tui/scrollbar.h"
 #include "tui/session_model.h"
 #include "tui/texts.h"
@@ -26,6 +27,7 @@ bool model::withinDoublePress(WallClock::time_point first, WallClock::time_point
 
 term::Cmd model::onKey(const term::KeyMsg& k, bool& passOn) {
   passOn = false;
+  if (auto cmd = choiceDialogKey(*this, k)) return *cmd;
   if (askPending) return askKey(k);
   if (reviewPending) return approvalKey(k);
   return mainKey(k, passOn);

@@ -8,6 +8,8 @@
 #include "tui/plan_view.h"
 #include "tui/meta.h"
 #include "tui/chat_content.h"
+#include "tui/commands.h"
+#include "tui/compaction_control.h"
 #include "tui/frame_layout.h"
 #include "tui/segment_render.h"
 #include "tui/session_model.h"
@@ -68,9 +70,11 @@ std::string model::renderChatBaseContent(int w) {
   extras.streaming = streaming;
   extras.now = svc_.now();
   if (askPending) extras.askCard = askUserBlock(ask, svc_.now());
-  return tui::renderChatBaseContent(*chatContent, w, extras, [](std::string_view md, int width) {
+  std::string out = tui::renderChatBaseContent(*chatContent, w, extras, [](std::string_view md, int width) {
     return tui::renderMarkdown(md, width);
   });
+  if (dockerPulling) out += "\n" + dockerPullText(dockerPullImage, dockerPullDots);
+  return out;
 }
 
 void model::refreshViewport() {
@@ -93,6 +97,8 @@ term::Cmd model::onBlinkTick() {
 
 term::Cmd model::onBackground(const term::Msg& msg, bool& handled) {
   handled = true;
+  if (auto cmd = onCompactionMsg(*this, msg)) return *cmd;
+  if (auto cmd = onDockerPullMsg(*this, msg)) return *cmd;
   if (const auto* b = std::any_cast<balanceMsg>(&msg)) {
     balance = balanceText(*b);
     broadcast(textEvent("balance", balance));

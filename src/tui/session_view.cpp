@@ -5,6 +5,7 @@
 #include "tools/sandbox.h"
 #include "tui/approval_box.h"
 #include "tui/banner.h"
+#include "tui/choice_dialogs.h"
 #include "tui/footer.h"
 #include "tui/frame_layout.h"
 #include "tui/scrollbar.h"
@@ -66,7 +67,8 @@ term::View model::View() {
   if (!hideStatusPanel) in.panel = panelContent();
   in.copyHint = CopyHint{copyHint, static_cast<int>(copyHintX), static_cast<int>(copyHintY)};
   if (reviewPending) in.dialogs.push_back(reviewBlock(reviewToolName, reviewToolArgs, reviewYesNo));
-  in.hideCursor = showSetup || reviewPending || askPending || !input.Focused() || cursorBlinkOff;
+  for (auto& b : choiceDialogBlocks(*this)) in.dialogs.push_back(std::move(b));
+  in.hideCursor = showSetup || choiceDialogOpen(*this) || reviewPending || askPending || !input.Focused() || cursorBlinkOff;
   in.mouseReporting = !mousePassthrough;
   return composeFrame(in);
 }

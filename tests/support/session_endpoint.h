@@ -4,7 +4,10 @@
 // last user message:
 //   containing "[slow]" -> a long answer, one piece every 300 ms
 //   containing "[ask]"  -> an AskUser call; after its answer, "You chose: <answer>"
+//   containing "[bash]" -> a Bash call of "echo tmux-bash-ran"; then "You chose: <its output>"
+//   containing "[write]" -> a Write call of planned.txt; then "You chose: <its result>"
 //   anything else      -> "Echo: <message>"
+// A request that is not streamed (the summariser's) gets "SUMMARY-OF-EARLIER".
 
 #include "tests/support/http_server.h"
 

@@ -196,6 +196,42 @@ TEST_F(SessionInTmux, CompactSummarisesAndTheNextTurnStartsFromTheSummary) {
   EXPECT_EQ(req.body.find("FIRST-SEEDED"), std::string::npos);
 }
 
+// POSTs body to the panel's route with the token of url ("http://host:port/?t=token"); the HTTP status.
+std::string PostToPanel(const std::string& url, const std::string& route, const std::string& body) {
+  const size_t q = url.find("/?t=");
+  const std::string target = url.substr(0, q) + route + "?t=" + url.substr(q + 4);
+  const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' -d '" +
+                          body + "' '" + target + "'";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[64];
+    while (size_t n = ::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST_F(SessionInTmux, PanelActionsDriveTheRunningSession) {
+  Start(160, 40);
+  ASSERT_TRUE(tmux_.WaitForText("?t=")) << tmux_.Last();
+  const std::string screen = tmux_.Last();
+  const size_t at = screen.find("http://");
+  ASSERT_NE(at, std::string::npos) << screen;
+  const size_t end = screen.find_first_of(" \n│", screen.find("?t=", at));
+  const std::string url = screen.substr(at, end - at);
+
+  tmux_.Type("/review");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("当前模式: review")) << tmux_.Last();
+  EXPECT_EQ(PostToPanel(url, "/api/input", R"({"text":"from the panel [bash]"})"), "204");
+  ASSERT_TRUE(tmux_.WaitForText("Review Required")) << tmux_.Last();
+  EXPECT_EQ(PostToPanel(url, "/api/review", R"({"approve":true})"), "204");
+  ASSERT_TRUE(tmux_.WaitForText("You chose: tmux-bash-ran")) << tmux_.Last();
+
+  EXPECT_EQ(PostToPanel(url, "/api/mode", R"({"mode":"plan"})"), "204");
+  ASSERT_TRUE(tmux_.WaitForText("当前模式: plan")) << tmux_.Last();
+}
+
 TEST_F(SessionInTmux, QuitAndRestartRestoresTheConversation) {
   Start(120, 40);
   ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();

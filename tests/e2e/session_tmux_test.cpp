@@ -196,6 +196,27 @@ TEST_F(SessionInTmux, CompactSummarisesAndTheNextTurnStartsFromTheSummary) {
   EXPECT_EQ(req.body.find("FIRST-SEEDED"), std::string::npos);
 }
 
+TEST_F(SessionInTmux, UndoTakesTheLastExchangeOutOfTheNextRequest) {
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("keep alpha");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: keep alpha")) << tmux_.Last();
+  tmux_.Type("drop bravo");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: drop bravo")) << tmux_.Last();
+  tmux_.Type("/undo");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("❱ drop bravo")) << "the undone text is back in the input\n" << tmux_.Last();
+  tmux_.Keys({"C-c"});
+  tmux_.Type("next charlie");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: next charlie")) << tmux_.Last();
+  const RecordedRequest req = server_.Requests().back();
+  EXPECT_NE(req.body.find("keep alpha"), std::string::npos);
+  EXPECT_EQ(req.body.find("drop bravo"), std::string::npos);
+}
+
 // POSTs body to the panel's route with the token of url ("http://host:port/?t=token"); the HTTP status.
 std::string PostToPanel(const std::string& url, const std::string& route, const std::string& body) {
   const size_t q = url.find("/?t=");

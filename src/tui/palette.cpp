@@ -1,57 +1,18 @@
 #include "tui/palette.h"
 
 #include <algorithm>
-#include <array>
 
 #include "base/text.h"
 #include "term/cut.h"
 #include "term/style.h"
 #include "term/width.h"
+#include "tui/commands.h"
 #include "tui/styles.h"
 #include "tui/texts.h"
 
 namespace mivra::tui {
 
 namespace {
-
-struct Entry {
-  const char* name;
-  const char* key;
-};
-
-constexpr std::array<Entry, 31> kTable = {{
-    {"/plan", "cmd.plan.desc"},
-    {"/auto", "cmd.auto.desc"},
-    {"/review", "cmd.review.desc"},
-    {"/model", "cmd.model.desc"},
-    {"/reasoning", "cmd.reasoning.desc"},
-    {"/mode", "cmd.mode.desc"},
-    {"/config", "cmd.config.desc"},
-    {"/provider", "cmd.provider.desc"},
-    {"/skills", "cmd.skills.desc"},
-    {"/skill-add", "cmd.skill-add.desc"},
-    {"/skill-delete", "cmd.skill-delete.desc"},
-    {"/ultracode", "cmd.ultracode.desc"},
-    {"/workflows", "cmd.workflows.desc"},
-    {"/workflow", "cmd.workflow.desc"},
-    {"/mcp-list", "cmd.mcp-list.desc"},
-    {"/mcp-add", "cmd.mcp-add.desc"},
-    {"/mcp-delete", "cmd.mcp-delete.desc"},
-    {"/lang", "cmd.lang.desc"},
-    {"/compact", "cmd.compact.desc"},
-    {"/new", "cmd.new.desc"},
-    {"/sessions", "cmd.sessions.desc"},
-    {"/session-rename", "cmd.sessionrename.desc"},
-    {"/session-delete", "cmd.sessiondelete.desc"},
-    {"/status", "cmd.status.desc"},
-    {"/thinking", "cmd.thinking.desc"},
-    {"/web-config", "cmd.web-config.desc"},
-    {"/sandbox", "cmd.sandbox.desc"},
-    {"/working-mode", "cmd.workingmode.desc"},
-    {"/undo", "cmd.undo.desc"},
-    {"/help", "cmd.help.desc"},
-    {"/exit", "cmd.exit.desc"},
-}};
 
 std::string lowerWord(std::string_view text) {
   std::string_view t = base::TrimSpace(text);
@@ -61,29 +22,17 @@ std::string lowerWord(std::string_view text) {
   return w;
 }
 
-bool isName(std::string_view word) {
-  return std::any_of(kTable.begin(), kTable.end(), [&](const Entry& e) { return word == e.name; });
-}
-
 }  // namespace
 
-std::vector<SlashCommand> slashCommands() {
-  std::vector<SlashCommand> out;
-  out.reserve(kTable.size());
-  for (const Entry& e : kTable) out.push_back({e.name, T(e.key)});
-  return out;
-}
-
-std::vector<SlashCommand> filterSlashCommands(std::string_view text) {
-  if (text.empty() || text.front() != '/' || text.find_first_of(" \t") != std::string_view::npos) return {};
-  std::vector<SlashCommand> out;
-  for (const Entry& e : kTable) {
-    if (std::string_view(e.name).substr(0, text.size()) == text) out.push_back({e.name, T(e.key)});
+std::vector<PaletteEntry> paletteMatches(std::string_view text) {
+  std::vector<PaletteEntry> out;
+  for (const std::string& name : filterSlashCommands(text)) {
+    for (const SlashCommand& c : slashCommands()) {
+      if (c.name == name) out.push_back({name, T(c.descKey)});
+    }
   }
   return out;
 }
-
-bool isExactSlashCommand(std::string_view text) { return isName(lowerWord(text)); }
 
 bool slashCommandNeedsArg(std::string_view name) {
   return name == "/workflow" || name == "/ultracode" || name == "/session-rename";
@@ -110,7 +59,7 @@ std::string paletteRow(std::string_view name, int nameCells, std::string_view de
   return term::PadRight(term::Cut(row, width), width);
 }
 
-std::string renderCommandPalette(const std::vector<SlashCommand>& matches, int selected, int width) {
+std::string renderCommandPalette(const std::vector<PaletteEntry>& matches, int selected, int width) {
   if (matches.empty() || width < 1) return "";
   int nameCells = 0;
   for (const auto& m : matches) nameCells = std::max(nameCells, term::StringWidth(m.name));

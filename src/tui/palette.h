@@ -1,7 +1,8 @@
 #pragma once
-// The slash-command table and its palette: which commands match the typed
-// word, which need an argument, and how the list is drawn above the input.
-// Pure; descriptions follow the current language.
+// The slash-command palette: the commands that match the typed word (the
+// table itself is the dispatcher's, commands.h), which need an argument, and
+// how the list is drawn above the input. Pure; descriptions follow the
+// current language.
 
 #include <optional>
 #include <string>
@@ -10,21 +11,15 @@
 
 namespace mivra::tui {
 
-struct SlashCommand {
+struct PaletteEntry {
   std::string name;  // with its leading "/"
   std::string desc;
 };
 
-// Every command in table order, descriptions in the current language.
-std::vector<SlashCommand> slashCommands();
-
-// The palette's matches for the input text: the entries whose name begins
-// with it byte for byte, in table order; none unless the text is one word
-// beginning with "/".
-std::vector<SlashCommand> filterSlashCommands(std::string_view text);
-
-// Whether the first word of the trimmed, lower-cased text is a command name.
-bool isExactSlashCommand(std::string_view text);
+// The palette's matches for the input text: the commands whose name begins
+// with it byte for byte, in table order, with their descriptions; none
+// unless the text is one word beginning with "/".
+std::vector<PaletteEntry> paletteMatches(std::string_view text);
 
 // The three commands that cannot run bare.
 bool slashCommandNeedsArg(std::string_view name);
@@ -33,7 +28,7 @@ bool slashCommandNeedsArg(std::string_view name);
 std::optional<std::string> bareSlashNeedsArg(std::string_view text);
 
 // One row per match, the selected one highlighted; rows fit width cells.
-std::string renderCommandPalette(const std::vector<SlashCommand>& matches, int selected, int width);
+std::string renderCommandPalette(const std::vector<PaletteEntry>& matches, int selected, int width);
 
 // A row of a palette: prefix, name column, and the optional description,
 // drawn selected or plain and fitted to width cells. Shared with the file

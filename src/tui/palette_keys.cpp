@@ -9,7 +9,7 @@ namespace mivra::tui {
 
 term::Cmd model::paletteKey(const term::KeyMsg& k, bool& passOn) {
   passOn = false;
-  const std::vector<SlashCommand> matches = filterSlashCommands(input.Value());
+  const std::vector<PaletteEntry> matches = paletteMatches(input.Value());
   if (matches.empty()) {
     commandPaletteIdx = 0;
     passOn = true;
@@ -75,7 +75,7 @@ std::string model::paletteView(int& rows) const {
   rows = 0;
   if (showSetup) return "";
   const std::string value = input.Value();
-  if (const auto matches = filterSlashCommands(value); !matches.empty()) {
+  if (const auto matches = paletteMatches(value); !matches.empty()) {
     rows = static_cast<int>(matches.size());
     return renderCommandPalette(matches, clampIndex(commandPaletteIdx, matches.size()), chatWidth());
   }

@@ -19,6 +19,8 @@
 #include "tools/skill_loader.h"
 #include "tui/dialogs/conversations.h"
 #include "tui/dialogs/dialogs.h"
+#include "tui/commands.h"
+#include "tui/compaction_control.h"
 #include "tui/lang.h"
 #include "tui/meta.h"
 #include "tui/session_model.h"
@@ -99,6 +101,7 @@ model::model(SessionStart start, SessionServices services)
   agent::RefreshPreferences(workspace);
   mcpMgr = std::move(start.mcpMgr);
   registerDialogCommands(*this);
+  registerCommands(*this);
 }
 
 model::~model() { saver_.Flush(); }
@@ -177,6 +180,9 @@ term::Cmd model::Init() {
   }
   broadcastControlState();
   broadcastSessionLoaded();
+  // Here rather than in the constructor: the skill catalogue, part of the
+  // prefix signature, is set after construction.
+  if (detectRestartCompaction(*this)) batch.push_back(restartCompactionCmd(*this));
   return term::Batch(std::move(batch));
 }
 

@@ -6,6 +6,8 @@
 #include "tui/composer.h"
 #include "tui/dialogs/dialogs.h"
 #include "tui/palette.h"
+#include "tui/choice_dialogs.h"
+#include "tui/commands.h"
 #include "tui/scrollbar.h"
 #include "tui/session_model.h"
 #include "tui/texts.h"
@@ -30,6 +32,9 @@ bool model::withinDoublePress(WallClock::time_point first, WallClock::time_point
 term::Cmd model::onKey(const term::KeyMsg& k, bool& passOn) {
   passOn = false;
   bool dialogTook = false;
+  // Setup takes every key; then the choice dialogs, then the other dialogs.
+  if (showSetup) return dialogKey(*this, k, dialogTook);
+  if (auto cmd = choiceDialogKey(*this, k)) return *cmd;
   term::Cmd dialogCmd = dialogKey(*this, k, dialogTook);
   if (dialogTook) return dialogCmd;
   if (askPending) return askKey(k);
@@ -158,6 +163,7 @@ term::Cmd model::enterKey() {
 }
 
 term::Cmd model::escKey() {
+  if (cancelDockerPull(*this)) return {};
   if (!(streaming && streamCh)) return {};
   const auto now = svc_.now();
   if (withinDoublePress(lastEscAt, now)) {

@@ -9,6 +9,8 @@
 #include "tui/meta.h"
 #include "tui/chat_content.h"
 #include "tui/dialogs/dialogs.h"
+#include "tui/commands.h"
+#include "tui/compaction_control.h"
 #include "tui/frame_layout.h"
 #include "tui/segment_render.h"
 #include "tui/selection.h"
@@ -70,9 +72,11 @@ std::string model::renderChatBaseContent(int w) {
   extras.streaming = streaming;
   extras.now = svc_.now();
   if (askPending) extras.askCard = askUserBlock(ask, svc_.now());
-  return tui::renderChatBaseContent(*chatContent, w, extras, [](std::string_view md, int width) {
+  std::string out = tui::renderChatBaseContent(*chatContent, w, extras, [](std::string_view md, int width) {
     return tui::renderMarkdown(md, width);
   });
+  if (dockerPulling) out += "\n" + dockerPullText(dockerPullImage, dockerPullDots);
+  return out;
 }
 
 void model::refreshViewport() {
@@ -99,6 +103,8 @@ term::Cmd model::onBackground(const term::Msg& msg, bool& handled) {
   term::Cmd dialogResult = onDialogResult(*this, msg, handled);
   if (handled) return dialogResult;
   handled = true;
+  if (auto cmd = onCompactionMsg(*this, msg)) return *cmd;
+  if (auto cmd = onDockerPullMsg(*this, msg)) return *cmd;
   if (const auto* b = std::any_cast<balanceMsg>(&msg)) {
     balance = balanceText(*b);
     broadcast(textEvent("balance", balance));

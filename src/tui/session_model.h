@@ -18,6 +18,7 @@
 
 #include "agent/agent_mode.h"
 #include "agent/chat_message.h"
+#include "agent/compaction.h"
 #include "agent/model_entry.h"
 #include "agent/turn_loop.h"
 #include "base/context.h"
@@ -39,6 +40,9 @@
 
 namespace mivra::session {
 class Manager;
+}
+namespace mivra::skill {
+class Loader;
 }
 namespace mivra::mcp {
 class Manager;
@@ -263,6 +267,33 @@ class model : public term::Model {
   std::function<term::Cmd(model&, int64_t window)> shadowRun;
   // The panel's setters and commands beyond input, answers and interrupts.
   std::function<std::optional<term::Cmd>(model&, const term::Msg&)> webAction;
+
+  // --- slash commands, choice dialogs and compaction control ---
+  bool showLangModal = false, showModelModal = false, showWorkingModeModal = false, showSandboxModal = false;
+  int64_t langModalIdx = 0, modelModalIdx = 0, workingModeModalIdx = 0, sandboxModalIdx = 0;
+  std::string dockerPullImage;
+  int64_t dockerPullDots = 0;
+  std::optional<base::CancelFunc> dockerPullCancel;
+  std::shared_ptr<const skill::Loader> skillLoader;  // none: skills are off
+  std::shared_ptr<mcp::Manager> mcpManager;          // none: no live MCP connections
+  // Reloads the store's current conversation (filled by the conversation
+  // dialogs); the panel's switch and delete call it.
+  std::function<void(model&)> loadCurrentConversation;
+  // The summariser; called on a command's thread with its own copies.
+  using CompressionRunner = std::function<base::Result<agent::Compression>(
+      std::string_view sys, std::string_view tools, const std::vector<agent::ChatMessage>&, int64_t w,
+      const agent::ModelEntry&)>;
+  CompressionRunner runCompression;
+  const SessionServices& services() const { return svc_; }
+  term::Cmd startSpinner() { return spinnerStart(); }
+  // The spinner's ticks without marking the model as thinking (compaction).
+  term::Cmd spinnerTicks() {
+    if (spinnerTicking_) return {};
+    spinnerTicking_ = true;
+    return spinner.Tick();
+  }
+  void saveHistoryNow() { saveHistory(); }
+  bool busy() const { return isBusy(); }
 
   int panelWidth() const;
   int chatWidth() const;

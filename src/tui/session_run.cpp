@@ -162,6 +162,8 @@ base::Status Run(bool needsSetup, const std::string& version, const config::Conf
   SessionStart start{needsSetup, version, cfg, p.hub, p.srv, p.url, p.tokenFailed, store, cwd, mcpMgr};
   model m(std::move(start), SessionServices::Real());
   m.skillCatalog = skill::buildSkillCatalog(loader.get());
+  m.skillLoader = loader;
+  m.mcpManager = mcpMgr;
   term::Program prog(m);
   std::thread serving;
   if (p.srv) {

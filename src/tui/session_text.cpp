@@ -52,4 +52,13 @@ std::string truncTitle(std::string_view text, size_t n) {
   return std::string(base::RunePrefix(flat, n)) + "…";
 }
 
+int64_t historyChars(const std::vector<agent::ChatMessage>& history) {
+  int64_t n = 0;
+  for (const auto& m : history) {
+    n += static_cast<int64_t>(base::RuneCount(m.Content) + base::RuneCount(m.ReasoningContent));
+    for (const auto& p : m.ContentParts) n += static_cast<int64_t>(base::RuneCount(p.Text));
+  }
+  return n;
+}
+
 }  // namespace mivra::tui

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/turn_messages.h"
 
@@ -17,6 +18,8 @@ std::string fillText(std::string_view format, std::initializer_list<std::string_
 std::string formatRetryNotice(const agent::RetryNoticeMsg& m);
 // The note after a compaction; the agent's own in-turn one is automatic.
 std::string compactDoneNote(bool automatic, int64_t turns);
+// Code points of the content, reasoning and text parts of every message.
+int64_t historyChars(const std::vector<agent::ChatMessage>& history);
 // Line feeds become spaces; more than n runes become the first n and "…".
 std::string truncTitle(std::string_view text, size_t n);
 

@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "session/session.h"
+#include "tui/compaction_control.h"
 #include "tui/session_model.h"
 #include "tui/session_text.h"
 #include "tui/texts.h"
@@ -50,12 +51,6 @@ std::string resolveFileMentions(std::string_view text, const std::string& cwd) {
   return out;
 }
 
-int64_t messageChars(const agent::ChatMessage& m) {
-  auto n = static_cast<int64_t>(base::RuneCount(m.Content) + base::RuneCount(m.ReasoningContent));
-  for (const auto& p : m.ContentParts) n += static_cast<int64_t>(base::RuneCount(p.Text));
-  return n;
-}
-
 web::Event kindEvent(std::string kind, std::string text = {}) {
   web::Event ev;
   ev.Kind = std::move(kind);
@@ -97,6 +92,7 @@ term::Cmd model::submitUserInput(const std::string& text) {
   if (slashCommand) {
     if (auto cmd = slashCommand(*this, message)) return *cmd;
   }
+  applyStaleShadow(*this);
   return startTurn(message);
 }
 
@@ -113,8 +109,7 @@ term::Cmd model::startTurn(const std::string& text) {
   currentReply.clear();
   topicF = topicFilter{};
   turnStartedAt = svc_.now();
-  turnInputChars = 0;
-  for (const auto& m : history) turnInputChars += messageChars(m);
+  turnInputChars = historyChars(history);
   turnOutputChars = 0;
   turnToolCalls = 0;
   activeTool.clear();

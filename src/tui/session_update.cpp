@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "term/msg.h"
+#include "tui/choice_dialogs.h"
 #include "tui/session_model.h"
 #include "tui/session_text.h"
 #include "tui/status_panel.h"
@@ -22,7 +23,7 @@ term::Cmd model::Update(const term::Msg& msg) {
     if (!passOn) return cmd;
     return term::Batch({cmd, defaultInput(msg)});
   }
-  if (const auto* m = std::any_cast<term::MouseMsg>(&msg)) return onMouse(*m);
+  if (const auto* m = std::any_cast<term::MouseMsg>(&msg)) return choiceDialogOpen(*this) ? term::Cmd() : onMouse(*m);
   if (const auto* p = std::any_cast<term::PasteMsg>(&msg)) return onPaste(*p);
   if (const auto* w = std::any_cast<term::WindowSizeMsg>(&msg)) {
     onWindowSize(*w);

@@ -7,6 +7,7 @@
 #include "tui/banner.h"
 #include "tui/dialogs/dialogs.h"
 #include "tui/dialogs/setup_dialog.h"
+#include "tui/choice_dialogs.h"
 #include "tui/footer.h"
 #include "tui/frame_layout.h"
 #include "tui/scrollbar.h"
@@ -70,8 +71,10 @@ term::View model::View() {
   if (showSetup) in.dialogs.push_back(setupModalBlock(*this));
   in.palette = paletteView(in.paletteRows);
   if (reviewPending) in.dialogs.push_back(reviewBlock(reviewToolName, reviewToolArgs, reviewYesNo));
+  for (auto& b : choiceDialogBlocks(*this)) in.dialogs.push_back(std::move(b));
   for (auto& block : dialogBlocks(*this)) in.dialogs.push_back(std::move(block));
-  in.hideCursor = showSetup || reviewPending || askPending || !input.Focused() || cursorBlinkOff || dialogOpen(*this);
+  in.hideCursor = showSetup || choiceDialogOpen(*this) || reviewPending || askPending || !input.Focused() ||
+                  cursorBlinkOff || dialogOpen(*this);
   // The add dialog leaves the mouse to the terminal so its selection and paste work.
   in.mouseReporting = !mousePassthrough && !showMcpAdd;
   return composeFrame(in);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/process.h"
+#include "session/session.h"
 #include "tests/support/http_server.h"
 #include "tests/support/model_requests.h"
 #include "tests/support/run_mivra.h"
@@ -119,6 +120,139 @@ TEST_F(SessionInTmux, AQuestionAnsweredWithTheKeyboardReachesTheNextRequest) {
   const auto tools = MessagesOf(server_.Requests().back(), "tool");
   ASSERT_FALSE(tools.empty());
   EXPECT_EQ(tools.back(), R"({"answers":[{"question":"Which colour?","selected":["blue"]}]})");
+}
+
+TEST_F(SessionInTmux, ReviewModeAsksBeforeABashCallAndSendsARefusal) {
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("/review");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("当前模式: review")) << tmux_.Last();
+  tmux_.Type("run it [bash]");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Review Required")) << tmux_.Last();
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("You chose: tmux-bash-ran")) << tmux_.Last();
+
+  tmux_.Type("again [bash]");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Review Required")) << tmux_.Last();
+  tmux_.Keys({"Escape"});
+  ASSERT_TRUE(tmux_.WaitForText("You chose: 操作已被用户拒绝")) << tmux_.Last();
+  const auto tools = MessagesOf(server_.Requests().back(), "tool");
+  ASSERT_FALSE(tools.empty());
+  EXPECT_EQ(tools.back(), "操作已被用户拒绝 (review 模式)");
+}
+
+TEST_F(SessionInTmux, PlanModeRefusesAWriteAndTheLanguageDialogSwitches) {
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("/plan");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("当前模式: plan")) << tmux_.Last();
+  tmux_.Type("make it [write]");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("You chose: 当前是 plan 模式")) << tmux_.Last();
+  EXPECT_FALSE(std::filesystem::exists(workspace_ / "planned.txt"));
+
+  tmux_.Type("/lang");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("选择语言 / Choose Language")) << tmux_.Last();
+  tmux_.Keys({"Down"});
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Language switched: English")) << tmux_.Last();
+  std::ifstream prefs(home_.Path() / ".mivra" / "meta.json");
+  std::string bytes((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
+  // The probes of the start may have stored model capabilities after it.
+  EXPECT_TRUE(bytes.starts_with("{\n  \"lang\": \"en\"")) << bytes;
+  EXPECT_TRUE(bytes.ends_with("\n}")) << bytes;
+}
+
+TEST_F(SessionInTmux, CompactSummarisesAndTheNextTurnStartsFromTheSummary) {
+  {
+    auto store = session::Manager::New(workspace_.string());
+    ASSERT_TRUE(store.ok());
+    std::vector<session::StoredMessage> seeded;
+    for (int i = 0; i < 6; ++i) {
+      std::string text = i == 0 ? "FIRST-SEEDED " : "";
+      for (int j = 0; j < 1500; ++j) text += "w" + std::to_string(i * 10000 + j) + " ";
+      seeded.push_back({.Role = i % 2 == 0 ? "user" : "assistant", .Content = text});
+    }
+    ASSERT_TRUE(store.value()->SaveGob("history.gob", seeded).ok());
+  }
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("/compact");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("已压缩会话历史")) << tmux_.Last();
+  ASSERT_FALSE(server_.Requests().empty());
+  EXPECT_EQ(server_.Requests().back().body.find("\"stream\":true"), std::string::npos);
+
+  tmux_.Type("after compaction");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: after compaction")) << tmux_.Last();
+  const RecordedRequest req = server_.Requests().back();
+  const auto system = MessagesOf(req, "system");
+  ASSERT_FALSE(system.empty());
+  EXPECT_NE(system.front().find("SUMMARY-OF-EARLIER"), std::string::npos);
+  EXPECT_EQ(req.body.find("FIRST-SEEDED"), std::string::npos);
+}
+
+TEST_F(SessionInTmux, UndoTakesTheLastExchangeOutOfTheNextRequest) {
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("keep alpha");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: keep alpha")) << tmux_.Last();
+  tmux_.Type("drop bravo");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: drop bravo")) << tmux_.Last();
+  tmux_.Type("/undo");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("❱ drop bravo")) << "the undone text is back in the input\n" << tmux_.Last();
+  tmux_.Keys({"C-c"});
+  tmux_.Type("next charlie");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: next charlie")) << tmux_.Last();
+  const RecordedRequest req = server_.Requests().back();
+  EXPECT_NE(req.body.find("keep alpha"), std::string::npos);
+  EXPECT_EQ(req.body.find("drop bravo"), std::string::npos);
+}
+
+// POSTs body to the panel's route with the token of url ("http://host:port/?t=token"); the HTTP status.
+std::string PostToPanel(const std::string& url, const std::string& route, const std::string& body) {
+  const size_t q = url.find("/?t=");
+  const std::string target = url.substr(0, q) + route + "?t=" + url.substr(q + 4);
+  const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' -d '" +
+                          body + "' '" + target + "'";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[64];
+    while (size_t n = ::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST_F(SessionInTmux, PanelActionsDriveTheRunningSession) {
+  Start(160, 40);
+  ASSERT_TRUE(tmux_.WaitForText("?t=")) << tmux_.Last();
+  const std::string screen = tmux_.Last();
+  const size_t at = screen.find("http://");
+  ASSERT_NE(at, std::string::npos) << screen;
+  const size_t end = screen.find_first_of(" \n│", screen.find("?t=", at));
+  const std::string url = screen.substr(at, end - at);
+
+  tmux_.Type("/review");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("当前模式: review")) << tmux_.Last();
+  EXPECT_EQ(PostToPanel(url, "/api/input", R"({"text":"from the panel [bash]"})"), "204");
+  ASSERT_TRUE(tmux_.WaitForText("Review Required")) << tmux_.Last();
+  EXPECT_EQ(PostToPanel(url, "/api/review", R"({"approve":true})"), "204");
+  ASSERT_TRUE(tmux_.WaitForText("You chose: tmux-bash-ran")) << tmux_.Last();
+
+  EXPECT_EQ(PostToPanel(url, "/api/mode", R"({"mode":"plan"})"), "204");
+  ASSERT_TRUE(tmux_.WaitForText("当前模式: plan")) << tmux_.Last();
 }
 
 TEST_F(SessionInTmux, QuitAndRestartRestoresTheConversation) {

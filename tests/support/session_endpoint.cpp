@@ -24,12 +24,24 @@ Answer slowAnswer() {
 }  // namespace
 
 Answer SessionEndpointAnswer(const RecordedRequest& req) {
+  // A request that is not streamed is a one-shot one: the summariser's.
+  if (req.body.find("\"stream\":true") == std::string::npos) {
+    return Answer::Text(R"({"choices":[{"index":0,"message":{"role":"assistant","content":"SUMMARY-OF-EARLIER"},)"
+                        R"("finish_reason":"stop"}]})")
+        .Header("Content-Type", "application/json");
+  }
   const std::string last = LastMessageOf(req);
   const auto tools = MessagesOf(req, "tool");
   if (!tools.empty() && last == tools.back()) {
     return TextAnswer({"Result: ", tools.back()});
   }
   if (last.find("[slow]") != std::string::npos) return slowAnswer();
+  if (last.find("[bash]") != std::string::npos) {
+    return CallsAnswer({{"call_bash", "Bash", R"({"command":"echo tmux-bash-ran"})"}});
+  }
+  if (last.find("[write]") != std::string::npos) {
+    return CallsAnswer({{"call_write", "Write", R"({"file_path":"planned.txt","content":"x"})"}});
+  }
   if (last.find("[ask]") != std::string::npos) {
     return CallsAnswer({{"call_ask", "AskUser",
                          R"({"questions":[{"question":"Which colour?","options":[{"label":"red"},{"label":"blue"}]}]})"}});

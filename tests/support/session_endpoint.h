@@ -5,8 +5,11 @@
 //   containing "[slow]" -> a long answer, one piece every 300 ms
 //   containing "[ask]"  -> an AskUser call
 //   containing "[mcp]"  -> a call of the MCP server "everything"'s echo tool
+//   containing "[bash]" -> a Bash call of "echo tmux-bash-ran"
+//   containing "[write]" -> a Write call of planned.txt
 //   after a tool result  -> "Result: <the result>"
 //   anything else      -> "Echo: <message>"
+// A request that is not streamed (the summariser's) gets "SUMMARY-OF-EARLIER".
 
 #include "tests/support/http_server.h"
 

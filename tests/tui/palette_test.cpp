@@ -1,3 +1,4 @@
+#include "tui/commands.h"
 #include "tui/palette.h"
 
 #include "term/ansi.h"
@@ -8,14 +9,14 @@
 namespace mivra::tui {
 namespace {
 
-std::vector<std::string> names(const std::vector<SlashCommand>& cmds) {
+std::vector<std::string> names(const std::vector<PaletteEntry>& cmds) {
   std::vector<std::string> out;
   for (const auto& c : cmds) out.push_back(c.name);
   return out;
 }
 
 TEST(SlashPalette, FilterIsACaseSensitivePrefixMatchInTableOrder) {
-  const auto all = filterSlashCommands("/");
+  const auto all = paletteMatches("/");
   ASSERT_EQ(all.size(), 31u);
   EXPECT_EQ(all.front().name, "/plan");
   EXPECT_EQ(all.back().name, "/exit");
@@ -33,7 +34,7 @@ TEST(SlashPalette, FilterIsACaseSensitivePrefixMatchInTableOrder) {
       {"mode", {}},
       {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(names(filterSlashCommands(c.text)), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(names(paletteMatches(c.text)), c.want) << c.text;
 }
 
 TEST(SlashPalette, ExactCommandsAndBareCommandsThatNeedAnArgument) {
@@ -47,7 +48,7 @@ TEST(SlashPalette, ExactCommandsAndBareCommandsThatNeedAnArgument) {
 }
 
 TEST(SlashPalette, RowsFitTheWidthAndMarkTheSelection) {
-  const auto matches = filterSlashCommands("/mode");
+  const auto matches = paletteMatches("/mode");
   for (int width : {60, 12}) {
     const auto rows = term::SplitLines(renderCommandPalette(matches, 1, width));
     ASSERT_EQ(rows.size(), 2u);

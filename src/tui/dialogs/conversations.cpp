@@ -124,6 +124,8 @@ void loadCurrentConversation(model& m) {
   m.broadcastControlState();
 }
 
+void flushHistorySaves(model& m) { DialogAccess::flushHistory(m); }
+
 base::Status switchToConversation(model& m, const std::string& id) {
   if (!m.session) return base::Error("会话存储不可用");
   DialogAccess::flushHistory(m);

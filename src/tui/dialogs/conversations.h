@@ -27,6 +27,9 @@ void loadCurrentConversation(model& m);
 // Makes id current and loads it, after the pending history save has landed
 // in the conversation it belongs to (the panel's switch request uses this).
 base::Status switchToConversation(model& m, const std::string& id);
+// Waits until the history saves handed over so far are written: before the
+// current conversation changes or goes.
+void flushHistorySaves(model& m);
 void toggleThinking(model& m);
 term::Cmd sessionListKey(model& m, const term::KeyMsg& k);
 std::string sessionListModalBlock(const model& m);

@@ -49,6 +49,7 @@ void configureInputs(model& m) {
 
 void registerDialogCommands(model& m) {
   configureInputs(m);
+  m.loadCurrentConversation = [](model& s) { tui::loadCurrentConversation(s); };
   auto& h = m.commandHandlers;
   h["/config"] = plain(openSetupModal);
   h["/provider"] = [](model& s, const std::string& line) {

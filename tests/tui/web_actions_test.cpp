@@ -1,0 +1,96 @@
+// The panel's actions through the session loop: each applies what the
+// terminal's road for the same action applies.
+
+#include "mcp/server_config.h"
+#include "tests/tui/session_fixture.h"
+#include "tui/commands.h"
+#include "tui/lang.h"
+#include "tui/texts.h"
+
+namespace mivra::tui {
+namespace {
+
+bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+class WebActions : public SessionLoop {
+ protected:
+  void TearDown() override { SetLang("zh"); }
+};
+
+TEST_F(WebActions, SettersApplyTheTerminalsSwitches) {
+  drainEvents();
+  m_->Update(webSetModeMsg{"review"});
+  EXPECT_EQ(m_->mode, agent::AgentMode::Review);
+  m_->Update(webSetModelMsg{"flash"});
+  EXPECT_EQ(m_->modelPin, "flash");
+  EXPECT_EQ(m_->history.back().Content, lockedModelMsg("flash"));
+  m_->Update(webSetWorkingModeMsg{"SP"});
+  EXPECT_EQ(m_->workingMode, "superpowers");
+  EXPECT_EQ(drainEvents(), (std::vector<std::string>{"mode", "routing", "working_mode"}));
+
+  for (const char* lang : {"EN", "zh-CN", ""}) {
+    m_->Update(webSetLangMsg{lang});
+    EXPECT_EQ(CurrentLang(), "zh");
+  }
+  EXPECT_TRUE(drainEvents().empty());
+  m_->Update(webSetLangMsg{"en"});
+  EXPECT_EQ(CurrentLang(), "en");
+}
+
+TEST_F(WebActions, CompactionAndConversationActions) {
+  // A compaction is refused while a turn streams, as from the palette.
+  type("hi");
+  EXPECT_FALSE(effectsOf(m_->Update(webCompactMsg{})).reads);
+  EXPECT_FALSE(m_->compacting);
+
+  auto other = store_->NewConversation();
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(store_->SwitchConversation("default").ok());
+  drainEvents();
+  m_->Update(webDeleteSessionMsg{other.value()});
+  EXPECT_EQ(drainEvents(), (std::vector<std::string>{"notice"}));
+  m_->Update(webSwitchSessionMsg{other.value()});
+  EXPECT_EQ(store_->CurrentConversation(), "default");  // ignored during a turn
+  m_->Update(streamReadMsg{channels_.back(), agent::StreamMsg{agent::StreamDoneMsg{}}});
+
+  m_->Update(webRenameSessionMsg{other.value(), "Renamed"});
+  bool found = false;
+  for (const auto& c : store_->ListConversations()) found = found || c.Title == "Renamed";
+  EXPECT_TRUE(found);
+
+  const int64_t gen = m_->compactGen;
+  m_->Update(webSwitchSessionMsg{other.value()});
+  EXPECT_EQ(store_->CurrentConversation(), other.value());
+  EXPECT_GT(m_->compactGen, gen);
+  m_->Update(webSwitchSessionMsg{"../escape"});
+  EXPECT_EQ(store_->CurrentConversation(), other.value());
+
+  drainEvents();
+  m_->Update(webDeleteSessionMsg{"default"});
+  EXPECT_EQ(drainEvents(), (std::vector<std::string>{"notice"}));
+  m_->Update(webDeleteSessionMsg{other.value()});
+  EXPECT_EQ(store_->CurrentConversation(), "default");
+}
+
+TEST_F(WebActions, McpServersAreAddedAndDeletedWithSystemLines) {
+  web::McpServerConfig cfg;
+  cfg.Name = "files";
+  cfg.Command = "true";
+  m_->Update(webMcpAddMsg{cfg});
+  EXPECT_TRUE(has(transcript(), "已添加 MCP server「files」,正在连接…"));
+  ASSERT_TRUE(mcp::LoadConfig().ok());
+  EXPECT_EQ(mcp::LoadConfig().value().size(), 1u);
+
+  cfg.Name = "bad/name";
+  m_->Update(webMcpAddMsg{cfg});
+  EXPECT_TRUE(has(transcript(), "添加 MCP 失败:"));
+
+  m_->Update(webMcpDeleteMsg{"files"});
+  EXPECT_TRUE(has(transcript(), "已删除 MCP server「files」。"));
+  EXPECT_TRUE(mcp::LoadConfig().value().empty());
+  m_->Update(webMcpDeleteMsg{"never-added"});
+  EXPECT_TRUE(has(transcript(), "已删除 MCP server「never-added」。"));
+}
+
+}  // namespace
+}  // namespace mivra::tui

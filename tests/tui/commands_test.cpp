@@ -185,6 +185,8 @@ TEST_F(Commands, SandboxSwitchesWithDocker) {
   EXPECT_EQ(effectsOf(pull).reads, 1);
   EXPECT_EQ(effectsOf(type("/sandbox docker")).reads, 0);
   EXPECT_TRUE(has(m_->renderChatBaseContent(80), dockerPullText("alpine:3", 0)));
+  // The pull starts on a thread of its own: wait until it has reached docker.
+  for (int i = 0; i < 600 && docker.CallsOf("pull").empty(); ++i) std::this_thread::sleep_for(50ms);
   key("esc");
   EXPECT_FALSE(m_->dockerPulling);
   EXPECT_TRUE(has(transcript(), T("sandbox.pull_canceled")));

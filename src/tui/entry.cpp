@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tui/exec.h"
+#include "tui/lang.h"
 #include "tui/session.h"
 #include "tui/startup_config.h"
 #include "tui/upgrade.h"
@@ -40,6 +41,8 @@ int Main(const std::vector<std::string>& args, const BuildStamp& stamp) {
     std::fputs(VersionLine(stamp).c_str(), stdout);
     return 0;
   }
+  // After the version line, which needs no preferences from disk.
+  InitLang();
   // Without a directory the word is no mode: the interactive session starts.
   if (first == "__codegraph-build" && args.size() >= 2) return notBuiltYet("the code graph build");
   if (first == "upgrade") {

@@ -5,7 +5,6 @@
 
 #include "term/interrupt.h"
 #include "tui/entry.h"
-#include "tui/lang.h"
 
 extern const char kBuildVersion[];
 extern const char kBuildRevision[];
@@ -13,7 +12,6 @@ extern const char kBuildTime[];
 
 int main(int argc, char** argv) {
   mivra::term::IgnoreBrokenPipe();
-  mivra::tui::InitLang();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return mivra::tui::Main(args, {kBuildVersion, kBuildRevision, kBuildTime});
 }

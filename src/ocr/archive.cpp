@@ -1,14 +1,12 @@
 #include "ocr/archive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/paths.h"
+#include "ocr/archive_lib.h"
 #include "ocr/tmp_sibling.h"
 
 namespace mivra::ocr {
@@ -22,7 +20,15 @@ struct EntryInfo {
   std::string hardlink;  // the archive path it shares data with, for a hard link
 };
 
-using ArchivePtr = std::unique_ptr<struct archive, decltype(&archive_read_free)>;
+// An open reader and the library it came from.
+struct Reader {
+  const ArchiveLib* lib;
+  std::unique_ptr<struct archive, int (*)(struct archive*)> a;
+  const char* error() const {
+    const char* why = lib->error_string(a.get());
+    return why != nullptr ? why : "unknown error";
+  }
+};
 
 // Entry names as written ("./a/b", "a//b") compared in one form.
 std::string entryName(const char* raw) {
@@ -31,40 +37,44 @@ std::string entryName(const char* raw) {
   return name;
 }
 
-base::Result<ArchivePtr> openArchive(const std::string& path) {
-  ArchivePtr a(archive_read_new(), &archive_read_free);
-  if (a == nullptr) return base::Error("open " + path + ": out of memory");
-  archive_read_support_filter_all(a.get());
-  archive_read_support_format_zip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), path.c_str(), 64 << 10) != ARCHIVE_OK) {
-    return base::Error("open " + path + ": " + archive_error_string(a.get()));
+base::Result<Reader> openArchive(const std::string& path) {
+  auto lib = LoadArchiveLib();
+  if (!lib.ok()) return base::Error("open " + path + ": " + lib.error().Message());
+  const ArchiveLib* l = lib.value();
+  Reader r{l, {l->read_new(), l->read_free}};
+  if (r.a == nullptr) return base::Error("open " + path + ": out of memory");
+  l->read_support_filter_all(r.a.get());
+  l->read_support_format_zip(r.a.get());
+  l->read_support_format_tar(r.a.get());
+  if (l->read_open_filename(r.a.get(), path.c_str(), 64 << 10) != ARCHIVE_OK) {
+    return base::Error("open " + path + ": " + r.error());
   }
-  return a;
+  return r;
 }
 
 // Every entry's kind, the first of a repeated name kept, and the names that
 // match the wanted entry, in archive order.
 base::Status scan(const std::string& path, const std::string& wanted, std::map<std::string, EntryInfo>& entries,
                   std::vector<std::string>& matches) {
-  ArchivePtr a = MIVRA_TRY(openArchive(path));
+  Reader r = MIVRA_TRY(openArchive(path));
+  const ArchiveLib& l = *r.lib;
   const std::string suffix = "/" + base::paths::Base(wanted);
   archive_entry* e = nullptr;
   int rc;
-  while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-    const std::string name = entryName(archive_entry_pathname(e));
+  while ((rc = l.read_next_header(r.a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+    const std::string name = entryName(l.entry_pathname(e));
     EntryInfo info;
-    if (const char* h = archive_entry_hardlink(e)) {
+    if (const char* h = l.entry_hardlink(e)) {
       info.hardlink = entryName(h);
-    } else if (archive_entry_filetype(e) == AE_IFLNK) {
-      const char* target = archive_entry_symlink(e);
+    } else if (l.entry_filetype(e) == AE_IFLNK) {
+      const char* target = l.entry_symlink(e);
       info.symlink = target != nullptr ? target : "";
     } else {
-      info.regular = archive_entry_filetype(e) == AE_IFREG;
+      info.regular = l.entry_filetype(e) == AE_IFREG;
     }
     if (entries.emplace(name, info).second && (name == wanted || name.ends_with(suffix))) matches.push_back(name);
   }
-  if (rc != ARCHIVE_EOF) return base::Error("read " + path + ": " + archive_error_string(a.get()));
+  if (rc != ARCHIVE_EOF) return base::Error("read " + path + ": " + r.error());
   return base::Ok();
 }
 
@@ -89,21 +99,22 @@ std::optional<std::string> resolve(const std::map<std::string, EntryInfo>& entri
 }
 
 base::Status copyEntry(const std::string& path, const std::string& name, const std::string& destination) {
-  ArchivePtr a = MIVRA_TRY(openArchive(path));
+  Reader r = MIVRA_TRY(openArchive(path));
+  const ArchiveLib& l = *r.lib;
   archive_entry* e = nullptr;
   int rc;
-  while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-    if (entryName(archive_entry_pathname(e)) != name || archive_entry_hardlink(e) != nullptr ||
-        archive_entry_filetype(e) != AE_IFREG) {
+  while ((rc = l.read_next_header(r.a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+    if (entryName(l.entry_pathname(e)) != name || l.entry_hardlink(e) != nullptr ||
+        l.entry_filetype(e) != AE_IFREG) {
       continue;
     }
     TmpSibling out = MIVRA_TRY(TmpSibling::Create(destination));
     std::string buf(64 << 10, '\0');
     la_ssize_t n;
-    while ((n = archive_read_data(a.get(), buf.data(), buf.size())) > 0) {
+    while ((n = l.read_data(r.a.get(), buf.data(), buf.size())) > 0) {
       MIVRA_TRY(out.Write(std::string_view(buf.data(), static_cast<size_t>(n))));
     }
-    if (n < 0) return base::Error("extract " + name + ": " + archive_error_string(a.get()));
+    if (n < 0) return base::Error("extract " + name + ": " + r.error());
     return out.Commit();
   }
   return base::Error("read " + path + ": entry " + name + " vanished");

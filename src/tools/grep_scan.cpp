@@ -34,7 +34,10 @@ int64_t countNewlines(const char* p, const char* end) {
     std::memcpy(&w, p, 8);
     uint64_t t = w ^ kNL;  // zero bytes where the newlines were
     uint64_t y = ~(((t & kLow7) + kLow7) | t | kLow7);
-    n += __builtin_popcountll(y);
+    // y holds one high bit per newline byte; the multiply sums the bytes of
+    // y >> 7 into the top one, where the baseline x86-64 target has no popcnt
+    // instruction and __builtin_popcountll becomes a library call.
+    n += static_cast<int64_t>(((y >> 7) * 0x0101010101010101ULL) >> 56);
   }
   for (; p < end; ++p) n += *p == '\n';
   return n;

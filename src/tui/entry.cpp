@@ -7,6 +7,7 @@
 
 #include "codegraph/child_build.h"
 #include "tui/exec.h"
+#include "tui/lang.h"
 #include "tui/session.h"
 #include "tui/startup_config.h"
 #include "tui/upgrade.h"
@@ -38,6 +39,8 @@ int Main(const std::vector<std::string>& args, const BuildStamp& stamp) {
     std::fputs(VersionLine(stamp).c_str(), stdout);
     return 0;
   }
+  // After the version line, which needs no preferences from disk.
+  InitLang();
   // Without a directory the word is no mode: the interactive session starts.
   if (first == "__codegraph-build" && args.size() >= 2) {
     return codegraph::BuildAndEncode(args[1], args.size() >= 3 ? args[2] : "quick", STDOUT_FILENO).ok() ? 0 : 1;

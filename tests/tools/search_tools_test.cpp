@@ -201,6 +201,31 @@ TEST(GrepFile, LineOfOneMiBEndsTheFile) {
   EXPECT_EQ(r.Output, d.path("fine.txt") + ":2:x2\n" + d.path("long.txt") + ":1:x1\n");
 }
 
+// Line numbers come from counting the newlines skipped between matches, many
+// to a machine word: runs of empty lines, lines of every length around eight
+// bytes, and a match past a long stretch of them.
+TEST(GrepFile, CountsLinesSkippedBetweenMatches) {
+  ScratchDir d;
+  std::string text = "hit 1\n";
+  int line = 1;
+  std::string want = d.path("f.txt") + ":1:hit 1\n";
+  for (int round = 0; round < 40; ++round) {
+    for (int len = 0; len < 19; ++len) {
+      text += std::string(static_cast<size_t>(len), 'a' + round % 26) + "\n";
+      ++line;
+    }
+    text += std::string(static_cast<size_t>(round % 5), '\n');
+    line += round % 5;
+    if (round % 13 == 12) {
+      text += "hit " + std::to_string(++line) + "\n";
+      want += d.path("f.txt") + ":" + std::to_string(line) + ":hit " + std::to_string(line) + "\n";
+    }
+  }
+  d.file("f.txt", text);
+  FileResult r = GrepFile(Args({{"pattern", "^hit"}, {"path", d.root()}}));
+  EXPECT_EQ(r.Output, want);
+}
+
 // Files of /proc hand out a page or so per read: a short read is no end of
 // file there. The memory map of an idle child is long and stable.
 TEST(GrepFile, ReadsOnPastShortReads) {

@@ -132,13 +132,13 @@ TEST_F(SessionInTmux, ReviewModeAsksBeforeABashCallAndSendsARefusal) {
   tmux_.Keys({"Enter"});
   ASSERT_TRUE(tmux_.WaitForText("Review Required")) << tmux_.Last();
   tmux_.Keys({"Enter"});
-  ASSERT_TRUE(tmux_.WaitForText("You chose: tmux-bash-ran")) << tmux_.Last();
+  ASSERT_TRUE(tmux_.WaitForText("Result: tmux-bash-ran")) << tmux_.Last();
 
   tmux_.Type("again [bash]");
   tmux_.Keys({"Enter"});
   ASSERT_TRUE(tmux_.WaitForText("Review Required")) << tmux_.Last();
   tmux_.Keys({"Escape"});
-  ASSERT_TRUE(tmux_.WaitForText("You chose: 操作已被用户拒绝")) << tmux_.Last();
+  ASSERT_TRUE(tmux_.WaitForText("Result: 操作已被用户拒绝")) << tmux_.Last();
   const auto tools = MessagesOf(server_.Requests().back(), "tool");
   ASSERT_FALSE(tools.empty());
   EXPECT_EQ(tools.back(), "操作已被用户拒绝 (review 模式)");
@@ -152,7 +152,7 @@ TEST_F(SessionInTmux, PlanModeRefusesAWriteAndTheLanguageDialogSwitches) {
   ASSERT_TRUE(tmux_.WaitForText("当前模式: plan")) << tmux_.Last();
   tmux_.Type("make it [write]");
   tmux_.Keys({"Enter"});
-  ASSERT_TRUE(tmux_.WaitForText("You chose: 当前是 plan 模式")) << tmux_.Last();
+  ASSERT_TRUE(tmux_.WaitForText("Result: 当前是 plan 模式")) << tmux_.Last();
   EXPECT_FALSE(std::filesystem::exists(workspace_ / "planned.txt"));
 
   tmux_.Type("/lang");
@@ -249,7 +249,7 @@ TEST_F(SessionInTmux, PanelActionsDriveTheRunningSession) {
   EXPECT_EQ(PostToPanel(url, "/api/input", R"({"text":"from the panel [bash]"})"), "204");
   ASSERT_TRUE(tmux_.WaitForText("Review Required")) << tmux_.Last();
   EXPECT_EQ(PostToPanel(url, "/api/review", R"({"approve":true})"), "204");
-  ASSERT_TRUE(tmux_.WaitForText("You chose: tmux-bash-ran")) << tmux_.Last();
+  ASSERT_TRUE(tmux_.WaitForText("Result: tmux-bash-ran")) << tmux_.Last();
 
   EXPECT_EQ(PostToPanel(url, "/api/mode", R"({"mode":"plan"})"), "204");
   ASSERT_TRUE(tmux_.WaitForText("当前模式: plan")) << tmux_.Last();

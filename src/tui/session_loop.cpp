@@ -38,9 +38,14 @@ int model::panelWidth() const { return layout(static_cast<int>(width), static_ca
 int model::chatWidth() const { return layout(static_cast<int>(width), static_cast<int>(height), hideStatusPanel).chatWidth; }
 
 void model::layoutWidgets() {
+  // A view that followed the end keeps following it at the new size (the
+  // old rows, rewrapped, would otherwise leave it scrolled up).
+  const bool atBottom = chatViewport.Width() <= 0 || chatViewport.AtBottom();
   const FrameGeometry g = layout(static_cast<int>(width), static_cast<int>(height), hideStatusPanel);
   chatViewport.SetSize(g.chatWidth, g.viewportHeight);
   input.SetWidth(std::max(g.chatWidth - 2, 1));
+  if (chatViewport.Width() > 0) chatViewport.SetContent(renderChatBaseContent(chatViewport.Width()));
+  if (atBottom) chatViewport.GotoBottom();
 }
 
 void model::onWindowSize(const term::WindowSizeMsg& m) {

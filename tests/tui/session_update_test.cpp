@@ -209,6 +209,16 @@ TEST_F(SessionLoop, WebInputWhileBusyIsQueuedAsReceived) {
   EXPECT_TRUE(m_->queuedInput.empty());
 }
 
+TEST_F(SessionLoop, AResizeKeepsAViewAtTheEndAtTheEnd) {
+  for (int i = 0; i < 60; ++i) m_->appendChat("System", "line " + std::to_string(i) + " with a few words in it");
+  ASSERT_TRUE(m_->chatViewport.AtBottom());
+  m_->Update(term::WindowSizeMsg{70, 20});
+  EXPECT_TRUE(m_->chatViewport.AtBottom());
+  m_->chatViewport.GotoTop();
+  m_->Update(term::WindowSizeMsg{90, 30});
+  EXPECT_TRUE(m_->chatViewport.AtTop());
+}
+
 TEST_F(SessionLoop, RestartRestoresTheConversationFromTheHistoryFile) {
   type("remember me");
   auto snap = agent::Snapshot({agent::ChatMessage{"system", "sys"}, agent::ChatMessage{"user", "remember me"},

@@ -78,7 +78,7 @@ class GoFile {
             int64_t end);
   void function(TSNode decl);
   void valueSpecs(TSNode decl, const char* kind);
-  void typeSpec(TSNode spec);
+  void typeDeclaration(TSNode decl);
   void calls(TSNode body, const std::string& caller);
 
   std::string path_;
@@ -128,8 +128,8 @@ void GoFile::valueSpecs(TSNode decl, const char* kind) {
   });
 }
 
-void GoFile::typeSpec(TSNode spec) {
-  TSNode name = field(spec, "name"), t = field(spec, "type");
+void GoFile::typeDeclaration(TSNode decl) {
+  TSNode name = field(decl, "name"), t = field(decl, "type");
   std::string_view n = NodeText(name, src_);
   emit(n, "type", "", "type " + std::string(n) + " " + typeKindHint(t), line(name),
        ts_node_is_null(t) ? line(name) : endLine(t));
@@ -165,9 +165,9 @@ ParseResult GoFile::Run(TSNode root) {
     TSNode d = ts_node_named_child(root, i);
     auto ty = type(d);
     if (ty == "import_declaration") {
-      ForEachNode(d, [&](TSNode spec) {
-        if (type(spec) != "import_spec") return true;
-        TSNode p = field(spec, "path"), alias = field(spec, "name");
+      ForEachNode(d, [&](TSNode node) {
+        if (type(node) != "import_spec") return true;
+        TSNode p = field(node, "path"), alias = field(node, "name");
         std::string_view text = NodeText(p, src_);
         if (text.size() >= 2) text = text.substr(1, text.size() - 2);
         if (!text.empty()) {
@@ -182,7 +182,7 @@ ParseResult GoFile::Run(TSNode root) {
     } else if (ty == "type_declaration") {
       for (uint32_t j = 0; j < ts_node_named_child_count(d); ++j) {
         TSNode s = ts_node_named_child(d, j);
-        if (type(s) == "type_spec" || type(s) == "type_alias") typeSpec(s);
+        if (type(s) == "type_spec" || type(s) == "type_alias") typeDeclaration(s);
       }
     }
   }

@@ -18,6 +18,7 @@
 #include "tools/skill_loader.h"
 #include "tui/exec.h"
 #include "tui/exec_stream.h"
+#include "tui/skill_setup.h"
 #include "workflow/tool.h"
 
 namespace mivra::tui {
@@ -25,18 +26,6 @@ namespace mivra::tui {
 namespace {
 
 std::string orEmpty(base::Result<std::string> r) { return r.ok() ? std::move(r).value() : std::string(); }
-
-std::shared_ptr<const skill::Loader> execSkillLoader(const std::string& workspace, const std::string& home) {
-  std::vector<std::string> wsDirs;
-  if (!workspace.empty()) wsDirs.push_back(base::paths::Join({workspace, ".mivra/skills"}));
-  std::vector<std::string> userDirs;
-  if (!home.empty()) {
-    for (const char* dir : {".agents/skills", ".claude/skills", ".mivra/skills"}) {
-      userDirs.push_back(base::paths::Join({home, dir}));
-    }
-  }
-  return std::make_shared<const skill::Loader>(skill::New(std::move(wsDirs), std::move(userDirs)));
-}
 
 // Cancels the turn at the first Ctrl+C and passes the interrupt on to the
 // foreground commands still running, which sit in sessions of their own and
@@ -67,7 +56,7 @@ class InterruptWatcher {
 base::Status RunExec(const std::string& task, const config::Config& cfg) {
   const std::string workspace = orEmpty(base::paths::Abs("."));
   const std::string home = orEmpty(base::paths::HomeDir());
-  const auto loader = execSkillLoader(workspace, home);
+  const auto loader = workspaceSkillLoader(workspace, home);
   tools::SetSkillLoader(loader);
   tools::SetCodeGraphRoot(workspace);
   tools::SetWriteContentLimit(agent::WriteContentLimitBytes(agent::WriteContentLimitFor(cfg)));

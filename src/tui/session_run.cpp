@@ -26,6 +26,7 @@
 #include "tui/meta.h"
 #include "tui/session.h"
 #include "tui/session_model.h"
+#include "tui/skill_setup.h"
 #include "web/hub.h"
 #include "workflow/tool.h"
 #include "web/server.h"
@@ -73,14 +74,7 @@ std::shared_ptr<const skill::Loader> prepareTools(const config::Config& cfg, con
   if (store) tools::SetMemorySession(store);
   const std::string home = orEmpty(base::paths::HomeDir());
   skill::CleanupExtractedBuiltins(home);
-  std::vector<std::string> wsDirs{base::paths::Join({workspace, ".mivra/skills"})};
-  std::vector<std::string> userDirs;
-  if (!home.empty()) {
-    for (const char* dir : {".agents/skills", ".claude/skills", ".mivra/skills"}) {
-      userDirs.push_back(base::paths::Join({home, dir}));
-    }
-  }
-  auto loader = std::make_shared<const skill::Loader>(skill::New(std::move(wsDirs), std::move(userDirs)));
+  auto loader = workspaceSkillLoader(workspace, home);
   tools::SetSkillLoader(loader);
   tools::SetWriteContentLimit(agent::WriteContentLimitBytes(agent::WriteContentLimitFor(cfg)));
   tools::SetCodeGraphRoot(workspace);

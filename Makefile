@@ -13,8 +13,11 @@ build: bootstrap
 run: build
 	@./build/mivra
 
+# Line tables are all a failing test or a sanitizer report needs; full debug
+# information made every object a quarter slower to compile.
 build-test: bootstrap
-	@cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIVRA_SANITIZE=ON -DMIVRA_TESTS=ON >/dev/null
+	@cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	  -DMIVRA_SANITIZE=ON -DMIVRA_TESTS=ON >/dev/null
 	@cmake --build build-test -j $(JOBS)
 
 test: build-test

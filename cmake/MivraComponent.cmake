@@ -8,6 +8,11 @@ if(MIVRA_SANITIZE)
   target_compile_options(mivra_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(mivra_options INTERFACE -fsanitize=address,undefined)
+  # The sanitizers' per-check records hold millions of addresses: in a
+  # position-independent program the loader relocates each one at every start,
+  # about a second per start of a large test program. Test builds need no
+  # address randomisation, so their programs are linked at a fixed address.
+  target_link_options(mivra_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 elseif(MIVRA_TSAN)
   target_compile_options(mivra_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(mivra_options INTERFACE -fsanitize=thread)

@@ -10,7 +10,7 @@ using base::Error;
 
 namespace {
 
-constexpr size_t kMaxLine = 16 << 20;
+constexpr size_t kMaxEventLine = 16 << 20;
 constexpr size_t kErrorBodyBytes = 4096;
 
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
@@ -56,7 +56,7 @@ base::Result<HttpTransport::Reply> HttpTransport::post(const base::Context& ctx,
   req.url = url_;
   req.body = std::move(body);
   req.time_limit = limit_;
-  req.max_line_bytes = kMaxLine;
+  req.max_line_bytes = kMaxEventLine;
   req.redirects = base::Redirects::kDontFollow;
   req.headers.Set("Content-Type", "application/json");
   req.headers.Set("Accept", "application/json, text/event-stream");

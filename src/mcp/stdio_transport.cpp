@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kWriteQueue = 32;
 constexpr size_t kFirstLineBuffer = 64 << 10;
-constexpr size_t kMaxLine = 16 << 20;
+constexpr size_t kMaxMessageLine = 16 << 20;
 
 Error errClosed() { return Error("MCP 连接已关闭"); }
 
@@ -210,7 +210,7 @@ void StdioTransport::State::readLoop() {
       deliver(std::string_view(buf).substr(start, nl - start));
     }
     buf.erase(0, start);
-    if (buf.size() > kMaxLine) break;
+    if (buf.size() > kMaxMessageLine) break;
   }
   close();
 }

@@ -6,13 +6,13 @@
 namespace mivra::tools {
 namespace {
 
-struct Slot {
+struct InvalidatorSlot {
   std::mutex mu;
   std::shared_ptr<const std::function<void()>> fn;  // guarded by mu
 };
 
-Slot& slot() {
-  static Slot* s = new Slot();  // used by threads that may outlive static destruction
+InvalidatorSlot& invalidatorSlot() {
+  static InvalidatorSlot* s = new InvalidatorSlot();  // used by threads that may outlive static destruction
   return *s;
 }
 
@@ -20,15 +20,15 @@ Slot& slot() {
 
 void SetCodeGraphInvalidator(std::function<void()> invalidate) {
   auto fn = invalidate ? std::make_shared<const std::function<void()>>(std::move(invalidate)) : nullptr;
-  std::lock_guard lock(slot().mu);
-  slot().fn = std::move(fn);
+  std::lock_guard lock(invalidatorSlot().mu);
+  invalidatorSlot().fn = std::move(fn);
 }
 
 void InvalidateCodeGraph() {
   std::shared_ptr<const std::function<void()>> fn;
   {
-    std::lock_guard lock(slot().mu);
-    fn = slot().fn;
+    std::lock_guard lock(invalidatorSlot().mu);
+    fn = invalidatorSlot().fn;
   }
   if (fn) (*fn)();
 }

@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 using mivra::testing::Answer;
 using mivra::testing::TestHttpServer;
 
-constexpr const char* kPath = "/chat/completions";
+constexpr const char* kChatPath = "/chat/completions";
 constexpr const char* kToolsJSON =
     R"([{"type":"function","function":{"name":"Read","description":"读文件","parameters":{"type":"object",)"
     R"("properties":{"path":{"type":"string"}},"required":["path"]}}}])";
@@ -78,7 +78,7 @@ TEST_F(CompactionTest, RefusedWithoutEnoughHistory) {
 }
 
 TEST_F(CompactionTest, WithSystemPromptSendsTheTurnPrefixAndTools) {
-  server_.Route(kPath, Answer::Text(answerWith("## 任务目标\n修好登录")));
+  server_.Route(kChatPath, Answer::Text(answerWith("## 任务目标\n修好登录")));
   auto r = RunCompression("系统提示", kToolsJSON, history(), 1000, entry_);
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(r->Cut, 4);
@@ -102,7 +102,7 @@ TEST_F(CompactionTest, WithSystemPromptSendsTheTurnPrefixAndTools) {
 }
 
 TEST_F(CompactionTest, WithoutSystemPromptSendsOneText) {
-  server_.Route(kPath, Answer::Text(answerWith("摘要\n最后模式: auto")));
+  server_.Route(kChatPath, Answer::Text(answerWith("摘要\n最后模式: auto")));
   auto r = RunCompression("", kToolsJSON, history(), 1000, entry_);
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(r->Summary, "摘要\n最后模式: auto") << "an answer naming the mode is kept as is";
@@ -117,7 +117,7 @@ TEST_F(CompactionTest, WithoutSystemPromptSendsOneText) {
 }
 
 TEST_F(CompactionTest, FailedCallFailsTheCompaction) {
-  server_.Route(kPath, Answer::Text("overloaded", 503));
+  server_.Route(kChatPath, Answer::Text("overloaded", 503));
   auto r = RunCompression("sys", "", history(), 1000, entry_);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Message(), "HTTP 503: overloaded");

@@ -12,8 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kVisionNote = "(注:你是视觉模型,无需调用 OCR 工具,请直接识别本条消息中的图片。)";
-constexpr const char* kNoVisionNote =
+constexpr const char* kVisionNoteText = "(注:你是视觉模型,无需调用 OCR 工具,请直接识别本条消息中的图片。)";
+constexpr const char* kNoVisionNoteText =
     "(注:你不是视觉模型,看不到图片本身,请调用 OCR 工具按本条消息中给出的图片路径逐一识别;不要凭空猜测图片内容。)";
 
 class ImagesTest : public ::testing::Test {
@@ -58,7 +58,7 @@ TEST_F(ImagesTest, VisionFormPlacesImagesWhereTheirPlaceholdersStood) {
   EXPECT_EQ(out.ContentParts[3].ImageURL->URL, dataURL("image/png", "AAA"));
   // An attached path no placeholder names follows the text, before the note.
   EXPECT_EQ(out.ContentParts[4].ImageURL->URL, dataURL("image/gif", "CCC"));
-  EXPECT_EQ(out.ContentParts[5].Text, kVisionNote);
+  EXPECT_EQ(out.ContentParts[5].Text, kVisionNoteText);
   EXPECT_EQ(out.Content, "");
   EXPECT_TRUE(out.ImagePaths.empty());
   EXPECT_EQ(out.WorkingMode, "");
@@ -74,10 +74,10 @@ TEST_F(ImagesTest, TextFormSpellsOutPathsAndKeepsPlaceholdersThatSelectNothing) 
   EXPECT_EQ(
       renderConvoImages({user("look [Image #1] and [Image #3]", {"/x/a.png", "/x/b.png"})}, ImageSupport::kNone)[0]
           .Content,
-      std::string("look /x/a.png and [Image #3]\n\n") + kNoVisionNote);
+      std::string("look /x/a.png and [Image #3]\n\n") + kNoVisionNoteText);
   // nothing attached
   EXPECT_EQ(renderConvoImages({user("[Image #9]", {})}, ImageSupport::kNone)[0].Content, "[Image #9]");
-  EXPECT_EQ(renderConvoImages({user("  ", {"/x/a.png"})}, ImageSupport::kNone)[0].Content, kNoVisionNote);
+  EXPECT_EQ(renderConvoImages({user("  ", {"/x/a.png"})}, ImageSupport::kNone)[0].Content, kNoVisionNoteText);
 }
 
 TEST_F(ImagesTest, WithoutVisionEarlierImagePartsAreStripped) {

@@ -18,7 +18,7 @@ using testing::ModelAnswer;
 using testing::TextAnswer;
 using testing::TestHttpServer;
 
-constexpr const char* kPath = "/v1/chat/completions";
+constexpr const char* kV1ChatPath = "/v1/chat/completions";
 
 ModelEntry entryOf(const TestHttpServer& srv, int64_t window = 100000) {
   ModelEntry e;
@@ -79,7 +79,7 @@ TEST(SubAgent, SystemPromptParts) {
 
 TEST(SubAgent, EmptyAnswerGivesTheFallback) {
   TestHttpServer srv;
-  srv.Route(kPath, TextAnswer({"  "}));
+  srv.Route(kV1ChatPath, TextAnswer({"  "}));
   auto r = runSubAgent(base::Context::Background(), optionsOf(srv));
   ASSERT_TRUE(r.ok()) << r.error().Message();
   EXPECT_EQ(*r, "(子 agent 未给出明确结论)");
@@ -90,9 +90,9 @@ TEST(SubAgent, EmptyAnswerGivesTheFallback) {
 TEST(SubAgent, DegenerateFullOutputIsNudgedTwice) {
   for (bool wantJSON : {false, true}) {
     TestHttpServer srv;
-    srv.Enqueue(kPath, TextAnswer({"{}"}));
-    srv.Enqueue(kPath, TextAnswer({"[ ]"}));
-    srv.Enqueue(kPath, TextAnswer({"null"}));
+    srv.Enqueue(kV1ChatPath, TextAnswer({"{}"}));
+    srv.Enqueue(kV1ChatPath, TextAnswer({"[ ]"}));
+    srv.Enqueue(kV1ChatPath, TextAnswer({"null"}));
     subAgentOptions o = optionsOf(srv);
     o.FullOutput = true;
     o.WantJSON = wantJSON;
@@ -109,7 +109,7 @@ TEST(SubAgent, DegenerateFullOutputIsNudgedTwice) {
 
 TEST(SubAgent, StructuredOutputEndsTheRunAfterTheBatch) {
   TestHttpServer srv;
-  srv.Enqueue(kPath, CallsAnswer({{"c1", "Read", R"({"path":"/nonexistent/x"})"},
+  srv.Enqueue(kV1ChatPath, CallsAnswer({{"c1", "Read", R"({"path":"/nonexistent/x"})"},
                                  {"c2", "structured_output", R"({"answer":42})"}}));
   subAgentOptions o = optionsOf(srv);
   o.Schema = R"({"type":"object","properties":{"answer":{"type":"integer"}}})";
@@ -123,8 +123,8 @@ TEST(SubAgent, StructuredOutputEndsTheRunAfterTheBatch) {
 
 TEST(SubAgent, LengthCutsAreContinuedWithoutSeparator) {
   TestHttpServer srv;
-  srv.Enqueue(kPath, ModelAnswer({.pieces = {"first half, "}, .finish = "length"}));
-  srv.Enqueue(kPath, TextAnswer({"second half"}));
+  srv.Enqueue(kV1ChatPath, ModelAnswer({.pieces = {"first half, "}, .finish = "length"}));
+  srv.Enqueue(kV1ChatPath, TextAnswer({"second half"}));
   auto r = runSubAgent(base::Context::Background(), optionsOf(srv));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "first half, second half");
@@ -133,7 +133,7 @@ TEST(SubAgent, LengthCutsAreContinuedWithoutSeparator) {
 
 TEST(SubAgent, StuckToolLoopEndsInTheFifteenthRound) {
   TestHttpServer srv;
-  srv.Route(kPath, CallsAnswer({{"c", "Read", R"({"path":"/nonexistent/x"})"}}));
+  srv.Route(kV1ChatPath, CallsAnswer({{"c", "Read", R"({"path":"/nonexistent/x"})"}}));
   auto r = runSubAgent(base::Context::Background(), optionsOf(srv));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Message(), "子 agent [n1] 连续 15 轮工具调用均未成功,疑似卡死,中止");
@@ -154,8 +154,8 @@ TEST(SubAgent, BudgetIsCodePointsOverThree) {
 
 TEST(SubAgent, ReviewModeAsksOnTheStartingChannel) {
   TestHttpServer srv;
-  srv.Enqueue(kPath, CallsAnswer({{"c1", "Bash", R"({"command":"echo hi"})"}}));
-  srv.Enqueue(kPath, TextAnswer({"gave up"}));
+  srv.Enqueue(kV1ChatPath, CallsAnswer({{"c1", "Bash", R"({"command":"echo hi"})"}}));
+  srv.Enqueue(kV1ChatPath, TextAnswer({"gave up"}));
   subAgentOptions o = optionsOf(srv);
   o.Mode = AgentMode::Review;
   o.Approvals = std::make_shared<TurnChan>(kTurnChanSlots);
@@ -204,7 +204,7 @@ TEST(Explore, ConclusionsAreCappedAndBlankOnesReplaced) {
   };
   for (const Case& c : cases) {
     TestHttpServer srv;
-    srv.Route(kPath, TextAnswer({c.answer}));
+    srv.Route(kV1ChatPath, TextAnswer({c.answer}));
     auto r = runExplore(base::Context::Background(), {entryOf(srv), "find x", "quick", "/w"});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, c.want);
@@ -213,8 +213,8 @@ TEST(Explore, ConclusionsAreCappedAndBlankOnesReplaced) {
 
 TEST(Explore, ToolsOutsideItsListAreRefusedInEveryMode) {
   TestHttpServer srv;
-  srv.Enqueue(kPath, CallsAnswer({{"c1", "Write", R"({"path":"/tmp/x","content":"y"})"}, {"c2", "Todo", R"({"todos":[]})"}}));
-  srv.Enqueue(kPath, TextAnswer({"done"}));
+  srv.Enqueue(kV1ChatPath, CallsAnswer({{"c1", "Write", R"({"path":"/tmp/x","content":"y"})"}, {"c2", "Todo", R"({"todos":[]})"}}));
+  srv.Enqueue(kV1ChatPath, TextAnswer({"done"}));
   auto r = runExplore(base::Context::Background(), {entryOf(srv), "find x", "", "/w"});
   ASSERT_TRUE(r.ok());
   auto tools = testing::MessagesOf(srv.Requests().at(1), "tool");
@@ -228,8 +228,8 @@ TEST(Explore, CallTextsOfTheTurnLoop) {
   models.Flash = entryOf(srv);
   EXPECT_EQ(handleExploreCall(base::Context::Background(), R"({"task":"  "})", models, "/w"),
             (tools::ToolResult{"Explore 需要 task 参数(要探索的问题 / 要带回的结论)。", false}));
-  srv.Route(kPath, TextAnswer({"boom"}));
-  srv.Route(kPath, testing::Answer::Text("down", 400));
+  srv.Route(kV1ChatPath, TextAnswer({"boom"}));
+  srv.Route(kV1ChatPath, testing::Answer::Text("down", 400));
   auto r = handleExploreCall(base::Context::Background(), R"({"task":"x"})", models, "/w");
   EXPECT_FALSE(r.Success);
   EXPECT_THAT(r.Output, StartsWith("探索失败:"));

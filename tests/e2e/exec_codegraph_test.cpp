@@ -26,7 +26,6 @@ using ::testing::HasSubstr;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kCompletions = "/chat/completions";
 
 class ExecCodeGraphTest : public TempHomeTest {
  protected:

@@ -23,7 +23,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kCompletions = "/chat/completions";
 const fs::path kNodeModules = MIVRA_NODE_MODULES;
 
 class ExecOcrTest : public TempHomeTest {

@@ -30,7 +30,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kCompletions = "/chat/completions";
 
 class ExecTurnTest : public TempHomeTest {
  protected:

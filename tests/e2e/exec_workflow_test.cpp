@@ -19,7 +19,6 @@ namespace mivra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kCompletions = "/chat/completions";
 
 class ExecWorkflowTest : public TempHomeTest {
  protected:

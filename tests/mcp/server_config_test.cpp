@@ -11,7 +11,7 @@
 namespace mivra::mcp {
 namespace {
 
-class ServerListFile : public testing::TempHomeTest {
+class ServerListFile : public mivra::testing::TempHomeTest {
  protected:
   std::string path() const { return (home_.Path() / ".mivra" / "mcp.json").string(); }
   std::string read() const {

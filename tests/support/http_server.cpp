@@ -54,6 +54,12 @@ Answer Answer::Text(std::string body, int status) {
   return a;
 }
 
+Answer Answer::Html(std::string body) {
+  Answer a = Text(std::move(body));
+  a.content_type = "text/html; charset=utf-8";
+  return a;
+}
+
 Answer Answer::Events(std::vector<Step> steps) {
   Answer a;
   a.content_type = "text/event-stream";

@@ -63,6 +63,8 @@ struct Answer {
   std::chrono::milliseconds header_delay{0};  // silence before the status line
 
   static Answer Text(std::string body, int status = 200);
+  // A "text/html; charset=utf-8" page.
+  static Answer Html(std::string body);
   // A "text/event-stream" answer.
   static Answer Events(std::vector<Step> steps);
   static Answer Redirect(std::string location, int status = 302);

@@ -12,6 +12,9 @@
 
 namespace mivra::testing {
 
+// Where the scripted endpoint answers chat completions.
+inline constexpr const char* kCompletions = "/chat/completions";
+
 struct ScriptedCall {
   std::string id;
   std::string name;

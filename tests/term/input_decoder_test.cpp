@@ -58,7 +58,7 @@ TEST(TermInputDecoder, DecodesKeysByName) {
   };
   for (const auto& c : cases) {
     InputDecoder d;
-    EXPECT_EQ(decode(d, c.bytes), c.want) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(decode(d, c.bytes), c.want) << ::testing::PrintToString(c.bytes);
   }
 }
 

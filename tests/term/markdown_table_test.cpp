@@ -30,7 +30,7 @@ TEST(TermMarkdownTable, FitColumnsMatchesTakingACellAtATime) {
   for (const auto& natural : tables) {
     for (int width : {1, 4, 9, 10, 17, 20, 33, 60, 200}) {
       EXPECT_EQ(FitColumns(natural, 3, width), fitOneCellAtATime(natural, 3, width))
-          << "width " << width << ", " << testing::PrintToString(natural);
+          << "width " << width << ", " << ::testing::PrintToString(natural);
     }
   }
 }

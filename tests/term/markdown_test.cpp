@@ -90,7 +90,7 @@ TEST(TermMarkdown, HighlightsCodeBlocks) {
     (void)RenderMarkdown(md, 60);
     std::string out = RenderMarkdown(md, 60);
     std::string want = "\x1b[38;5;" + std::to_string(c.color) + "m" + c.word;
-    EXPECT_NE(out.find(want), std::string::npos) << c.fence << ": " << testing::PrintToString(out);
+    EXPECT_NE(out.find(want), std::string::npos) << c.fence << ": " << ::testing::PrintToString(out);
     EXPECT_EQ(Strip(out).substr(0, 2), "  ");  // code is indented
   }
   // Unknown languages and escape sequences inside code stay plain text.
@@ -226,7 +226,7 @@ TEST(TermMarkdown, OverlongDelimiterRunsShowAsWritten) {
   };
   for (const auto& c : cases) {
     std::string out = RenderMarkdown(c.md, 4000);
-    EXPECT_EQ(Strip(out), c.want) << testing::PrintToString(c.md);
+    EXPECT_EQ(Strip(out), c.want) << ::testing::PrintToString(c.md);
   }
   EXPECT_EQ(RenderMarkdown(Times("*", 40) + "a" + Times("*", 40), 200).find('\x1b'), std::string::npos);
   EXPECT_EQ(Strip(RenderMarkdown(Times("*", 40), 10)), Times("─", 10));  // still a rule
@@ -253,7 +253,7 @@ TEST(TermMarkdown, CodeBlocksShareOneHighlightingBudget) {
   std::string md = "```python\ndef first(): pass\n```\n\n" + Times(big, 5) + "```python\ndef last(): pass\n```\n";
   std::vector<std::string> lines = SplitLines(RenderMarkdown(md, 60));
   ASSERT_EQ(lines.size(), 2 + 5 * 6001 + 1);
-  EXPECT_NE(lines.front().find("\x1b["), std::string::npos) << testing::PrintToString(lines.front());
+  EXPECT_NE(lines.front().find("\x1b["), std::string::npos) << ::testing::PrintToString(lines.front());
   EXPECT_EQ(lines.back(), "  def last(): pass");
 }
 

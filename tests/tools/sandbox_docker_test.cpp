@@ -11,7 +11,7 @@
 namespace mivra::tools {
 namespace {
 
-using Args = std::vector<std::string>;
+using DockerArgv = std::vector<std::string>;
 using mivra::testing::FakeDocker;
 
 class DockerTest : public ::testing::Test {
@@ -39,11 +39,11 @@ TEST_F(DockerTest, ConcurrentFirstCommandsCreateTheContainerOnce) {
   for (auto& t : threads) t.join();
   for (auto& r : results) {
     ASSERT_TRUE(r.ok()) << r.error().Message();
-    EXPECT_EQ(r->argv, (Args{"docker", "exec", "-w", "/workspace/src", name_, "sh", "-c", "ls"}));
+    EXPECT_EQ(r->argv, (DockerArgv{"docker", "exec", "-w", "/workspace/src", name_, "sh", "-c", "ls"}));
   }
   auto runs = docker_.CallsOf("run");
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (Args{"run", "-d", "--name", name_, "--label", "mivra-sandbox=1", "--mount",
+  EXPECT_EQ(runs[0], (DockerArgv{"run", "-d", "--name", name_, "--label", "mivra-sandbox=1", "--mount",
                            "type=bind,source=/work/proj,target=/workspace", "-w", "/workspace", "ubuntu:24.04",
                            "sleep", "infinity"}));
 }
@@ -53,7 +53,7 @@ TEST_F(DockerTest, StoppedContainerIsStartedNotCreated) {
   auto name = EnsureDockerContainer();
   ASSERT_TRUE(name.ok()) << name.error().Message();
   EXPECT_EQ(*name, name_);
-  EXPECT_EQ(docker_.CallsOf("start"), (std::vector<Args>{{"start", name_}}));
+  EXPECT_EQ(docker_.CallsOf("start"), (std::vector<DockerArgv>{{"start", name_}}));
   EXPECT_TRUE(docker_.CallsOf("run").empty());
 }
 
@@ -115,7 +115,7 @@ TEST_F(DockerTest, NoWorkspaceMeansNoContainer) {
 
 TEST_F(DockerTest, StopRemovesTheContainerByName) {
   StopSandboxContainer();
-  EXPECT_EQ(docker_.Calls(), (std::vector<Args>{{"rm", "-f", name_}}));
+  EXPECT_EQ(docker_.Calls(), (std::vector<DockerArgv>{{"rm", "-f", name_}}));
 }
 
 TEST_F(DockerTest, BashRunsThroughDockerExec) {
@@ -129,7 +129,7 @@ TEST_F(DockerTest, BashRunsThroughDockerExec) {
 TEST_F(DockerTest, Availability) {
   docker_.Set("info.out", "27.1.1\n");
   EXPECT_TRUE(DockerAvailable().ok());
-  EXPECT_EQ(docker_.CallsOf("info"), (std::vector<Args>{{"info", "--format", "{{.ServerVersion}}"}}));
+  EXPECT_EQ(docker_.CallsOf("info"), (std::vector<DockerArgv>{{"info", "--format", "{{.ServerVersion}}"}}));
 
   docker_.Set("info.rc", "1");
   docker_.Set("info.out", "Cannot connect to the Docker daemon\n");
@@ -173,7 +173,7 @@ TEST_F(DockerTest, PullSendsOneResultAndCloses) {
       EXPECT_TRUE(sent->ok()) << sent->error().Message();
     }
     EXPECT_FALSE(slot->Recv().has_value());  // closed after the one send
-    EXPECT_EQ(docker.CallsOf("image"), (std::vector<Args>{{"image", "inspect", "alpine:3"}}));
+    EXPECT_EQ(docker.CallsOf("image"), (std::vector<DockerArgv>{{"image", "inspect", "alpine:3"}}));
     EXPECT_EQ(docker.CallsOf("pull").size(), std::string(c.image_rc) == "0" ? 0u : 1u);
   }
 }

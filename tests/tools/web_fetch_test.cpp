@@ -14,12 +14,6 @@ using ::testing::StartsWith;
 using mivra::testing::Answer;
 using mivra::testing::TestHttpServer;
 
-Answer html(std::string body) {
-  Answer a = Answer::Text(std::move(body));
-  a.content_type = "text/html; charset=utf-8";
-  return a;
-}
-
 ToolResult fetch(const std::string& url, nlohmann::json max_chars = nullptr) {
   ArgTable args{{"url", url}};
   if (!max_chars.is_null()) args["max_chars"] = max_chars;
@@ -33,7 +27,7 @@ class WebFetchTest : public ::testing::Test {
 
 TEST_F(WebFetchTest, RedirectedPageIsReducedToItsText) {
   server_.Route("/start", Answer::Redirect("/page"));
-  server_.Route("/page", html("<html><head><script>alert('x')</script><style>p{}</style></head>"
+  server_.Route("/page", Answer::Html("<html><head><script>alert('x')</script><style>p{}</style></head>"
                               "<body><nav>menu</nav><p>Tom &amp; Jerry &#8212; &quot;caf&eacute;&quot;</p>"
                               "<p>second</p></body></html>"));
   const ToolResult r = fetch("  " + server_.Url("/start") + "\n");
@@ -50,7 +44,7 @@ TEST_F(WebFetchTest, RedirectedPageIsReducedToItsText) {
 }
 
 TEST_F(WebFetchTest, NoRedirectNoteWithoutARedirect) {
-  server_.Route("/", html("<p>root</p>"));
+  server_.Route("/", Answer::Html("<p>root</p>"));
   for (const std::string& url : {server_.Url("/"), server_.Url("")}) {
     const ToolResult r = fetch(url);
     EXPECT_TRUE(r.Success) << r.Output;

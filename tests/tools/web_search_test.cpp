@@ -14,12 +14,6 @@ using mivra::testing::Answer;
 using mivra::testing::RecordedRequest;
 using mivra::testing::TestHttpServer;
 
-Answer html(std::string body) {
-  Answer a = Answer::Text(std::move(body));
-  a.content_type = "text/html; charset=utf-8";
-  return a;
-}
-
 const char kResultsPage[] = R"(<html><body><ol id="b_results">
 <li class="b_algo" data-id="1"><h2><a href=" https://example.com/a?x=1&amp;y=2 " h="ID=1">Example <strong>A</strong></a></h2>
   <div class="b_caption"><p class="b_lineclamp2 b_algoSlug">First &amp; best
@@ -93,8 +87,8 @@ class WebSearchTest : public ::testing::Test {
 };
 
 TEST_F(WebSearchTest, ResultsPageInTheExactFormat) {
-  first_.Route("/", html("<html>home</html>").Header("Set-Cookie", "MUID=abc; Path=/"));
-  first_.Route("/search", html(kResultsPage));
+  first_.Route("/", Answer::Html("<html>home</html>").Header("Set-Cookie", "MUID=abc; Path=/"));
+  first_.Route("/search", Answer::Html(kResultsPage));
   BingProvider p(settings());
   const ToolResult r = search(p, "  hello world!  ", 3);
   EXPECT_TRUE(r.Success);
@@ -120,7 +114,7 @@ TEST_F(WebSearchTest, ResultsPageInTheExactFormat) {
 
 TEST_F(WebSearchTest, WarmUpOncePerHostEvenWhenItFailed) {
   first_.Route("/", Answer::Text("down", 500));
-  first_.Route("/search", html(kResultsPage));
+  first_.Route("/search", Answer::Html(kResultsPage));
   BingProvider p(settings());
   EXPECT_TRUE(search(p, "one").Success);
   EXPECT_TRUE(search(p, "two").Success);
@@ -128,8 +122,8 @@ TEST_F(WebSearchTest, WarmUpOncePerHostEvenWhenItFailed) {
 }
 
 TEST_F(WebSearchTest, CaptchaOnTheFirstHostFallsBackToTheSecond) {
-  first_.Route("/search", html(kCaptchaPage));
-  second_.Route("/search", html(kResultsPage));
+  first_.Route("/search", Answer::Html(kCaptchaPage));
+  second_.Route("/search", Answer::Html(kResultsPage));
   BingProvider p(settings());
   const ToolResult r = search(p, "q", 1);
   EXPECT_TRUE(r.Success);
@@ -137,8 +131,8 @@ TEST_F(WebSearchTest, CaptchaOnTheFirstHostFallsBackToTheSecond) {
 }
 
 TEST_F(WebSearchTest, CaptchaOnBothHostsGivesTheRateLimitAdvice) {
-  first_.Route("/search", html(kCaptchaPage));
-  second_.Route("/search", html(kCaptchaPage));
+  first_.Route("/search", Answer::Html(kCaptchaPage));
+  second_.Route("/search", Answer::Html(kCaptchaPage));
   BingProvider p(settings());
   const ToolResult r = search(p, "q");
   EXPECT_FALSE(r.Success);
@@ -149,7 +143,7 @@ TEST_F(WebSearchTest, CaptchaOnBothHostsGivesTheRateLimitAdvice) {
 }
 
 TEST_F(WebSearchTest, LastHostErrorWithTheNetworkAdvice) {
-  first_.Route("/search", html(kCaptchaPage));
+  first_.Route("/search", Answer::Html(kCaptchaPage));
   second_.Route("/search", Answer::Text("busy", 503));
   BingProvider p(settings());
   const ToolResult r = search(p, "q");
@@ -157,13 +151,13 @@ TEST_F(WebSearchTest, LastHostErrorWithTheNetworkAdvice) {
   EXPECT_EQ(r.Output, "搜索失败 (Bing): HTTP 503 from " + hostOf(second_) +
                           "\n\n可能是当前网络无法访问 Bing,稍后重试或检查网络。");
 
-  second_.Route("/search", html("<html><body>redesigned</body></html>"));
+  second_.Route("/search", Answer::Html("<html><body>redesigned</body></html>"));
   EXPECT_EQ(search(p, "q").Output,
             "搜索失败 (Bing): HTML 结构变化导致 0 条结果可解析\n\n可能是当前网络无法访问 Bing,稍后重试或检查网络。");
 }
 
 TEST_F(WebSearchTest, ArgumentsAreReadLeniently) {
-  first_.Route("/search", html(kResultsPage));
+  first_.Route("/search", Answer::Html(kResultsPage));
   BingProvider p(settings());
   EXPECT_EQ(search(p, " \n").Output, "query 不能为空");
   EXPECT_EQ(search(p, 7).Output, "query 不能为空");

@@ -47,18 +47,18 @@ AskKeyOutcome press(AskCard& c, std::initializer_list<const char*> keys) {
 }
 
 std::vector<std::string> shown(const AskCard& c) { return term::SplitLines(term::Strip(askUserBlock(c, kEpoch))); }
-std::string inside(std::string_view text) { return "│  " + term::PadRight(text, 54) + "  │"; }
+std::string cardRow(std::string_view text) { return "│  " + term::PadRight(text, 54) + "  │"; }
 
 TEST(AskCardTest, DrawsOneQuestionInARoundedCard) {
   std::string top = "╭", bottom = "╰";
   for (int i = 0; i < 58; ++i) top += "─", bottom += "─";
   const std::vector<std::string> want = {
-      top + "╮",          inside(""),
-      inside("请选择   (单选)"), inside(""),
-      inside("Which database?"), inside(""),
-      inside("▸ ○ Postgres"),     inside("  ○ SQLite"),
-      inside(""),               inside("↑↓ 移动 · 空格 选择 · Enter 提交 · Esc 取消"),
-      inside(""),               bottom + "╯",
+      top + "╮",          cardRow(""),
+      cardRow("请选择   (单选)"), cardRow(""),
+      cardRow("Which database?"), cardRow(""),
+      cardRow("▸ ○ Postgres"),     cardRow("  ○ SQLite"),
+      cardRow(""),               cardRow("↑↓ 移动 · 空格 选择 · Enter 提交 · Esc 取消"),
+      cardRow(""),               bottom + "╯",
   };
   EXPECT_EQ(shown(single()), want);
 
@@ -71,21 +71,21 @@ TEST(AskCardTest, TitleHintMarksAndWarningFollowTheShownQuestion) {
   AskCard c = three();
   press(c, {"right", "down", "space"});
   auto lines = shown(c);
-  EXPECT_EQ(lines[2], inside("需求确认  2/3   (多选)"));
-  EXPECT_EQ(lines[6], inside("  ☐ Red"));
-  EXPECT_EQ(lines[7], inside("▸ ☑ Green"));
-  EXPECT_EQ(lines[8], inside("  ☐ Blue"));
+  EXPECT_EQ(lines[2], cardRow("需求确认  2/3   (多选)"));
+  EXPECT_EQ(lines[6], cardRow("  ☐ Red"));
+  EXPECT_EQ(lines[7], cardRow("▸ ☑ Green"));
+  EXPECT_EQ(lines[8], cardRow("  ☐ Blue"));
   // 55 cells: the last character wraps inside the card.
-  EXPECT_EQ(lines[10], inside("↑↓ 移动 · 空格 选择 · Enter 下一题 · ←→ 切题 · Esc 取"));
-  EXPECT_EQ(lines[11], inside("消"));
+  EXPECT_EQ(lines[10], cardRow("↑↓ 移动 · 空格 选择 · Enter 下一题 · ←→ 切题 · Esc 取"));
+  EXPECT_EQ(lines[11], cardRow("消"));
 
   press(c, {"right", "enter"});
   ASSERT_TRUE(c.askWarn);
   lines = shown(c);
-  EXPECT_EQ(lines[2], inside("需求确认  3/3   (单选)"));
-  EXPECT_EQ(lines[7], inside(""));
-  EXPECT_EQ(lines[8], inside("⚠ 请先用【空格】选中,再按回车"));
-  EXPECT_EQ(lines[10], inside("↑↓ 移动 · 空格 选择 · Enter 提交 · ←→ 切题 · Esc 取消"));
+  EXPECT_EQ(lines[2], cardRow("需求确认  3/3   (单选)"));
+  EXPECT_EQ(lines[7], cardRow(""));
+  EXPECT_EQ(lines[8], cardRow("⚠ 请先用【空格】选中,再按回车"));
+  EXPECT_EQ(lines[10], cardRow("↑↓ 移动 · 空格 选择 · Enter 提交 · ←→ 切题 · Esc 取消"));
 
   // The warning alternates its colour every 350 ms of wall-clock time.
   const std::string on = term::Style().Bold().Foreground(196).Sgr() + "⚠";
@@ -114,10 +114,10 @@ TEST(AskCardTest, ModelTextIsDrawnWithoutControlSequencesAndWrapsInside) {
   EXPECT_EQ(card.find("\x1b[2J"), std::string::npos);
   const auto lines = term::SplitLines(card);
   for (const auto& line : lines) EXPECT_EQ(term::StringWidth(line), 60) << line;
-  EXPECT_EQ(term::Strip(lines[4]), inside("Pick one"));
-  EXPECT_EQ(term::Strip(lines[5]), inside(std::string(54, 'w')));
-  EXPECT_EQ(term::Strip(lines[6]), inside(std::string(16, 'w')));
-  EXPECT_EQ(term::Strip(lines[8]), inside("▸ ○ red"));
+  EXPECT_EQ(term::Strip(lines[4]), cardRow("Pick one"));
+  EXPECT_EQ(term::Strip(lines[5]), cardRow(std::string(54, 'w')));
+  EXPECT_EQ(term::Strip(lines[6]), cardRow(std::string(16, 'w')));
+  EXPECT_EQ(term::Strip(lines[8]), cardRow("▸ ○ red"));
 
   press(c, {"space"});
   const AskKeyOutcome out = askKey(c, "enter");

@@ -17,7 +17,6 @@
 namespace mivra::tui {
 namespace {
 
-bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
 class Commands : public SessionLoop {
  protected:

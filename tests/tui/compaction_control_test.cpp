@@ -14,7 +14,6 @@
 namespace mivra::tui {
 namespace {
 
-bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
 // Runs the function commands of c (never a turn read here) and returns their messages.
 void runInto(const term::Cmd& c, std::vector<term::Msg>& out) {

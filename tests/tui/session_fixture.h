@@ -24,6 +24,8 @@ struct Effects {
   bool quit = false;
 };
 
+inline bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
 inline void collect(const term::Cmd& c, Effects& e) {
   switch (c.kind()) {
     case term::Cmd::Kind::kRun: ++e.reads; break;

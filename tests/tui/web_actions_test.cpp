@@ -10,7 +10,6 @@
 namespace mivra::tui {
 namespace {
 
-bool has(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 
 class WebActions : public SessionLoop {
  protected:

@@ -6,7 +6,10 @@ target_include_directories(mivra_options INTERFACE ${MIVRA_ROOT}/src)
 target_link_libraries(mivra_options INTERFACE Threads::Threads)
 if(MIVRA_SANITIZE)
   target_compile_options(mivra_options INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    # A target whose classes come from a library opened at run time cannot
+    # name their type information at link time.
+    $<$<BOOL:$<TARGET_PROPERTY:MIVRA_NO_VPTR_CHECK>>:-fno-sanitize=vptr>)
   target_link_options(mivra_options INTERFACE -fsanitize=address,undefined)
   # The sanitizers' per-check records hold millions of addresses: in a
   # position-independent program the loader relocates each one at every start,

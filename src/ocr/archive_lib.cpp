@@ -1,9 +1,8 @@
 #include "ocr/archive_lib.h"
 
-#include <dlfcn.h>
-
 #include <string>
-#include <type_traits>
+
+#include "base/shared_library.h"
 
 namespace mivra::ocr {
 namespace {
@@ -17,33 +16,22 @@ struct Loaded {
 
 Loaded load() {
   Loaded out;
-  // Never closed: the handle lives as long as the process.
-  void* handle = dlopen(kArchiveLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    out.error = std::string("cannot load ") + kArchiveLibrary + ": " + (why != nullptr ? why : "unknown error");
-    return out;
-  }
-  std::string missing;
-  auto bind = [&](const char* name, auto& slot) {
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-    if (slot == nullptr && missing.empty()) missing = name;
-  };
+  base::SharedLibrary lib(kArchiveLibrary);
   ArchiveLib& l = out.lib;
-  bind("archive_read_new", l.read_new);
-  bind("archive_read_free", l.read_free);
-  bind("archive_read_support_filter_all", l.read_support_filter_all);
-  bind("archive_read_support_format_zip", l.read_support_format_zip);
-  bind("archive_read_support_format_tar", l.read_support_format_tar);
-  bind("archive_read_open_filename", l.read_open_filename);
-  bind("archive_read_next_header", l.read_next_header);
-  bind("archive_read_data", l.read_data);
-  bind("archive_error_string", l.error_string);
-  bind("archive_entry_pathname", l.entry_pathname);
-  bind("archive_entry_hardlink", l.entry_hardlink);
-  bind("archive_entry_symlink", l.entry_symlink);
-  bind("archive_entry_filetype", l.entry_filetype);
-  if (!missing.empty()) out.error = std::string(kArchiveLibrary) + " lacks " + missing;
+  lib.Bind("archive_read_new", l.read_new);
+  lib.Bind("archive_read_free", l.read_free);
+  lib.Bind("archive_read_support_filter_all", l.read_support_filter_all);
+  lib.Bind("archive_read_support_format_zip", l.read_support_format_zip);
+  lib.Bind("archive_read_support_format_tar", l.read_support_format_tar);
+  lib.Bind("archive_read_open_filename", l.read_open_filename);
+  lib.Bind("archive_read_next_header", l.read_next_header);
+  lib.Bind("archive_read_data", l.read_data);
+  lib.Bind("archive_error_string", l.error_string);
+  lib.Bind("archive_entry_pathname", l.entry_pathname);
+  lib.Bind("archive_entry_hardlink", l.entry_hardlink);
+  lib.Bind("archive_entry_symlink", l.entry_symlink);
+  lib.Bind("archive_entry_filetype", l.entry_filetype);
+  out.error = lib.Error();
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include "skill/install_internal.h"
 #include "skill/registry_client.h"
 #include "skill/url_escape.h"
+#include "skill/zip_lazy.h"
 
 namespace mivra::skill {
 
@@ -74,6 +75,7 @@ base::Result<std::string> download(const base::Context& ctx, const std::string& 
 }
 
 base::Result<ZipPtr> openZip(const std::string& bytes) {
+  if (auto loaded = EnsureZip(); !loaded.ok()) return base::Wrap("ZIP 解析", loaded.error());
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include "web/connection_threads.h"
+#include "web/httplib_lazy.h"
 #include "web/local_ip.h"
 
 namespace mivra::web {
@@ -27,7 +28,7 @@ std::string listenAddress(const std::string& host, int port) {
 
 base::Result<std::shared_ptr<Listener>> Listener::Open(const std::string& host, int port, Handler handler) {
   std::shared_ptr<Listener> l(new Listener());
-  l->http_ = std::make_unique<httplib::Server>();
+  l->http_ = MIVRA_TRY(NewHttpServer());
   auto& http = *l->http_;
   http.new_task_queue = [] { return new ConnectionThreads; };
   // Event streams stay open for the life of a page; only a stalled request

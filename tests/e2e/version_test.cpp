@@ -30,6 +30,21 @@ TEST_F(VersionTest, EveryFormPrintsTheVersionLineAndExitsZero) {
   }
 }
 
+// The libraries the program opens when a feature first needs them (the HTTP
+// client, the panel's server, archives) must not be loaded by every start.
+TEST_F(VersionTest, StartLoadsNoLibraryThatIsOpenedOnDemand) {
+  RunOptions opts;
+  opts.args = {"--version"};
+  opts.env = {{"LD_DEBUG", "files"}};  // the loader names every object it opens
+  RunResult r = RunMivra(opts);
+  ASSERT_EQ(r.spawn_error, "");
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_NE(r.err.find("file=libc.so"), std::string::npos) << r.err;
+  for (const char* lib : {"libcpp-httplib", "libzip", "libcurl", "libarchive", "libssl", "libcrypto"}) {
+    EXPECT_EQ(r.err.find(std::string("file=") + lib), std::string::npos) << lib << " loaded at start";
+  }
+}
+
 TEST(RunMivraTest, ChildThatIgnoresItsInputEndsCleanly) {
   // This mode fails without reading standard input; the helper still reports
   // the exit status and stderr instead of blocking on a full pipe.

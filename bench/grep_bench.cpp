@@ -361,6 +361,7 @@ void BM_GrepRealTree(benchmark::State& state) {
     state.SetIterationTime(mine.back());
   }
   state.counters["files"] = static_cast<double>(tree.files());
+  state.counters["lines"] = static_cast<double>(std::count(ours.begin(), ours.end(), '\n'));
   state.counters["median_ms"] = median(mine) * 1e3;
   state.counters["ref_median_ms"] = median(theirs) * 1e3;
   state.counters["ratio"] = median(mine) / median(theirs);

@@ -57,9 +57,12 @@ class OrderedOutput {
   size_t matches_ = 0;
 };
 
-// Files go to the workers in runs of this many, so that the locks, wake-ups
-// and reordering are paid once per run rather than once per file.
+// Files go to the workers in runs of up to this many, so that the locks,
+// wake-ups and reordering are paid once per run rather than once per file.
+// The runs start at one file and grow by one for every kRampFiles walked, so
+// that a tree of a few large files is still spread over all the workers.
 constexpr size_t kBatchFiles = 32;
+constexpr size_t kRampFiles = 32;
 
 struct Job {
   std::string path;
@@ -108,12 +111,13 @@ class ParallelGrep {
   void walk(const std::string& root, const std::string& glob, Hand hand) {
     Batch batch{0, {}};
     bool going = true;
+    size_t seen = 0;
     WalkFiles(root, kWalkSkipDirs, [&](const WalkEntry& e) {
       // Special files are never opened: a FIFO or a device could block.
       if (e.kind == EntryKind::Other) return WalkStep::Continue;
       if (!glob.empty() && !base::paths::Matches(glob, e.name)) return WalkStep::Continue;
       batch.files.push_back(Job{e.path, e.kind == EntryKind::Regular ? OpenCheck::Regular : OpenCheck::Verify});
-      if (batch.files.size() < kBatchFiles) return WalkStep::Continue;
+      if (batch.files.size() < std::clamp<size_t>(++seen / kRampFiles, 1, kBatchFiles)) return WalkStep::Continue;
       size_t next = batch.index + 1;
       going = hand(std::exchange(batch, Batch{next, {}}));
       return going ? WalkStep::Continue : WalkStep::Stop;

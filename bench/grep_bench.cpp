@@ -324,7 +324,7 @@ struct RealCase {
 const RealCase kRealCases[] = {
     {"rare_literal", "PTHREAD_MUTEX_ROBUST_NP"},
     {"common_literal", "include"},
-    {"class_regex", "[A-Z][a-z]+Exception\\("},
+    {"class_regex", "[A-Z][a-z]+Exception[A-Z][a-z]+\\("},
     {"ignore_case", "(?i)xdg_config_home"},
 };
 

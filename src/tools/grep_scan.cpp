@@ -58,11 +58,22 @@ base::UniqueFd openForScan(const std::string& path, OpenCheck check) {
 FileScanner::FileScanner(const RE2& re, std::string_view pattern)
     : re_(re), region_search_(regionSearchable(pattern)) {}
 
-bool FileScanner::line(std::string_view text) {
-  ++number_;
+// The number of the line that starts at p, counting the newlines since the
+// last line numbered only now: a file without a match is never counted.
+int64_t FileScanner::numberAt(const char* p) {
+  number_ += countNewlines(buf_.data() + counted_, p);
+  counted_ = static_cast<size_t>(p - buf_.data());
+  return number_ + 1;
+}
+
+// Tests the line text, whose successor starts at next.
+bool FileScanner::line(std::string_view text, const char* next) {
+  int64_t number = numberAt(text.data());
+  number_ = number;
+  counted_ = static_cast<size_t>(next - buf_.data());
   if (!RE2::PartialMatch(text, re_)) return true;
   out_->text.append(*path_).push_back(':');
-  out_->text.append(std::to_string(number_)).push_back(':');
+  out_->text.append(std::to_string(number)).push_back(':');
   out_->text.append(text).push_back('\n');
   return ++out_->count < cap_;
 }
@@ -76,19 +87,15 @@ bool FileScanner::lines(const char* begin, const char* end) {
   while (p < end) {
     if (region_search_) {
       re2::StringPiece rest(p, static_cast<size_t>(end - p)), m;
-      if (!re_.Match(rest, 0, rest.size(), RE2::UNANCHORED, &m, 1)) {
-        number_ += countNewlines(p, end);
-        return true;
-      }
+      if (!re_.Match(rest, 0, rest.size(), RE2::UNANCHORED, &m, 1)) return true;
       const char* at = m.data();
       while (at > p && at[-1] != '\n') --at;
-      number_ += countNewlines(p, at);
       p = at;
     }
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     std::string_view text(p, static_cast<size_t>(nl - p));
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (!line(text)) return false;
+    if (!line(text, nl + 1)) return false;
     p = nl + 1;
   }
   return true;
@@ -100,17 +107,19 @@ FileMatches FileScanner::Scan(const std::string& path, size_t cap, OpenCheck che
   if (f.Get() < 0 || cap == 0) return out;
   path_ = &path;
   number_ = 0;
+  counted_ = 0;
   cap_ = cap;
   out_ = &out;
   if (buf_.size() < kInitialBuffer) buf_.resize(kInitialBuffer);
   size_t start = 0, end = 0;
   for (bool eof = false; !eof;) {
-    if (start == end) start = end = 0;
     if (end == buf_.size()) {
       if (start > 0) {
+        // The lines before start leave the buffer: count them now.
+        numberAt(buf_.data() + start);
         std::memmove(buf_.data(), buf_.data() + start, end - start);
         end -= start;
-        start = 0;
+        start = counted_ = 0;
       } else {
         if (buf_.size() >= kGrepMaxLine) return out;  // a line that long ends the file
         buf_.resize(std::min(buf_.size() * 2, kGrepMaxLine));
@@ -135,7 +144,7 @@ FileMatches FileScanner::Scan(const std::string& path, size_t cap, OpenCheck che
   if (end > start) {
     std::string_view text(buf_.data() + start, end - start);
     if (text.back() == '\r') text.remove_suffix(1);
-    line(text);
+    line(text, buf_.data() + end);
   }
   return out;
 }

@@ -31,14 +31,16 @@ class FileScanner {
 
  private:
   bool lines(const char* begin, const char* end);
-  bool line(std::string_view text);
+  bool line(std::string_view text, const char* next);
+  int64_t numberAt(const char* p);
 
   const RE2& re_;
   bool region_search_;
   std::string buf_;  // reused by every file
   // State of the file being scanned.
   const std::string* path_ = nullptr;
-  int64_t number_ = 0;
+  int64_t number_ = 0;  // newlines before buf_[counted_]
+  size_t counted_ = 0;
   size_t cap_ = 0;
   FileMatches* out_ = nullptr;
 };

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/paths.h"
@@ -30,7 +32,7 @@ constexpr char kTruncated[] = "... 结果被截断";
 // A file may add at most this many lines: one more than the output holds,
 // which is enough to learn that the output was cut.
 constexpr size_t kPerFileCap = kGrepMaxMatches + 1;
-constexpr size_t kMaxQueued = 1024;
+constexpr size_t kMaxQueued = 64;  // batches
 
 // The output in file order, however the files finish.
 class OrderedOutput {
@@ -55,16 +57,27 @@ class OrderedOutput {
   size_t matches_ = 0;
 };
 
+// Files go to the workers in runs of up to this many, so that the locks,
+// wake-ups and reordering are paid once per run rather than once per file.
+// The runs start at one file and grow by one for every kRampFiles walked, so
+// that a tree of a few large files is still spread over all the workers.
+constexpr size_t kBatchFiles = 32;
+constexpr size_t kRampFiles = 32;
+
 struct Job {
-  size_t index;
   std::string path;
   OpenCheck check;
 };
 
-// The walk (on the calling thread) queues the files in lexical order; the
-// workers scan them in parallel and whoever completes the next file in order
-// appends it, so the output is that of a one-by-one search. Once the limit is
-// reached the walk and the workers stop.
+struct Batch {
+  size_t index;
+  std::vector<Job> files;
+};
+
+// The walk (on the calling thread) queues the files in lexical order, in
+// batches; the workers scan the batches in parallel and whoever completes the
+// next batch in order appends it, so the output is that of a one-by-one
+// search. Once the limit is reached the walk and the workers stop.
 class ParallelGrep {
  public:
   ParallelGrep(const RE2& re, std::string_view pattern) : re_(re), pattern_(pattern) {}
@@ -76,23 +89,12 @@ class ParallelGrep {
     } catch (const std::system_error&) {
       // Fewer threads than asked for still finish the search.
     }
-    FileScanner inlineScanner(re_, pattern_);
-    size_t index = 0;
-    WalkFiles(root, kWalkSkipDirs, [&](const WalkEntry& e) {
-      // Special files are never opened: a FIFO or a device could block.
-      if (e.kind == EntryKind::Other) return WalkStep::Continue;
-      if (!glob.empty() && !base::paths::Matches(glob, e.name)) return WalkStep::Continue;
-      OpenCheck check = e.kind == EntryKind::Regular ? OpenCheck::Regular : OpenCheck::Verify;
-      if (workers.empty()) {
-        return out_.Append(inlineScanner.Scan(e.path, kPerFileCap, check)) ? WalkStep::Continue : WalkStep::Stop;
-      }
-      std::unique_lock lock(mu_);
-      space_.wait(lock, [&] { return jobs_.size() < kMaxQueued || done_; });
-      if (done_) return WalkStep::Stop;
-      jobs_.push_back(Job{index++, e.path, check});
-      ready_.notify_one();
-      return WalkStep::Continue;
-    });
+    if (workers.empty()) {
+      FileScanner scanner(re_, pattern_);
+      walk(root, glob, [&](Batch b) { return out_.Append(scan(scanner, b)); });
+    } else {
+      walk(root, glob, [&](Batch b) { return queue(std::move(b)); });
+    }
     {
       std::lock_guard lock(mu_);
       walked_ = true;
@@ -103,24 +105,67 @@ class ParallelGrep {
   }
 
  private:
+  // Walks root, handing each full batch and the last one to hand; false from
+  // hand stops the walk.
+  template <typename Hand>
+  void walk(const std::string& root, const std::string& glob, Hand hand) {
+    Batch batch{0, {}};
+    bool going = true;
+    size_t seen = 0;
+    WalkFiles(root, kWalkSkipDirs, [&](const WalkEntry& e) {
+      // Special files are never opened: a FIFO or a device could block.
+      if (e.kind == EntryKind::Other) return WalkStep::Continue;
+      if (!glob.empty() && !base::paths::Matches(glob, e.name)) return WalkStep::Continue;
+      batch.files.push_back(Job{e.path, e.kind == EntryKind::Regular ? OpenCheck::Regular : OpenCheck::Verify});
+      if (batch.files.size() < std::clamp<size_t>(++seen / kRampFiles, 1, kBatchFiles)) return WalkStep::Continue;
+      size_t next = batch.index + 1;
+      going = hand(std::exchange(batch, Batch{next, {}}));
+      return going ? WalkStep::Continue : WalkStep::Stop;
+    });
+    if (going && !batch.files.empty()) hand(std::move(batch));
+  }
+
+  // The matches of a batch, at most as many as the output can still use.
+  FileMatches scan(FileScanner& scanner, const Batch& b) {
+    FileMatches all;
+    for (const Job& job : b.files) {
+      if (stop_.load(std::memory_order_relaxed)) break;
+      FileMatches f = scanner.Scan(job.path, kPerFileCap - all.count, job.check);
+      all.text += f.text;
+      all.count += f.count;
+      if (all.count >= kPerFileCap) break;
+    }
+    return all;
+  }
+
+  bool queue(Batch b) {
+    std::unique_lock lock(mu_);
+    space_.wait(lock, [&] { return jobs_.size() < kMaxQueued || done_; });
+    if (done_) return false;
+    jobs_.push_back(std::move(b));
+    ready_.notify_one();
+    return true;
+  }
+
   void work() {
     FileScanner scanner(re_, pattern_);
     std::unique_lock lock(mu_);
     for (;;) {
       ready_.wait(lock, [&] { return !jobs_.empty() || walked_ || done_; });
       if (done_ || jobs_.empty()) return;
-      Job job = std::move(jobs_.front());
+      Batch batch = std::move(jobs_.front());
       jobs_.pop_front();
       space_.notify_one();
       lock.unlock();
-      FileMatches found = scanner.Scan(job.path, kPerFileCap, job.check);
+      FileMatches found = scan(scanner, batch);
       lock.lock();
-      finished_.emplace(job.index, std::move(found));
+      finished_.emplace(batch.index, std::move(found));
       for (auto it = finished_.begin(); !done_ && it != finished_.end() && it->first == next_; ++next_) {
         if (!out_.Append(std::move(it->second))) done_ = true;
         it = finished_.erase(it);
       }
       if (done_) {
+        stop_.store(true, std::memory_order_relaxed);
         ready_.notify_all();
         space_.notify_all();
       }
@@ -129,12 +174,13 @@ class ParallelGrep {
 
   const RE2& re_;
   std::string_view pattern_;
+  std::atomic<bool> stop_{false};  // done_, read without the lock
   std::mutex mu_;
   std::condition_variable ready_, space_;
   // Guarded by mu_:
-  std::deque<Job> jobs_;
-  std::map<size_t, FileMatches> finished_;  // scanned, waiting for earlier files
-  size_t next_ = 0;                         // index of the next file to append
+  std::deque<Batch> jobs_;
+  std::map<size_t, FileMatches> finished_;  // scanned, waiting for earlier batches
+  size_t next_ = 0;                         // index of the next batch to append
   bool walked_ = false;
   bool done_ = false;  // the limit was reached
   OrderedOutput out_;

@@ -132,6 +132,19 @@ TEST(GrepFile, MatchesLinesInWalkOrder) {
   EXPECT_EQ(single.Output, d.path("a.txt") + ":1:needle first\n");
 }
 
+// The walk keeps only so many directory levels open and reaches the deeper
+// ones by their whole path.
+TEST(GrepFile, WalksBelowTheLevelsItHoldsOpen) {
+  ScratchDir d;
+  std::string dir, want;
+  for (int depth = 1; depth <= 80; ++depth) {
+    dir += "d/";
+    // Per directory "d" sorts before "f.txt": the deepest file comes first.
+    if (depth % 10 == 0) want = d.file(dir + "f.txt", "hit\n") + ":1:hit\n" + want;
+  }
+  EXPECT_EQ(GrepFile(Args({{"pattern", "hit"}, {"path", d.root()}})).Output, want);
+}
+
 TEST(GrepFile, StopsAtTheTwoHundredFirstMatch) {
   ScratchDir d;
   std::string lines;
@@ -224,6 +237,34 @@ TEST(GrepFile, CountsLinesSkippedBetweenMatches) {
   d.file("f.txt", text);
   FileResult r = GrepFile(Args({{"pattern", "^hit"}, {"path", d.root()}}));
   EXPECT_EQ(r.Output, want);
+}
+
+// Lines are counted only where a match is, so the count must carry over each
+// time the buffer drops the lines it has read: matches at the start, across
+// the first block's end, far past it, and on an unterminated last line, for
+// a whole-region expression and for one tested line by line.
+TEST(GrepFile, NumbersLinesPastTheFirstReadBlock) {
+  ScratchDir d;
+  std::string text, want;
+  std::string f = d.path("big.txt");
+  int line = 0;
+  auto add = [&](const std::string& l, bool hit) {
+    text += l;
+    ++line;
+    if (!hit) return;
+    std::string shown = l.substr(0, l.size() - (l.back() == '\n' ? 1 : 0));
+    want += f + ":" + std::to_string(line) + ":" + shown + "\n";
+  };
+  add("hit first\n", true);
+  while (text.size() < 64 * 1024 - 5) add("filler line of some length\n", false);
+  add("hit across the block end\n", true);
+  for (int i = 0; i < 20000; ++i) add(i % 7 == 0 ? "\n" : "more filler\n", false);
+  add("hit far on\n", true);
+  add("hit without newline", true);
+  d.file("big.txt", text);
+  ASSERT_GT(text.size(), 200u * 1024);
+  EXPECT_EQ(GrepFile(Args({{"pattern", "hit"}, {"path", f}})).Output, want);
+  EXPECT_EQ(GrepFile(Args({{"pattern", "^hit"}, {"path", f}})).Output, want);
 }
 
 // Files of /proc hand out a page or so per read: a short read is no end of

@@ -1,9 +1,11 @@
 // Throughput of the o200k_base token count on a few MB of mixed source code
 // (the program's own sources, the C++ standard library headers, Chinese
 // prose), and the same count by the tiktoken npm package run by node; the
-// cost of the first count; and the estimate of a 20 MB tool argument. The
-// Ratio benchmark prints how many times faster (>1) our count is as the
-// counter "speedup" (target: at least 3), after checking both agree.
+// cost of the first count; and the estimate of a 20 MB tool argument of each
+// kind of very long piece. The Ratio benchmark prints how many times faster
+// (>1) our count is as the counter "speedup" (target: at least 3), after
+// checking both agree; LongPiecesMatchTiktoken checks each kind of long
+// piece against tiktoken.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>

@@ -52,24 +52,24 @@ struct RunScratch {
   std::vector<Level> levels;
 };
 
-// Every token that equals some stretch of the bytes. Inside a run, a stretch
-// that ends in the same run is the run's byte repeated, which the run's
-// first byte already yields; so only the first byte of a run and its last
-// kMaxToken bytes need to be tried as starts.
+// Every token that equals some stretch of the bytes. A stretch that starts
+// and ends inside one run is the run's byte repeated, which the run's first
+// byte already yields; from the run's other bytes only stretches that leave
+// the run are new, and those start in its last kMaxToken bytes.
 void findTokens(const BpeRanks& ranks, const unsigned char* p, size_t n, const std::vector<Node>& runs,
                 std::vector<Level>& out) {
   out.clear();
-  const auto from = [&](size_t a) {
+  const auto from = [&](size_t a, size_t shortest) {
     const size_t longest = std::min(n - a, ranks.LongestFrom(p[a]));
-    for (size_t len = 2; len <= longest; ++len) {
+    for (size_t len = std::max<size_t>(shortest, 2); len <= longest; ++len) {
       const uint32_t r = ranks.Rank(p + a, len);
       if (r != BpeRanks::kNone) out.push_back({r, a, len});
     }
   };
   for (const Node& run : runs) {
     const size_t end = run.start + run.count;
-    from(run.start);
-    for (size_t a = std::max(run.start + 1, end > kMaxToken ? end - kMaxToken : 0); a < end; ++a) from(a);
+    from(run.start, 2);
+    for (size_t a = std::max(run.start + 1, end > kMaxToken ? end - kMaxToken : 0); a < end; ++a) from(a, end - a + 1);
   }
   std::sort(out.begin(), out.end(), [](const Level& a, const Level& b) { return a.rank < b.rank; });
   out.erase(std::unique(out.begin(), out.end(), [](const Level& a, const Level& b) { return a.rank == b.rank; }),

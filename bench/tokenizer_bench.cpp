@@ -142,6 +142,10 @@ void appendUtf8(std::string& out, char32_t cp) {
   out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
+// Common characters only, as in real prose: every byte pair between them
+// occurs in some token, so a run of them is one long stretch.
+constexpr char32_t kCommonChinese[] = U"的一是不了人我在有他这为之大来以个中上们";
+
 // Appends text of the kind until out holds at least bytes.
 void fillKind(std::string& out, int kind, size_t bytes) {
   uint32_t seed = 12345;
@@ -159,7 +163,7 @@ void fillKind(std::string& out, int kind, size_t bytes) {
       case kLetters: out += static_cast<char>('a' + rnd(26)); break;
       case kRepeatedA: out += 'a'; break;
       case kSpaces: out += ' '; break;
-      case kChinese: appendUtf8(out, 0x4E00 + rnd(0x9FA5 - 0x4E00)); break;
+      case kChinese: { static const char32_t common[] = U"的一是不了人我在有他这为之大来以个中上们"; appendUtf8(out, common[rnd(20)]); break; }
       case kTabsNewlines: out += rnd(3) ? '\t' : '\n'; break;
       case kEmoji: out += emoji[rnd(5)]; break;
     }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "agent/tokenizer.h"
+#include "base/embed.h"
+#include "embed/o200k_table.h"
 
 namespace mivra::agent {
 namespace {
@@ -84,10 +86,27 @@ TEST(BpeMerge, RunLevelsAgreeWithTheHeapOrRefuse) {
       ASSERT_TRUE(inc.has_value()) << n;
       EXPECT_EQ(*inc, heap(increasing, s)) << n;
       const auto inv = runs(inverted, s);
-      if (inv.has_value()) EXPECT_EQ(*inv, heap(inverted, s)) << n;
+      if (inv.has_value()) {
+        EXPECT_EQ(*inv, heap(inverted, s)) << n;
+      }
     }
   }
   EXPECT_FALSE(runs(inverted, std::string(7, 'a')).has_value());  // aa aa aaa -> aa aaaaa: below "aa"
+}
+
+// Text of a few common Chinese characters has no byte pair that no token
+// holds: one stretch, the length of the text. It is cut where no token of
+// the text spans the point, and must count as the heap merge of the whole.
+TEST(BpeMerge, CutsWhereNoTokenSpansKeepTheCount) {
+  const base::EmbeddedFile* f = base::FindEmbedded(embed::o200k_table(), "o200k_table.bin");
+  ASSERT_NE(f, nullptr);
+  auto ranks = BpeRanks::FromImage(f->data, BpeRanks::ImageCheck::kLayout);
+  ASSERT_TRUE(ranks.ok());
+  const char32_t common[] = U"的一是不了人我在有他这为之大来以个中上们";
+  const std::string text = generate(10000, [&](uint64_t i) { return utf8(common[(i * i * 31 + i * 7) % 20]); });
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t c = 1; c < text.size(); ++c) ASSERT_TRUE(ranks->Adjacent(p[c - 1], p[c])) << c;
+  EXPECT_EQ(O200kEncoder::Shared()->Count(text), heap(*ranks, text));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -117,6 +118,7 @@ struct BpeRanks::Builder {
   std::vector<uint32_t> pairs;
   std::vector<uint64_t> adjacent;
   std::vector<uint64_t> filter;
+  std::vector<uint8_t> longestFrom;
 
   void insert(uint32_t e);
   std::string image() const;
@@ -124,7 +126,7 @@ struct BpeRanks::Builder {
 
 namespace {
 
-constexpr char kImageMagic[8] = {'b', 'p', 'e', 'r', 'a', 'n', 'k', '2'};
+constexpr char kImageMagic[8] = {'b', 'p', 'e', 'r', 'a', 'n', 'k', '3'};
 constexpr size_t kPairCount = 65536;
 constexpr size_t kAdjacentWords = kPairCount / 64;
 // Most strings looked up while merging are no token. A bit per token hash,
@@ -181,6 +183,7 @@ base::Result<BpeRanks> BpeRanks::Parse(std::string_view text) {
   b.pairs.assign(kPairCount, kNone);
   b.adjacent.assign(kAdjacentWords, 0);
   b.filter.assign(kFilterWords, 0);
+  b.longestFrom.assign(256, 0);
   for (uint32_t e = 0; e < count; ++e) b.insert(e);
   auto image = std::make_shared<const std::string>(b.image());
   BpeRanks r = MIVRA_TRY(FromImage(*image, ImageCheck::kFull));
@@ -195,6 +198,7 @@ void BpeRanks::Builder::insert(uint32_t e) {
     uint32_t& pair = pairs[(static_cast<size_t>(p[0]) << 8) | p[1]];
     if (pair == kNone) pair = entries[e].rank;
   }
+  longestFrom[p[0]] = std::max(longestFrom[p[0]], static_cast<uint8_t>(n));  // n < kMaxTokenBytes
   for (size_t i = 0; i + 1 < n; ++i) {
     const size_t bit = (static_cast<size_t>(p[i]) << 8) | p[i + 1];
     adjacent[bit / 64] |= uint64_t{1} << (bit % 64);
@@ -228,6 +232,7 @@ std::string BpeRanks::Builder::image() const {
   out.append(reinterpret_cast<const char*>(pairs.data()), pairs.size() * sizeof(uint32_t));
   out.append(reinterpret_cast<const char*>(adjacent.data()), adjacent.size() * sizeof(uint64_t));
   out.append(reinterpret_cast<const char*>(filter.data()), filter.size() * sizeof(uint64_t));
+  out.append(reinterpret_cast<const char*>(longestFrom.data()), longestFrom.size());
   out.append(bytes);
   return out;
 }
@@ -249,7 +254,7 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
     return bad;
   }
   const size_t size = sizeof h + h.entries * sizeof(Entry) + h.slots * sizeof(Slot) + kPairCount * 4 +
-                      kAdjacentWords * 8 + kFilterWords * 8 + h.bytes;
+                      kAdjacentWords * 8 + kFilterWords * 8 + 256 + h.bytes;
   if (image.size() != size) return bad;
   BpeRanks r;
   r.entries_ = reinterpret_cast<const Entry*>(image.data() + sizeof h);
@@ -259,7 +264,8 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
   r.pairs_ = reinterpret_cast<const uint32_t*>(r.slots_ + h.slots);
   r.adjacent_ = reinterpret_cast<const uint64_t*>(r.pairs_ + kPairCount);
   r.filter_ = r.adjacent_ + kAdjacentWords;
-  r.bytes_ = reinterpret_cast<const char*>(r.filter_ + kFilterWords);
+  r.longestFrom_ = reinterpret_cast<const uint8_t*>(r.filter_ + kFilterWords);
+  r.bytes_ = reinterpret_cast<const char*>(r.longestFrom_ + 256);
   if (check == ImageCheck::kLayout) return r;
   // Every offset inside the bytes and every slot naming a real entry: a
   // lookup then never reads outside the image. An empty slot must exist,
@@ -280,6 +286,13 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
   }
   if (!anyEmpty) return bad;
   return r;
+}
+
+void BpeRanks::Prefetch(const unsigned char* p, size_t n) const {
+  if (n == 2 || n >= kMaxTokenBytes) return;
+  const uint64_t h = hashBytes(p, n);
+  __builtin_prefetch(&filter_[filterBit(h) / 64]);
+  __builtin_prefetch(&slots_[h & slotMask_]);
 }
 
 uint32_t BpeRanks::lookup(const unsigned char* p, size_t n) const {

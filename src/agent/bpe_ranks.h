@@ -53,6 +53,10 @@ class BpeRanks {
     return lookup(p, n);
   }
 
+  // Starts loading the memory that Rank(p, n) will read, so that the
+  // lookups of a few strings wait for memory together instead of in turn.
+  void Prefetch(const unsigned char* p, size_t n) const;
+
   // Whether some token holds byte a directly followed by byte b. Where the
   // bytes on either side of a point form no such pair, no token can span
   // the point, so a piece may be encoded as the two halves on their own.
@@ -60,6 +64,10 @@ class BpeRanks {
     const size_t bit = (static_cast<size_t>(a) << 8) | b;
     return (adjacent_[bit / 64] >> (bit % 64)) & 1;
   }
+
+  // The length of the longest token that starts with byte b (0 when none):
+  // no token starting at a point reaches further than that.
+  size_t LongestFrom(unsigned char b) const { return longestFrom_[b]; }
 
   size_t size() const { return entryCount_ - 1; }
 
@@ -91,6 +99,7 @@ class BpeRanks {
   const uint32_t* pairs_ = nullptr;    // ranks of all two-byte tokens, by their bytes
   const uint64_t* adjacent_ = nullptr; // bit set of the byte pairs inside tokens
   const uint64_t* filter_ = nullptr;   // one bit per token hash; small enough to stay in cache
+  const uint8_t* longestFrom_ = nullptr;  // by first byte
 };
 
 }  // namespace mivra::agent

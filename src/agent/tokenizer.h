@@ -31,8 +31,7 @@ class O200kEncoder {
   int64_t countValid(std::string_view text) const;
   int64_t countPiece(const unsigned char* p, size_t n) const;
   size_t cutAfter(const unsigned char* p, size_t start, size_t n) const;
-  int64_t mergeShort(const unsigned char* p, size_t n) const;
-  int64_t mergeLong(const unsigned char* p, size_t n) const;
+  int64_t countStretch(const unsigned char* p, size_t n) const;
 
   BpeRanks ranks_;
 };

@@ -1,0 +1,121 @@
+#include "agent/tokenizer_merge.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace mivra::agent::bpe {
+
+namespace {
+
+struct Part {
+  uint32_t start;
+  uint32_t rank;  // rank of this part joined with the next one
+};
+
+// Per-thread buffers of MergeHeap, so that a text of many long stretches
+// allocates once. Positions are 32-bit: a stretch is a piece of one text
+// that fits in memory several times over.
+struct HeapScratch {
+  // A part's length at its first and at its last byte: the next part starts
+  // at start + len[start], the previous one at start - len[start - 1]. A
+  // part is a token, shorter than 255 bytes.
+  std::vector<uint8_t> len;
+  // The rank of the part starting here joined with the next; kNone where no
+  // part starts or the pair is no token.
+  std::vector<uint32_t> rank;
+  std::vector<uint64_t> heap;  // rank << 32 | start; stale entries are skipped
+};
+
+// Buffers grown past this many bytes are given back after the call, so that
+// one huge stretch does not pin its memory for the life of the thread.
+constexpr size_t kKeptScratch = size_t{1} << 16;
+
+}  // namespace
+
+int64_t MergeSmall(const BpeRanks& ranks, const unsigned char* p, size_t n) {
+  if (n < 2) return static_cast<int64_t>(n);
+  Part parts[kSmallStretch + 1];
+  for (size_t i = 0; i + 1 < n; ++i) parts[i] = {static_cast<uint32_t>(i), ranks.Rank(p + i, 2)};
+  parts[n - 1] = {static_cast<uint32_t>(n - 1), BpeRanks::kNone};
+  parts[n] = {static_cast<uint32_t>(n), BpeRanks::kNone};
+  size_t len = n + 1;  // parts[len - 1] only marks the end
+  // The rank of part i joined with the part after it, the parts being as
+  // they are before the join at i is applied.
+  const auto joined = [&](size_t i) {
+    return i + 3 < len ? ranks.Rank(p + parts[i].start, parts[i + 3].start - parts[i].start) : BpeRanks::kNone;
+  };
+  while (len > 2) {
+    size_t best = 0;
+    uint32_t min = BpeRanks::kNone;
+    for (size_t i = 0; i + 1 < len; ++i) {
+      if (parts[i].rank < min) {
+        min = parts[i].rank;
+        best = i;
+      }
+    }
+    if (min == BpeRanks::kNone) break;
+    parts[best].rank = joined(best);
+    if (best > 0) parts[best - 1].rank = joined(best - 1);
+    for (size_t i = best + 1; i + 1 < len; ++i) parts[i] = parts[i + 1];
+    --len;
+  }
+  return static_cast<int64_t>(len - 1);
+}
+
+int64_t MergeHeap(const BpeRanks& ranks, const unsigned char* p, size_t n) {
+  if (n < 2) return static_cast<int64_t>(n);
+  thread_local HeapScratch s;
+  s.len.assign(n, 1);
+  s.rank.resize(n);
+  s.heap.clear();
+  for (size_t i = 0; i < n; ++i) {
+    s.rank[i] = i + 1 < n ? ranks.Rank(p + i, 2) : BpeRanks::kNone;
+    if (s.rank[i] != BpeRanks::kNone) s.heap.push_back(uint64_t{s.rank[i]} << 32 | i);
+  }
+  const auto greater = std::greater<uint64_t>();
+  std::make_heap(s.heap.begin(), s.heap.end(), greater);
+  // The rank of part i joined with the next, or kNone at the end.
+  const auto rePair = [&](size_t i) {
+    const size_t j = i + s.len[i];
+    s.rank[i] = j < n ? ranks.Rank(p + i, s.len[i] + s.len[j]) : BpeRanks::kNone;
+    if (s.rank[i] == BpeRanks::kNone) return;
+    s.heap.push_back(uint64_t{s.rank[i]} << 32 | i);
+    std::push_heap(s.heap.begin(), s.heap.end(), greater);
+  };
+  int64_t parts = static_cast<int64_t>(n);
+  while (!s.heap.empty()) {
+    std::pop_heap(s.heap.begin(), s.heap.end(), greater);
+    const uint64_t top = s.heap.back();
+    s.heap.pop_back();
+    const size_t i = top & 0xFFFFFFFFu;
+    if (s.rank[i] != top >> 32) continue;
+    const size_t j = i + s.len[i];
+    const size_t joined = s.len[i] + s.len[j];  // a token, so shorter than 255
+    s.rank[j] = BpeRanks::kNone;
+    s.len[i] = s.len[i + joined - 1] = static_cast<uint8_t>(joined);
+    --parts;
+    // Both new pairs are looked up at once: each lookup mostly waits for
+    // memory, and the two waits overlap.
+    const size_t k = i + joined;
+    const size_t h = i > 0 ? i - s.len[i - 1] : i;
+    if (k < n) ranks.Prefetch(p + i, joined + s.len[k]);
+    if (h < i) ranks.Prefetch(p + h, s.len[h] + joined);
+    rePair(i);
+    if (h < i) rePair(h);
+  }
+  if (n > kKeptScratch) s = HeapScratch{};
+  return parts;
+}
+
+bool NoTokenSpans(const BpeRanks& ranks, const unsigned char* p, size_t n, size_t c) {
+  for (size_t a = c; a-- > 0 && c - a < 255;) {
+    const size_t reach = std::min(n, a + ranks.LongestFrom(p[a]));
+    for (size_t b = c + 1; b <= reach; ++b) {
+      if (ranks.Rank(p + a, b - a) != BpeRanks::kNone) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace mivra::agent::bpe

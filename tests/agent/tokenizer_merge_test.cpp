@@ -1,0 +1,113 @@
+#include "agent/tokenizer_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "agent/tokenizer.h"
+#include "base/embed.h"
+#include "embed/o200k_table.h"
+
+namespace mivra::agent {
+namespace {
+
+std::string generate(int n, const std::function<std::string(uint64_t)>& f) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += f(static_cast<uint64_t>(i));
+  return out;
+}
+
+std::string utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (cp & 0x3F));
+  return out;
+}
+
+// Long pieces of each shape that takes its own way through the merge: runs
+// of one byte (levels), unbroken text cut where no token spans (Chinese,
+// emoji, tabs and line breaks), long stretches for the heap (letters).
+// Counts made once by the reference encoder from the same texts.
+TEST(O200k, LongPiecesMatchReference) {
+  const char* const emoji[] = {"\U0001F600", "\U0001F44D", "\U0001F680", "\u2764\uFE0F"};
+  const struct {
+    const char* name;
+    std::string text;
+    int64_t want;
+  } cases[] = {
+      {"quoted a", "\"" + std::string(9000, 'a'), 1126},
+      {"spaces", "x" + std::string(10001, ' ') + "y", 81},
+      {"equals", std::string(8193, '=') + "\n", 129},
+      {"tabs and newlines", generate(12000, [](uint64_t i) { return std::string((i * 7) % 3 ? "\t" : "\n"); }), 2001},
+      {"chinese", generate(4000, [](uint64_t i) { return utf8(0x4E00 + (i * 7919) % 20901); }), 7660},
+      {"emoji", generate(3000, [&](uint64_t i) { return std::string(emoji[(i * 7) % 4]); }), 3750},
+      {"letters", generate(20000, [](uint64_t i) { return std::string(1, static_cast<char>('a' + (i * i * 31 + i * 7) % 26)); }),
+       10769},
+  };
+  const O200kEncoder* enc = O200kEncoder::Shared();
+  ASSERT_NE(enc, nullptr);
+  for (const auto& c : cases) EXPECT_EQ(enc->Count(c.text), c.want) << c.name;
+}
+
+BpeRanks toyRanks(const std::string& tokensBase64) {
+  auto r = BpeRanks::Parse(tokensBase64);
+  EXPECT_TRUE(r.ok()) << r.error().Message();
+  return std::move(r).value();
+}
+
+int64_t heap(const BpeRanks& r, std::string_view s) {
+  return bpe::MergeHeap(r, reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+std::optional<int64_t> runs(const BpeRanks& r, std::string_view s) {
+  return bpe::MergeRuns(r, reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+// The levels take the ranks in order only while no join makes a pair that
+// ranks below it. In the second vocabulary "aaaaa" ranks below "aa", and
+// forms where an odd run ends ("aa" + "aaa"): the levels must refuse it
+// rather than count it late, and the heap's count stands.
+TEST(BpeMerge, RunLevelsAgreeWithTheHeapOrRefuse) {
+  // a aa aaa aaaa, in rank order
+  const BpeRanks increasing = toyRanks("! 0 YQ== ! 10 YWE= YWFh YWFhYQ==");
+  // a, aaaaa (2), aa (3), aaa (4), b (5)
+  const BpeRanks inverted = toyRanks("! 0 YQ== ! 2 YWFhYWE= YWE= YWFh Yg==");
+  for (const size_t n : {2u, 3u, 5u, 7u, 8u, 9u, 1001u, 1003u, 8191u}) {
+    for (const std::string& s : {std::string(n, 'a'), "b" + std::string(n, 'a') + "b"}) {
+      const auto inc = runs(increasing, s);
+      ASSERT_TRUE(inc.has_value()) << n;
+      EXPECT_EQ(*inc, heap(increasing, s)) << n;
+      const auto inv = runs(inverted, s);
+      if (inv.has_value()) {
+        EXPECT_EQ(*inv, heap(inverted, s)) << n;
+      }
+    }
+  }
+  EXPECT_FALSE(runs(inverted, std::string(7, 'a')).has_value());  // aa aa aaa -> aa aaaaa: below "aa"
+}
+
+// Text of a few common Chinese characters has no byte pair that no token
+// holds: one stretch, the length of the text. It is cut where no token of
+// the text spans the point, and must count as the heap merge of the whole.
+TEST(BpeMerge, CutsWhereNoTokenSpansKeepTheCount) {
+  const base::EmbeddedFile* f = base::FindEmbedded(embed::o200k_table(), "o200k_table.bin");
+  ASSERT_NE(f, nullptr);
+  auto ranks = BpeRanks::FromImage(f->data, BpeRanks::ImageCheck::kLayout);
+  ASSERT_TRUE(ranks.ok());
+  const char32_t common[] = U"的一是不了人我在有他这为之大来以个中上们";
+  const std::string text = generate(10000, [&](uint64_t i) { return utf8(common[(i * i * 31 + i * 7) % 20]); });
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t c = 1; c < text.size(); ++c) ASSERT_TRUE(ranks->Adjacent(p[c - 1], p[c])) << c;
+  EXPECT_EQ(O200kEncoder::Shared()->Count(text), heap(*ranks, text));
+}
+
+}  // namespace
+}  // namespace mivra::agent

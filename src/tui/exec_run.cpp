@@ -68,11 +68,12 @@ base::Status RunExec(const std::string& task, const config::Config& cfg) {
   const std::string home = orEmpty(base::paths::HomeDir());
   const auto loader = workspaceSkillLoader(workspace, home);
   tools::SetSkillLoader(loader);
-  tools::SetCodeGraphRoot(workspace);
   tools::SetWriteContentLimit(agent::WriteContentLimitBytes(agent::WriteContentLimitFor(cfg)));
   std::string catalog = skill::buildSkillCatalog(loader.get());
   agent::RefreshPreferences(workspace);
   warmTokenTable(workspace, catalog);
+  // After the count: in a project its warm-up starts a thread.
+  tools::SetCodeGraphRoot(workspace);
 
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   std::optional<base::Error> err;

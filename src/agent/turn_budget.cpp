@@ -18,6 +18,11 @@ constexpr int kCompactRetryPause = 4;
 
 }  // namespace
 
+int64_t TurnWorker::specsTokens() {
+  if (!specsTokens_) specsTokens_ = EstTokens(specsJSON_);
+  return *specsTokens_;
+}
+
 void TurnWorker::reclaim() {
   const int64_t w = window();
   if (w <= 0 || history_.empty()) return;
@@ -25,7 +30,7 @@ void TurnWorker::reclaim() {
   if (std::max(h, lastPromptTokens_) < CompactTriggerTokens(w)) return;
   const Reclaimed freed = reclaimToolOutputs(history_, w);
   if (freed.count <= 0) return;
-  send(ContextReclaimedMsg{freed.count, freed.tokens, h + specsTokens_ - freed.tokens});
+  send(ContextReclaimedMsg{freed.count, freed.tokens, h + specsTokens() - freed.tokens});
   sendHistory();
 }
 

@@ -103,7 +103,6 @@ void TurnWorker::start() {
 
   specs_ = buildToolSpecs(mode_);
   specsJSON_ = MarshalToolSpecs(specs_);
-  specsTokens_ = EstTokens(specsJSON_);
   const bool hasSystem = !history_.empty() && history_.front().Role == "system";
   send(PrefixSnapshotMsg{entry_.Model, hasSystem ? history_.front().Content : "", specsJSON_});
 }

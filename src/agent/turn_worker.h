@@ -56,6 +56,9 @@ class TurnWorker {
   void reclaim();
   void compact();
   int64_t window() const { return entry_.ContextWindow; }
+  // Tokens of the tool specs, counted on first need: only a reclaim notice
+  // reports them, and counting them before the first request would delay it.
+  int64_t specsTokens();
   int64_t outputBudget(const std::vector<ChatMessage>& msgs);
 
   void send(StreamMsg msg);
@@ -75,7 +78,7 @@ class TurnWorker {
   ModelEntry entry_;  // private copy: Vision may be switched off for the turn
   std::vector<tools::OpenAIToolSpec> specs_;
   std::string specsJSON_;
-  int64_t specsTokens_ = 0;
+  std::optional<int64_t> specsTokens_;
   int64_t lastPromptTokens_ = 0;
   int compactPause_ = 0;
   bool compactOff_ = false;

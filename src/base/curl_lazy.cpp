@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 // System headers first, so that only libcurl's own declarations become hidden.
@@ -142,6 +143,15 @@ Status EnsureCurl() {
 }
 
 }  // namespace mivra::base::detail
+
+namespace mivra::base {
+
+void WarmHttp() {
+  // A failure is left for the first request, which reports it.
+  std::thread([] { (void)detail::loaded(); }).detach();
+}
+
+}  // namespace mivra::base
 
 using mivra::base::detail::api;
 

@@ -154,4 +154,11 @@ Result<HttpStream> OpenHttp(const Context& ctx, const HttpRequest& req);
 // Sends the request and reads the whole body (mind max_body_bytes).
 Result<HttpResponse> DoHttp(const Context& ctx, const HttpRequest& req);
 
+// Starts opening libcurl on a detached thread, for a caller that knows a
+// request will follow and has other start-up work to do meanwhile; the first
+// request then waits only for what is left of the loading. The thread touches
+// nothing but the library's once-made, never-destroyed state, so it may
+// outlive any caller and the process may end while it runs.
+void WarmHttp();
+
 }  // namespace mivra::base

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/http_client.h"
 #include "base/text.h"
 #include "platform/stdin.h"
 #include "tui/startup_config.h"
@@ -45,6 +46,9 @@ std::string buildExecTask(const std::vector<std::string>& words, const std::opti
 }
 
 void runExecAndExit(const std::vector<std::string>& args) {
+  // Every exec that gets past its checks makes a request: the HTTP library
+  // loads while the input, the configuration and the prompt are prepared.
+  base::WarmHttp();
   const std::string task = buildExecTask(args, pipedInput());
   if (task.empty()) {
     std::fputs(kUsage, stderr);

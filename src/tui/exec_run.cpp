@@ -51,6 +51,16 @@ class InterruptWatcher {
   std::thread thread_;
 };
 
+// The first token count of a process reads the rank table from the program
+// image page by page, and those first reads cost more than the count itself.
+// Counting the text the turn counts first (its system prompt) here, while the
+// HTTP library is still loading on its own thread, leaves the turn's count
+// only pages already read. It must run before the turn's threads are made: a
+// new thread waits until the library loading has finished its relocation.
+void warmTokenTable(const std::string& workspace, const std::string& catalog) {
+  (void)agent::EstTokens(agent::BuildSystemPrompt(workspace, catalog, ""));
+}
+
 }  // namespace
 
 base::Status RunExec(const std::string& task, const config::Config& cfg) {
@@ -58,9 +68,12 @@ base::Status RunExec(const std::string& task, const config::Config& cfg) {
   const std::string home = orEmpty(base::paths::HomeDir());
   const auto loader = workspaceSkillLoader(workspace, home);
   tools::SetSkillLoader(loader);
-  tools::SetCodeGraphRoot(workspace);
   tools::SetWriteContentLimit(agent::WriteContentLimitBytes(agent::WriteContentLimitFor(cfg)));
   std::string catalog = skill::buildSkillCatalog(loader.get());
+  agent::RefreshPreferences(workspace);
+  warmTokenTable(workspace, catalog);
+  // After the count: in a project its warm-up starts a thread.
+  tools::SetCodeGraphRoot(workspace);
 
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   std::optional<base::Error> err;
@@ -69,7 +82,6 @@ base::Status RunExec(const std::string& task, const config::Config& cfg) {
     agent::ChatMessage user;
     user.Role = "user";
     user.Content = task;
-    agent::RefreshPreferences(workspace);
     agent::TurnOptions options{cfg, std::move(catalog), "", "auto", std::string(agent::kModeVelmaris),
                                workflow::handleWorkflowTool};
     agent::TurnStream turn = agent::StartStream(ctx, {user}, agent::AgentMode::Auto, workspace, options);

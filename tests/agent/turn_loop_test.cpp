@@ -220,6 +220,17 @@ TEST_F(TurnLoopTest, SnapshotSentBeforeAReclaimKeepsTheFullToolResults) {
   ASSERT_EQ(before.Role, "tool");
   EXPECT_THAT(before.Content, HasSubstr("fairly long file body"));
   EXPECT_THAT(after.Content, StartsWith("[已回收] "));
+  // The notice's prompt estimate is the history left after the reclaim plus
+  // the tool list the requests carry.
+  const ContextReclaimedMsg* notice = nullptr;
+  int64_t tools = 0;
+  for (const auto& m : msgs) {
+    if (auto* r = std::get_if<ContextReclaimedMsg>(&m)) notice = r;
+    if (auto* p = std::get_if<PrefixSnapshotMsg>(&m)) tools = EstTokens(p->ToolSpecsJSON);
+  }
+  ASSERT_NE(notice, nullptr);
+  ASSERT_GT(tools, 0);
+  EXPECT_EQ(notice->EstPromptTokens, EstimateHistoryTokens(*snaps[0]) - notice->Tokens + tools);
 }
 
 TEST_F(TurnLoopTest, CutOffCallsAreDroppedAndRemindedThreeTimesThenTheTurnFails) {

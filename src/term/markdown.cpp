@@ -4,7 +4,6 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -25,7 +24,6 @@
 namespace mivra::term {
 namespace {
 
-using Lines = std::vector<std::string>;
 using md::Literal;
 using md::TypeName;
 
@@ -33,6 +31,8 @@ using md::TypeName;
 // deepest one shown: each level narrows the text and adds to every line, so
 // depth must not grow with the input.
 using md::kMaxNesting;
+
+constexpr size_t kOutputPerInputByte = 4;
 
 // A container block being rendered: the document, a quote, a list or an item.
 struct Frame {
@@ -52,12 +52,15 @@ struct Frame {
 // Owned by RenderMarkdown's stack.
 class BlockRenderer {
  public:
-  // size_hint: the bytes of the Markdown, which the rendering about matches.
-  BlockRenderer(const MarkdownStyle& s, int width, size_t size_hint) : s_(s) {
+  // size_hint: the bytes of the Markdown. Working buffers come from arena.
+  BlockRenderer(const MarkdownStyle& s, int width, size_t size_hint, md::ParseArena& arena) : s_(s), inline_(arena) {
     Frame doc;
     doc.width = width;
     frames_.push_back(std::move(doc));
-    reserve(size_hint);
+    // A rendering can be a few times its Markdown (every style switch is an
+    // escape sequence), and room never written costs no memory, where
+    // growing would copy it all.
+    md::ReserveAdvised(out_, kOutputPerInputByte * size_hint);
   }
 
   std::string Render(cmark_node* doc) {
@@ -74,11 +77,8 @@ class BlockRenderer {
   void leaf(cmark_node* n, int width);
   void codeBlock(cmark_node* n, int width);
   const std::string& rule(int width);
-  void write(const Lines& lines);
   void writeText(std::string_view text);
   void writeLine(std::string_view text);
-  void append(std::string_view s);
-  void reserve(size_t size);
 
   const MarkdownStyle& s_;
   std::vector<Frame> frames_;
@@ -86,7 +86,8 @@ class BlockRenderer {
   std::string out_;
   bool any_line_ = false;
   md::HighlightBudget highlight_ = md::HighlightBudget::Fresh();
-  md::InlineStyles inline_styles_;
+  md::InlineRenderer inlines_{s_};
+  md::ArenaText inline_;  // a block's inlines before wrapping, or a table's cells
   int rule_width_ = 0;  // of rule_, 0 before the first rule
   std::string rule_;
 };
@@ -115,7 +116,7 @@ bool BlockRenderer::enter(cmark_node* n) {
       break;
   }
   if (TypeName(n) == "table") {
-    write(md::RenderTable(n, f.width, s_, inline_styles_));
+    md::RenderTable(n, f.width, s_, inlines_, inline_, [this](std::string_view line) { writeLine(line); });
     return false;
   }
   return true;  // any other container: its blocks as if they were the parent's
@@ -164,12 +165,17 @@ void BlockRenderer::leave(cmark_node* n) {
 void BlockRenderer::leaf(cmark_node* n, int width) {
   switch (cmark_node_get_type(n)) {
     case CMARK_NODE_PARAGRAPH:
-      writeText(Wrap(md::RenderInlines(n, s_, inline_styles_), width));
+      inline_.Clear();
+      inlines_.Render(n, inline_);
+      writeText(Wrap(inline_.View(), width));
       break;
     case CMARK_NODE_HEADING: {
       int level = cmark_node_get_heading_level(n);
-      std::string text = std::string(static_cast<size_t>(level), '#') + " " + md::RenderInlines(n, s_, inline_styles_);
-      writeText(Style().Bold().Foreground(s_.heading).Render(Wrap(text, width)));
+      inline_.Clear();
+      inline_.Append(static_cast<size_t>(level), '#');
+      inline_.Append(" ");
+      inlines_.Render(n, inline_);
+      writeText(Style().Bold().Foreground(s_.heading).Render(Wrap(inline_.View(), width)));
       break;
     }
     case CMARK_NODE_CODE_BLOCK:
@@ -208,10 +214,6 @@ const std::string& BlockRenderer::rule(int width) {
   return rule_;
 }
 
-void BlockRenderer::write(const Lines& lines) {
-  for (const auto& l : lines) writeLine(l);
-}
-
 // Writes each line of text, as SplitLines would cut it.
 void BlockRenderer::writeText(std::string_view text) {
   for (size_t start = 0;;) {
@@ -227,14 +229,14 @@ void BlockRenderer::writeText(std::string_view text) {
 // blank line carries the prefixes of its frame and the frames around it).
 void BlockRenderer::writeLine(std::string_view text) {
   auto emit = [this](size_t depth, std::string_view body) {
-    if (any_line_) append("\n");
+    if (any_line_) md::AppendGrowing(out_, "\n");
     any_line_ = true;
     for (size_t i = 0; i <= depth; ++i) {
       Frame& f = frames_[i];
-      append(f.lines == 0 ? f.first : f.rest);
+      md::AppendGrowing(out_, f.lines == 0 ? f.first : f.rest);
       ++f.lines;
     }
-    append(body);
+    md::AppendGrowing(out_, body);
   };
   for (size_t i = 0; i < frames_.size(); ++i) {
     if (!frames_[i].blank_due) continue;
@@ -244,49 +246,29 @@ void BlockRenderer::writeLine(std::string_view text) {
   emit(frames_.size() - 1, text);
 }
 
-void BlockRenderer::append(std::string_view s) {
-  if (out_.capacity() - out_.size() < s.size()) reserve(std::max(out_.capacity() * 2, out_.size() + s.size()));
-  out_.append(s);
-}
-
-// A rendering can be far larger than its Markdown (every rule is drawn
-// across the width): a big output buffer gets huge-page advice before it is
-// first written, since faulting it in page by page costs more than the
-// writing.
-void BlockRenderer::reserve(size_t size) {
-  if (size <= out_.capacity()) return;
-  std::string bigger;
-  bigger.reserve(size);
-  md::AdviseHugePages(bigger.data(), bigger.capacity());
-  bigger.append(out_);
-  out_.swap(bigger);
-}
-
-struct ParserDeleter {
-  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
-};
-struct NodeDeleter {
-  void operator()(cmark_node* n) const { cmark_node_free(n); }
-};
-
 }  // namespace
 
 std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownStyle& style) {
   static std::once_flag once;
   std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
   width = std::max(width, 1);
-  md::ParseArena arena;  // outlives the parser and the tree
-  std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, md::ParseArena::Mem()));
-  for (const char* ext : {"table", "strikethrough", "autolink", "tasklist"}) {
-    if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser.get(), e);
-  }
+  // The parser and the tree are never freed one node at a time: they live
+  // in the arena, which takes them all at once when it goes.
+  md::ParseArena arena;
+  cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, md::ParseArena::Mem());
   md::Guarded guarded = md::GuardMarkdown(markdown);
   std::string_view text = guarded.changed ? std::string_view(guarded.text) : markdown;
-  cmark_parser_feed(parser.get(), text.data(), text.size());
+  for (const char* ext : {"table", "strikethrough", "autolink", "tasklist"}) {
+    // Autolinking walks the whole tree twice after the parse, for nothing
+    // in a text that holds none of what it looks for.
+    if (std::string_view(ext) == "autolink" && !md::MayHoldAutolinks(text)) continue;
+    if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser, e);
+  }
+  cmark_parser_feed(parser, text.data(), text.size());
   std::string().swap(guarded.text);  // the parser keeps its own copy
-  std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
+  cmark_node* doc = cmark_parser_finish(parser);
   if (!doc) return Strip(markdown);
-  std::string out = BlockRenderer(style, width, markdown.size()).Render(doc.get());
+  std::string out = BlockRenderer(style, width, markdown.size(), arena).Render(doc);
   if (guarded.stand_ins) return md::RestoreMarkdown(std::move(out));
   return out;  // not through ?:, which would copy it
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -85,8 +86,9 @@ void freeBlock(const ArenaBlock& b) {
 
 // Blocks of finished parses, kept for the thread's next parse up to kKeep
 // bytes: renders follow one another, and memory already faulted in is far
-// cheaper than fresh pages.
-constexpr size_t kKeep = size_t{64} << 20;
+// cheaper than fresh pages. A megabyte of dense Markdown (a code span or a
+// table cell every few bytes) makes a tree of over a hundred megabytes.
+constexpr size_t kKeep = size_t{128} << 20;
 struct BlockPool {
   std::vector<ArenaBlock> blocks;
   size_t bytes = 0;
@@ -129,6 +131,23 @@ void AdviseHugePages(void* p, size_t size) {
   (void)p;
   (void)size;
 #endif
+}
+
+void ReserveAdvised(std::string& out, size_t size) {
+  if (size <= out.capacity()) return;
+  std::string bigger;
+  bigger.reserve(size);
+  AdviseHugePages(bigger.data(), bigger.capacity());
+  bigger.append(out);
+  out.swap(bigger);
+}
+
+void ArenaText::grow(size_t more) {
+  size_t cap = std::max({cap_ * 2, size_ + more, size_t{256}});
+  auto* p = static_cast<char*>(arena_.Reallocate(data_, cap));
+  if (!p) throw std::bad_alloc();
+  data_ = p;
+  cap_ = cap;
 }
 
 ParseArena::ParseArena() : free_(kClasses, nullptr), outer_(current) { current = this; }

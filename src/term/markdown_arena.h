@@ -12,7 +12,11 @@
 
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace mivra::term::md {
@@ -58,6 +62,53 @@ class ParseArena {
   char* last_ = nullptr;  // the newest allocation, which can grow in place
   std::vector<void*> free_;  // a free list per small size class
   ParseArena* outer_;
+};
+
+// Makes room in out for size bytes. A big buffer gets huge-page advice
+// before it is first written: a rendering can be far larger than its
+// Markdown, and faulting it in page by page costs more than the writing.
+void ReserveAdvised(std::string& out, size_t size);
+
+// Appends s to out, at least doubling a buffer that has no room, through
+// ReserveAdvised.
+inline void AppendGrowing(std::string& out, std::string_view s) {
+  if (out.capacity() - out.size() < s.size()) ReserveAdvised(out, std::max(out.capacity() * 2, out.size() + s.size()));
+  out.append(s);
+}
+
+// Text built in a parse arena, for the working buffers of a render: the
+// arena's kept blocks are already faulted in, where a large heap buffer
+// would be fresh pages at every render. Valid while the arena lives; owned
+// by the arena's thread.
+class ArenaText {
+ public:
+  explicit ArenaText(ParseArena& arena) : arena_(arena) {}
+  ArenaText(const ArenaText&) = delete;
+  ArenaText& operator=(const ArenaText&) = delete;
+
+  void Append(std::string_view s) {
+    if (s.empty()) return;
+    if (cap_ - size_ < s.size()) grow(s.size());
+    std::memcpy(data_ + size_, s.data(), s.size());
+    size_ += s.size();
+  }
+  void Append(size_t n, char c) {
+    if (n == 0) return;
+    if (cap_ - size_ < n) grow(n);
+    std::memset(data_ + size_, c, n);
+    size_ += n;
+  }
+  void Clear() { size_ = 0; }
+  size_t Size() const { return size_; }
+  std::string_view View() const { return {data_, size_}; }
+
+ private:
+  void grow(size_t more);
+
+  ParseArena& arena_;
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t cap_ = 0;
 };
 
 // Advises the system to back the whole huge pages within [p, p + size) with

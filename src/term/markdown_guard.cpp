@@ -276,6 +276,11 @@ Guarded GuardMarkdown(std::string_view markdown) {
 
 namespace mivra::term::md {
 
+bool MayHoldAutolinks(std::string_view text) {
+  return text.find(':') != std::string_view::npos || text.find('@') != std::string_view::npos ||
+         text.find("www.") != std::string_view::npos;
+}
+
 std::string RestoreMarkdown(std::string rendered) {
   size_t w = rendered.find('\xEE');
   if (w == std::string::npos) return rendered;

@@ -38,6 +38,10 @@ struct Guarded {
 };
 Guarded GuardMarkdown(std::string_view markdown);
 
+// Whether text holds something the autolink extension acts on: the ':' of
+// a scheme, a "www." or the '@' of an address.
+bool MayHoldAutolinks(std::string_view text);
+
 // The rendering of guarded text with the characters GuardMarkdown set aside
 // shown as they were written.
 std::string RestoreMarkdown(std::string rendered);

@@ -3,10 +3,12 @@
 // as styled text. Internal to the Markdown renderer.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "term/markdown.h"
+#include "term/markdown_arena.h"
 
 struct cmark_node;
 
@@ -53,10 +55,49 @@ class InlineStyles {
   std::vector<Switch> switches_;
 };
 
-// The inlines under parent rendered as one styled string; hard line breaks
-// become line feeds. Text is stripped of control sequences. Time and output
-// are linear in the inlines however deeply they nest: styles are written only
-// where they change, never re-applied to text already written.
-std::string RenderInlines(cmark_node* parent, const MarkdownStyle& style, InlineStyles& styles);
+// Renders the inline content of blocks (emphasis, links, code spans, …) as
+// styled text, one block or table cell at a time. One serves a whole
+// document, so its buffers and built styles are made once rather than for
+// every cell of a table. Owned by one render.
+class InlineRenderer {
+ public:
+  explicit InlineRenderer(const MarkdownStyle& style) : s_(style) {}
+
+  // Appends the inlines under parent to out as one styled string; hard line
+  // breaks become line feeds. Text is stripped of control sequences. Time
+  // and output are linear in the inlines however deeply they nest: styles
+  // are written only where they change, never re-applied to text already
+  // written.
+  void Render(cmark_node* parent, ArenaText& out);
+
+ private:
+  // An inline node being rendered, with what its end needs.
+  struct Open {
+    cmark_node* node;
+    Attrs attrs;         // for the node's content
+    size_t plain_start;  // where the node's text starts in plain_
+    bool image;          // content styled as the image's description, nothing inside
+  };
+  enum class Kind { kStyled, kImageDescription };
+
+  void enter(cmark_node* n);
+  void leave(cmark_node* n);
+  void push(cmark_node* n, Attrs a, Kind kind = Kind::kStyled);
+  void closeLink(const Open& link);
+  void text(std::string_view text, Attrs want);
+  void lineBreak();
+  void close();
+  void record(bool on);
+
+  const MarkdownStyle& s_;
+  InlineStyles styles_;
+  std::vector<Open> stack_;
+  ArenaText* out_ = nullptr;  // of the block being rendered
+  Attrs written_;               // in force at the end of *out_
+  // The text written inside links, without styles, kept only while some
+  // link records: a long paragraph is not copied for nothing.
+  std::string plain_;
+  int recording_ = 0;
+};
 
 }  // namespace mivra::term::md

@@ -60,63 +60,96 @@ std::vector<int> FitColumns(std::vector<int> natural, int sep, int width) {
   return natural;
 }
 
-std::vector<std::string> RenderTable(cmark_node* table, int width, const MarkdownStyle& style, InlineStyles& styles) {
+namespace {
+
+// The cells of a table, rendered, with their texts side by side in one
+// buffer: a table of many small cells costs no allocation per cell.
+struct Cells {
+  explicit Cells(ArenaText& texts) : texts(texts) {}
+
+  struct Cell {
+    size_t begin;
+    size_t size;
+    int width;
+  };
+  ArenaText& texts;
+  std::vector<Cell> cells;
+  std::vector<size_t> row_starts;  // index in cells of each row's first cell
+
+  size_t Rows() const { return row_starts.size(); }
+  size_t Count(size_t row) const { return (row + 1 < Rows() ? row_starts[row + 1] : cells.size()) - row_starts[row]; }
+  const Cell& At(size_t row, size_t col) const { return cells[row_starts[row] + col]; }
+  std::string_view Text(const Cell& c) const { return texts.View().substr(c.begin, c.size); }
+};
+
+void renderCells(cmark_node* table, size_t max_cols, InlineRenderer& inlines, Cells& t) {
+  t.texts.Clear();
+  // Room for rows like the header spares copying a long table as it grows.
+  size_t rows = 0, header = 0;
+  for (cmark_node* r = cmark_node_first_child(table); r; r = cmark_node_next(r)) ++rows;
+  for (cmark_node* c = cmark_node_first_child(cmark_node_first_child(table)); c && header < max_cols; c = cmark_node_next(c)) ++header;
+  t.row_starts.reserve(rows);
+  t.cells.reserve(rows * header);
+  for (cmark_node* r = cmark_node_first_child(table); r; r = cmark_node_next(r)) {
+    t.row_starts.push_back(t.cells.size());
+    size_t n = 0;
+    for (cmark_node* c = cmark_node_first_child(r); c && n < max_cols; c = cmark_node_next(c), ++n) {
+      size_t begin = t.texts.Size();
+      inlines.Render(c, t.texts);
+      size_t size = t.texts.Size() - begin;
+      t.cells.push_back({begin, size, StringWidth(t.texts.View().substr(begin, size))});
+    }
+  }
+}
+
+}  // namespace
+
+void RenderTable(cmark_node* table, int width, const MarkdownStyle& style, InlineRenderer& inlines,
+                 ArenaText& scratch, const std::function<void(std::string_view)>& write) {
   // More columns than can be shown one cell wide are left out, so a row
   // never costs more than the width however many cells it has.
   size_t max_cols = static_cast<size_t>(std::max((width + kSeparatorCells) / (1 + kSeparatorCells), 1));
-  struct Cell {
-    std::string text;
-    int width;
-  };
-  std::vector<std::vector<Cell>> rows;
-  for (cmark_node* r = cmark_node_first_child(table); r; r = cmark_node_next(r)) {
-    std::vector<Cell> cells;
-    for (cmark_node* c = cmark_node_first_child(r); c && cells.size() < max_cols; c = cmark_node_next(c)) {
-      std::string text = RenderInlines(c, style, styles);
-      int w = StringWidth(text);
-      cells.push_back({std::move(text), w});
-    }
-    rows.push_back(std::move(cells));
-  }
+  Cells t(scratch);
+  renderCells(table, max_cols, inlines, t);
   size_t ncols = 0;
-  for (auto& r : rows) ncols = std::max(ncols, r.size());
-  if (ncols == 0) return {};
+  for (size_t r = 0; r < t.Rows(); ++r) ncols = std::max(ncols, t.Count(r));
+  if (ncols == 0) return;
   std::vector<int> natural(ncols, 1);
-  for (auto& r : rows) {
-    for (size_t i = 0; i < r.size(); ++i) natural[i] = std::max(natural[i], r[i].width);
+  for (size_t r = 0; r < t.Rows(); ++r) {
+    for (size_t i = 0; i < t.Count(r); ++i) natural[i] = std::max(natural[i], t.At(r, i).width);
   }
   std::vector<int> w = FitColumns(std::move(natural), kSeparatorCells, width);
   Style bar = Style().Foreground(style.rule);
   std::string sep = bar.Render(" │ ");
-  std::vector<std::string> out;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    std::string line;
+  std::string line;
+  for (size_t r = 0; r < t.Rows(); ++r) {
+    line.clear();
     for (size_t i = 0; i < ncols; ++i) {
       if (i) line += sep;
-      const Cell empty{"", 0};
-      const Cell& c = i < rows[r].size() ? rows[r][i] : empty;
+      const Cells::Cell c = i < t.Count(r) ? t.At(r, i) : Cells::Cell{0, 0, 0};
+      std::string_view text = t.Text(c);
       // A cell that fits and holds no tab is padded as it is: most cells do,
       // and cutting and padding measure a cell all over again.
-      if (c.width <= w[i] && c.text.find('\t') == std::string::npos) {
-        line += r == 0 ? Style().Bold().Render(c.text) : c.text;
+      if (c.width <= w[i] && text.find('\t') == std::string_view::npos) {
+        if (r == 0) line += Style().Bold().Render(text);
+        else line += text;
         line.append(static_cast<size_t>(w[i] - c.width), ' ');
         continue;
       }
-      std::string cell = Truncate(c.text, w[i]);
+      std::string cell = Truncate(text, w[i]);
       if (r == 0) cell = Style().Bold().Render(cell);
       line += PadRight(cell, w[i]);
     }
-    out.push_back(std::move(line));
+    write(line);
     if (r == 0) {
       std::string rule;
       for (size_t i = 0; i < ncols; ++i) {
         if (i) rule += "─┼─";
         rule += repeat("─", w[i]);
       }
-      out.push_back(bar.Render(rule));
+      write(bar.Render(rule));
     }
   }
-  return out;
 }
 
 }  // namespace mivra::term::md

@@ -1,7 +1,9 @@
 #pragma once
 // Markdown tables as aligned rows of cells. Internal to the Markdown renderer.
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "term/markdown.h"
@@ -18,8 +20,10 @@ namespace mivra::term::md {
 // Computed without stepping cell by cell, so huge tables stay cheap.
 std::vector<int> FitColumns(std::vector<int> natural, int sep, int width);
 
-// The rows of a table node; a header rule follows the first row. Columns
-// that cannot get a single cell within width are left out.
-std::vector<std::string> RenderTable(cmark_node* table, int width, const MarkdownStyle& style, InlineStyles& styles);
+// Writes the rows of a table node to line, one at a time; a header rule
+// follows the first row. Columns that cannot get a single cell within width
+// are left out. The cells are rendered into scratch, which is cleared first.
+void RenderTable(cmark_node* table, int width, const MarkdownStyle& style, InlineRenderer& inlines,
+                 ArenaText& scratch, const std::function<void(std::string_view)>& line);
 
 }  // namespace mivra::term::md

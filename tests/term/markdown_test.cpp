@@ -116,6 +116,25 @@ TEST(TermMarkdown, NestedStylesAreWrittenWhereTheyChange) {
   for (const auto& c : cases) EXPECT_EQ(RenderMarkdown(c.md, 40), c.want) << c.md;
 }
 
+// Each kind of bare link is found, whatever else the text holds or lacks.
+TEST(TermMarkdown, BareLinksOfEveryKindAreLinked) {
+  struct Case {
+    const char* md;
+    const char* link;   // shown in the link's style
+    const char* after;  // plain text that follows it
+  } cases[] = {
+      {"see https://x.io/a now", "https://x.io/a", " now"},
+      {"see www.x.io now", "www.x.io", " (http://www.x.io) now"},
+      {"mail me@x.io now", "me@x.io", " now"},
+      {"| a |\n|---|\n| www.x.io |", "www.x.io", " (http://www.x.io)"},
+  };
+  for (const auto& c : cases) {
+    std::string out = RenderMarkdown(c.md, 60);
+    EXPECT_NE(out.find(std::string("\x1b[4;38;5;75m") + c.link + "\x1b[0m"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_NE(Strip(out).find(std::string(c.link) + c.after), std::string::npos) << testing::PrintToString(out);
+  }
+}
+
 TEST(TermMarkdown, LooseListsAndQuotesPrefixEveryLine) {
   EXPECT_EQ(Strip(RenderMarkdown("- a\n\n  > q1\n  >\n  > q2\n- \n\n3. x\n4. y\n", 40)),
             "• a\n"

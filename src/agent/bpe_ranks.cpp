@@ -115,18 +115,21 @@ struct BpeRanks::Builder {
   std::string bytes;
   std::vector<Entry> entries;
   std::vector<Slot> slots;
+  std::vector<ShortSlot> shortSlots;
+  unsigned shortShift = 64;
   std::vector<uint32_t> pairs;
   std::vector<uint64_t> adjacent;
   std::vector<uint64_t> filter;
   std::vector<uint8_t> longestFrom;
 
   void insert(uint32_t e);
+  void insertShort(const unsigned char* p, size_t n, uint32_t rank);
   std::string image() const;
 };
 
 namespace {
 
-constexpr char kImageMagic[8] = {'b', 'p', 'e', 'r', 'a', 'n', 'k', '3'};
+constexpr char kImageMagic[8] = {'b', 'p', 'e', 'r', 'a', 'n', 'k', '4'};
 constexpr size_t kPairCount = 65536;
 constexpr size_t kAdjacentWords = kPairCount / 64;
 // Most strings looked up while merging are no token. A bit per token hash,
@@ -137,10 +140,14 @@ constexpr size_t kFilterWords = kFilterBits / 64;
 
 size_t filterBit(uint64_t h) { return (h >> 20) & (kFilterBits - 1); }
 
+// The lengths kept in the short table, and only there.
+bool isShort(size_t n) { return n - 3 < 2; }
+
 struct ImageHeader {
   char magic[8];
   uint64_t entries;  // including the sentinel
   uint64_t slots;
+  uint64_t shortSlots;
   uint64_t bytes;
 };
 
@@ -170,7 +177,7 @@ base::Result<BpeRanks> BpeRanks::Parse(std::string_view text) {
     }
     const size_t offset = b.bytes.size();
     if (!appendBase64(b.bytes, word) || b.bytes.size() == offset || b.bytes.size() - offset >= kMaxTokenBytes ||
-        rank >= kNone) {
+        rank >= kRankLimit) {
       return base::Error("vocabulary: bad token at rank " + std::to_string(rank));
     }
     b.entries.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(rank)});
@@ -180,6 +187,13 @@ base::Result<BpeRanks> BpeRanks::Parse(std::string_view text) {
   const size_t count = b.entries.size();
   b.entries.push_back({static_cast<uint32_t>(b.bytes.size()), kNone});
   b.slots.assign(std::bit_ceil(count * 2 + 1), Slot{0, 0, 0});
+  size_t shortCount = 0;
+  for (size_t e = 0; e < count; ++e) shortCount += isShort(b.entries[e + 1].offset - b.entries[e].offset);
+  // Loaded up to 80%, which for o200k_base is 512 KiB: probes mostly stay in
+  // one cache line, and the table stays in the cache beside the filter.
+  const size_t shortSlots = std::bit_ceil(std::max<size_t>(2, shortCount + shortCount / 4 + 1));
+  b.shortSlots.assign(shortSlots, ShortSlot{0, 0});
+  b.shortShift = 64 - static_cast<unsigned>(std::countr_zero(shortSlots));
   b.pairs.assign(kPairCount, kNone);
   b.adjacent.assign(kAdjacentWords, 0);
   b.filter.assign(kFilterWords, 0);
@@ -203,6 +217,10 @@ void BpeRanks::Builder::insert(uint32_t e) {
     const size_t bit = (static_cast<size_t>(p[i]) << 8) | p[i + 1];
     adjacent[bit / 64] |= uint64_t{1} << (bit % 64);
   }
+  if (isShort(n)) {
+    insertShort(p, n, entries[e].rank);
+    return;
+  }
   const uint64_t h = hashBytes(p, n);
   const uint32_t tag = tagOf(h, n);
   filter[filterBit(h) / 64] |= uint64_t{1} << (filterBit(h) % 64);
@@ -220,15 +238,30 @@ void BpeRanks::Builder::insert(uint32_t e) {
   }
 }
 
+void BpeRanks::Builder::insertShort(const unsigned char* p, size_t n, uint32_t rank) {
+  const uint32_t key = shortKey(p, n);
+  const size_t mask = shortSlots.size() - 1;
+  for (size_t s = shortHome(key, n, shortShift);; s = (s + 1) & mask) {
+    ShortSlot& slot = shortSlots[s];
+    if (slot.value == 0) {
+      slot = {key, rank << 8 | static_cast<uint32_t>(n)};  // rank < kRankLimit
+      return;
+    }
+    if (slot.key == key && (slot.value & 0xFF) == n) return;  // a repeated token keeps its first rank
+  }
+}
+
 std::string BpeRanks::Builder::image() const {
   ImageHeader h{};
   std::memcpy(h.magic, kImageMagic, sizeof h.magic);
   h.entries = entries.size();
   h.slots = slots.size();
+  h.shortSlots = shortSlots.size();
   h.bytes = bytes.size();
   std::string out(reinterpret_cast<const char*>(&h), sizeof h);
   out.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(Entry));
   out.append(reinterpret_cast<const char*>(slots.data()), slots.size() * sizeof(Slot));
+  out.append(reinterpret_cast<const char*>(shortSlots.data()), shortSlots.size() * sizeof(ShortSlot));
   out.append(reinterpret_cast<const char*>(pairs.data()), pairs.size() * sizeof(uint32_t));
   out.append(reinterpret_cast<const char*>(adjacent.data()), adjacent.size() * sizeof(uint64_t));
   out.append(reinterpret_cast<const char*>(filter.data()), filter.size() * sizeof(uint64_t));
@@ -250,10 +283,12 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
   if (std::memcmp(h.magic, kImageMagic, sizeof h.magic) != 0) return base::Error("token table image: unknown format");
   // Counts bounded first, so the size sums below cannot overflow.
   if (h.entries < 2 || h.entries > UINT32_MAX || h.bytes > UINT32_MAX || h.slots > (uint64_t{1} << 32) ||
-      !std::has_single_bit(h.slots) || h.slots < h.entries) {
+      !std::has_single_bit(h.slots) || h.slots < h.entries || h.shortSlots > (uint64_t{1} << 32) ||
+      h.shortSlots < 2 || !std::has_single_bit(h.shortSlots)) {
     return bad;
   }
-  const size_t size = sizeof h + h.entries * sizeof(Entry) + h.slots * sizeof(Slot) + kPairCount * 4 +
+  const size_t size = sizeof h + h.entries * sizeof(Entry) + h.slots * sizeof(Slot) +
+                      h.shortSlots * sizeof(ShortSlot) + kPairCount * 4 +
                       kAdjacentWords * 8 + kFilterWords * 8 + 256 + h.bytes;
   if (image.size() != size) return bad;
   BpeRanks r;
@@ -261,7 +296,10 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
   r.entryCount_ = h.entries;
   r.slots_ = reinterpret_cast<const Slot*>(r.entries_ + h.entries);
   r.slotMask_ = h.slots - 1;
-  r.pairs_ = reinterpret_cast<const uint32_t*>(r.slots_ + h.slots);
+  r.short_ = reinterpret_cast<const ShortSlot*>(r.slots_ + h.slots);
+  r.shortMask_ = h.shortSlots - 1;
+  r.shortShift_ = 64 - static_cast<unsigned>(std::countr_zero(h.shortSlots));
+  r.pairs_ = reinterpret_cast<const uint32_t*>(r.short_ + h.shortSlots);
   r.adjacent_ = reinterpret_cast<const uint64_t*>(r.pairs_ + kPairCount);
   r.filter_ = r.adjacent_ + kAdjacentWords;
   r.longestFrom_ = reinterpret_cast<const uint8_t*>(r.filter_ + kFilterWords);
@@ -285,11 +323,14 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
     }
   }
   if (!anyEmpty) return bad;
+  anyEmpty = false;
+  for (size_t s = 0; s < h.shortSlots; ++s) anyEmpty |= r.short_[s].value == 0;
+  if (!anyEmpty) return bad;
   return r;
 }
 
-void BpeRanks::Prefetch(const unsigned char* p, size_t n) const {
-  if (n == 2 || n >= kMaxTokenBytes) return;
+void BpeRanks::prefetchLong(const unsigned char* p, size_t n) const {
+  if (n >= kMaxTokenBytes) return;
   const uint64_t h = hashBytes(p, n);
   __builtin_prefetch(&filter_[filterBit(h) / 64]);
   __builtin_prefetch(&slots_[h & slotMask_]);

@@ -20,17 +20,32 @@ uint64_t mix(uint64_t x) {
   return x;
 }
 
+uint64_t load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+uint64_t load32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The length is part of the hash, so the last bytes may be read in a block
+// that overlaps the one before: fixed-size loads, where a copy of the n % 8
+// bytes left would be a call.
 uint64_t hashBytes(const unsigned char* p, size_t n) {
   uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
-  while (n >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    h = mix(h ^ v) * 0x9e3779b97f4a7c15ull;
-    p += 8;
-    n -= 8;
-  }
   uint64_t v = 0;
-  std::memcpy(&v, p, n);
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) h = mix(h ^ load64(p + i)) * 0x9e3779b97f4a7c15ull;
+    v = load64(p + n - 8);
+  } else if (n >= 4) {
+    v = load32(p) | load32(p + n - 4) << 32;
+  } else if (n > 0) {
+    v = p[0] | uint64_t{p[n / 2]} << 8 | uint64_t{p[n - 1]} << 16;
+  }
   return mix(h ^ v ^ (static_cast<uint64_t>(n) << 59));
 }
 
@@ -129,7 +144,7 @@ struct BpeRanks::Builder {
 
 namespace {
 
-constexpr char kImageMagic[8] = {'b', 'p', 'e', 'r', 'a', 'n', 'k', '4'};
+constexpr char kImageMagic[8] = {'b', 'p', 'e', 'r', 'a', 'n', 'k', '5'};
 constexpr size_t kPairCount = 65536;
 constexpr size_t kAdjacentWords = kPairCount / 64;
 // Most strings looked up while merging are no token. A bit per token hash,
@@ -329,16 +344,21 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
   return r;
 }
 
-void BpeRanks::prefetchLong(const unsigned char* p, size_t n) const {
-  if (n >= kMaxTokenBytes) return;
+uint64_t BpeRanks::prefetchLong(const unsigned char* p, size_t n) const {
+  if (n >= kMaxTokenBytes) return 0;
   const uint64_t h = hashBytes(p, n);
   __builtin_prefetch(&filter_[filterBit(h) / 64]);
   __builtin_prefetch(&slots_[h & slotMask_]);
+  return h;
 }
 
 uint32_t BpeRanks::lookup(const unsigned char* p, size_t n) const {
   if (n >= kMaxTokenBytes) return kNone;
-  const uint64_t h = hashBytes(p, n);
+  return lookupHashed(p, n, hashBytes(p, n));
+}
+
+uint32_t BpeRanks::lookupHashed(const unsigned char* p, size_t n, uint64_t h) const {
+  if (n >= kMaxTokenBytes) return kNone;
   if (!((filter_[filterBit(h) / 64] >> (filterBit(h) % 64)) & 1)) return kNone;
   const uint32_t tag = tagOf(h, n);
   for (size_t s = h & slotMask_;; s = (s + 1) & slotMask_) {

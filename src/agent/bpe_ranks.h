@@ -52,18 +52,27 @@ class BpeRanks {
   // The rank of the bytes [p, p + n), or kNone.
   uint32_t Rank(const unsigned char* p, size_t n) const {
     if (n == 2) return pairs_[(static_cast<size_t>(p[0]) << 8) | p[1]];
-    if (n - 3 < 2) return shortRank(p, n);  // n is 3 or 4
+    if (n - 3 < 2) return shortRank(p, n, shortHome(shortKey(p, n), n, shortShift_));  // n is 3 or 4
     return lookup(p, n);
   }
 
   // Starts loading the memory that Rank(p, n) will read, so that the
   // lookups of a few strings wait for memory together instead of in turn.
-  void Prefetch(const unsigned char* p, size_t n) const {
+  // Returns where to look, for RankAt.
+  uint64_t Prefetch(const unsigned char* p, size_t n) const {
     if (n - 3 < 2) {
-      __builtin_prefetch(&short_[shortHome(shortKey(p, n), n, shortShift_)]);
-    } else if (n > 4) {
-      prefetchLong(p, n);
+      const size_t s = shortHome(shortKey(p, n), n, shortShift_);
+      __builtin_prefetch(&short_[s]);
+      return s;
     }
+    return n > 4 ? prefetchLong(p, n) : 0;
+  }
+
+  // Rank(p, n), given at = Prefetch(p, n): the lookup does not hash again.
+  uint32_t RankAt(const unsigned char* p, size_t n, uint64_t at) const {
+    if (n == 2) return pairs_[(static_cast<size_t>(p[0]) << 8) | p[1]];
+    if (n - 3 < 2) return shortRank(p, n, at);
+    return n > 4 ? lookupHashed(p, n, at) : lookup(p, n);
   }
 
   // Whether some token holds byte a directly followed by byte b. Where the
@@ -105,7 +114,9 @@ class BpeRanks {
 
   BpeRanks() = default;
   uint32_t lookup(const unsigned char* p, size_t n) const;
-  void prefetchLong(const unsigned char* p, size_t n) const;
+  // For n > 4: h is the hash of the bytes that prefetchLong returns.
+  uint32_t lookupHashed(const unsigned char* p, size_t n, uint64_t h) const;
+  uint64_t prefetchLong(const unsigned char* p, size_t n) const;
 
   // n is 3 or 4; byte by byte, as a copy of n bytes would be a call.
   static uint32_t shortKey(const unsigned char* p, size_t n) {
@@ -116,9 +127,10 @@ class BpeRanks {
   static size_t shortHome(uint32_t key, size_t n, unsigned shift) {
     return static_cast<size_t>(((uint64_t{key} << 8 | n) * 0x9e3779b97f4a7c15ull) >> shift);
   }
-  uint32_t shortRank(const unsigned char* p, size_t n) const {
+  // From slot home = shortHome(shortKey(p, n), n, shortShift_) on.
+  uint32_t shortRank(const unsigned char* p, size_t n, size_t home) const {
     const uint32_t key = shortKey(p, n);
-    for (size_t s = shortHome(key, n, shortShift_);; s = (s + 1) & shortMask_) {
+    for (size_t s = home;; s = (s + 1) & shortMask_) {
       const ShortSlot slot = short_[s];
       if (slot.value == 0) return kNone;
       if (slot.key == key && (slot.value & 0xFF) == n) return slot.value >> 8;

@@ -44,6 +44,7 @@ struct TreeScratch {
 // at the end).
 struct Join {
   size_t h, j, k, joined;
+  uint64_t atLeft, atRight;  // from BpeRanks::Prefetch, for the pairs at h and at i
 };
 
 // Records the join of the part at i with the next one in len, and starts
@@ -55,9 +56,9 @@ Join join(const BpeRanks& ranks, const unsigned char* p, size_t n, std::vector<u
   len[i] = len[i + joined - 1] = static_cast<uint8_t>(joined);
   const size_t k = i + joined;
   const size_t h = i > 0 ? i - len[i - 1] : i;
-  if (k < n) ranks.Prefetch(p + i, joined + len[k]);
-  if (h < i) ranks.Prefetch(p + h, len[h] + joined);
-  return {h, j, k, joined};
+  const uint64_t atRight = k < n ? ranks.Prefetch(p + i, joined + len[k]) : 0;
+  const uint64_t atLeft = h < i ? ranks.Prefetch(p + h, len[h] + joined) : 0;
+  return {h, j, k, joined, atLeft, atRight};
 }
 
 uint64_t treeKey(uint32_t rank, size_t i) { return uint64_t{rank} << 32 | i; }
@@ -110,10 +111,11 @@ int64_t MergeHeap(const BpeRanks& ranks, const unsigned char* p, size_t n) {
   }
   const auto greater = std::greater<uint64_t>();
   std::make_heap(s.heap.begin(), s.heap.end(), greater);
-  // The rank of part i joined with the next, or kNone at the end.
-  const auto rePair = [&](size_t i) {
+  // The rank of part i joined with the next, or kNone at the end; at is
+  // from BpeRanks::Prefetch of that pair.
+  const auto rePair = [&](size_t i, uint64_t at) {
     const size_t j = i + s.len[i];
-    s.rank[i] = j < n ? ranks.Rank(p + i, s.len[i] + s.len[j]) : BpeRanks::kNone;
+    s.rank[i] = j < n ? ranks.RankAt(p + i, s.len[i] + s.len[j], at) : BpeRanks::kNone;
     if (s.rank[i] == BpeRanks::kNone) return;
     s.heap.push_back(uint64_t{s.rank[i]} << 32 | i);
     std::push_heap(s.heap.begin(), s.heap.end(), greater);
@@ -128,8 +130,8 @@ int64_t MergeHeap(const BpeRanks& ranks, const unsigned char* p, size_t n) {
     const Join m = join(ranks, p, n, s.len, i);
     s.rank[m.j] = BpeRanks::kNone;
     --parts;
-    rePair(i);
-    if (m.h < i) rePair(m.h);
+    rePair(i, m.atRight);
+    if (m.h < i) rePair(m.h, m.atLeft);
   }
   if (n > kKeptScratch) s = HeapScratch{};
   return parts;
@@ -161,8 +163,8 @@ int64_t MergeTree(const BpeRanks& ranks, const unsigned char* p, size_t n) {
     const Join m = join(ranks, p, n, s.len, i);
     --parts;
     set(m.j, BpeRanks::kNone);
-    set(i, m.k < n ? ranks.Rank(p + i, m.joined + s.len[m.k]) : BpeRanks::kNone);
-    if (m.h < i) set(m.h, ranks.Rank(p + m.h, s.len[m.h] + m.joined));
+    set(i, m.k < n ? ranks.RankAt(p + i, m.joined + s.len[m.k], m.atRight) : BpeRanks::kNone);
+    if (m.h < i) set(m.h, ranks.RankAt(p + m.h, s.len[m.h] + m.joined, m.atLeft));
   }
   if (n > kKeptScratch) s = TreeScratch{};
   return parts;

@@ -20,17 +20,32 @@ uint64_t mix(uint64_t x) {
   return x;
 }
 
+uint64_t load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+uint64_t load32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The length is part of the hash, so the last bytes may be read in a block
+// that overlaps the one before: fixed-size loads, where a copy of the n % 8
+// bytes left would be a call.
 uint64_t hashBytes(const unsigned char* p, size_t n) {
   uint64_t h = 0x9e3779b97f4a7c15ull ^ (n * 0xff51afd7ed558ccdull);
-  while (n >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    h = mix(h ^ v) * 0x9e3779b97f4a7c15ull;
-    p += 8;
-    n -= 8;
-  }
   uint64_t v = 0;
-  std::memcpy(&v, p, n);
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) h = mix(h ^ load64(p + i)) * 0x9e3779b97f4a7c15ull;
+    v = load64(p + n - 8);
+  } else if (n >= 4) {
+    v = load32(p) | load32(p + n - 4) << 32;
+  } else if (n > 0) {
+    v = p[0] | uint64_t{p[n / 2]} << 8 | uint64_t{p[n - 1]} << 16;
+  }
   return mix(h ^ v ^ (static_cast<uint64_t>(n) << 59));
 }
 
@@ -115,18 +130,21 @@ struct BpeRanks::Builder {
   std::string bytes;
   std::vector<Entry> entries;
   std::vector<Slot> slots;
+  std::vector<ShortSlot> shortSlots;
+  unsigned shortShift = 64;
   std::vector<uint32_t> pairs;
   std::vector<uint64_t> adjacent;
   std::vector<uint64_t> filter;
   std::vector<uint8_t> longestFrom;
 
   void insert(uint32_t e);
+  void insertShort(const unsigned char* p, size_t n, uint32_t rank);
   std::string image() const;
 };
 
 namespace {
 
-constexpr char kImageMagic[8] = {'b', 'p', 'e', 'r', 'a', 'n', 'k', '3'};
+constexpr char kImageMagic[8] = {'b', 'p', 'e', 'r', 'a', 'n', 'k', '5'};
 constexpr size_t kPairCount = 65536;
 constexpr size_t kAdjacentWords = kPairCount / 64;
 // Most strings looked up while merging are no token. A bit per token hash,
@@ -137,10 +155,14 @@ constexpr size_t kFilterWords = kFilterBits / 64;
 
 size_t filterBit(uint64_t h) { return (h >> 20) & (kFilterBits - 1); }
 
+// The lengths kept in the short table, and only there.
+bool isShort(size_t n) { return n - 3 < 2; }
+
 struct ImageHeader {
   char magic[8];
   uint64_t entries;  // including the sentinel
   uint64_t slots;
+  uint64_t shortSlots;
   uint64_t bytes;
 };
 
@@ -170,7 +192,7 @@ base::Result<BpeRanks> BpeRanks::Parse(std::string_view text) {
     }
     const size_t offset = b.bytes.size();
     if (!appendBase64(b.bytes, word) || b.bytes.size() == offset || b.bytes.size() - offset >= kMaxTokenBytes ||
-        rank >= kNone) {
+        rank >= kRankLimit) {
       return base::Error("vocabulary: bad token at rank " + std::to_string(rank));
     }
     b.entries.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(rank)});
@@ -180,6 +202,13 @@ base::Result<BpeRanks> BpeRanks::Parse(std::string_view text) {
   const size_t count = b.entries.size();
   b.entries.push_back({static_cast<uint32_t>(b.bytes.size()), kNone});
   b.slots.assign(std::bit_ceil(count * 2 + 1), Slot{0, 0, 0});
+  size_t shortCount = 0;
+  for (size_t e = 0; e < count; ++e) shortCount += isShort(b.entries[e + 1].offset - b.entries[e].offset);
+  // Loaded up to 80%, which for o200k_base is 512 KiB: probes mostly stay in
+  // one cache line, and the table stays in the cache beside the filter.
+  const size_t shortSlots = std::bit_ceil(std::max<size_t>(2, shortCount + shortCount / 4 + 1));
+  b.shortSlots.assign(shortSlots, ShortSlot{0, 0});
+  b.shortShift = 64 - static_cast<unsigned>(std::countr_zero(shortSlots));
   b.pairs.assign(kPairCount, kNone);
   b.adjacent.assign(kAdjacentWords, 0);
   b.filter.assign(kFilterWords, 0);
@@ -203,6 +232,10 @@ void BpeRanks::Builder::insert(uint32_t e) {
     const size_t bit = (static_cast<size_t>(p[i]) << 8) | p[i + 1];
     adjacent[bit / 64] |= uint64_t{1} << (bit % 64);
   }
+  if (isShort(n)) {
+    insertShort(p, n, entries[e].rank);
+    return;
+  }
   const uint64_t h = hashBytes(p, n);
   const uint32_t tag = tagOf(h, n);
   filter[filterBit(h) / 64] |= uint64_t{1} << (filterBit(h) % 64);
@@ -220,15 +253,30 @@ void BpeRanks::Builder::insert(uint32_t e) {
   }
 }
 
+void BpeRanks::Builder::insertShort(const unsigned char* p, size_t n, uint32_t rank) {
+  const uint32_t key = shortKey(p, n);
+  const size_t mask = shortSlots.size() - 1;
+  for (size_t s = shortHome(key, n, shortShift);; s = (s + 1) & mask) {
+    ShortSlot& slot = shortSlots[s];
+    if (slot.value == 0) {
+      slot = {key, rank << 8 | static_cast<uint32_t>(n)};  // rank < kRankLimit
+      return;
+    }
+    if (slot.key == key && (slot.value & 0xFF) == n) return;  // a repeated token keeps its first rank
+  }
+}
+
 std::string BpeRanks::Builder::image() const {
   ImageHeader h{};
   std::memcpy(h.magic, kImageMagic, sizeof h.magic);
   h.entries = entries.size();
   h.slots = slots.size();
+  h.shortSlots = shortSlots.size();
   h.bytes = bytes.size();
   std::string out(reinterpret_cast<const char*>(&h), sizeof h);
   out.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(Entry));
   out.append(reinterpret_cast<const char*>(slots.data()), slots.size() * sizeof(Slot));
+  out.append(reinterpret_cast<const char*>(shortSlots.data()), shortSlots.size() * sizeof(ShortSlot));
   out.append(reinterpret_cast<const char*>(pairs.data()), pairs.size() * sizeof(uint32_t));
   out.append(reinterpret_cast<const char*>(adjacent.data()), adjacent.size() * sizeof(uint64_t));
   out.append(reinterpret_cast<const char*>(filter.data()), filter.size() * sizeof(uint64_t));
@@ -250,10 +298,12 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
   if (std::memcmp(h.magic, kImageMagic, sizeof h.magic) != 0) return base::Error("token table image: unknown format");
   // Counts bounded first, so the size sums below cannot overflow.
   if (h.entries < 2 || h.entries > UINT32_MAX || h.bytes > UINT32_MAX || h.slots > (uint64_t{1} << 32) ||
-      !std::has_single_bit(h.slots) || h.slots < h.entries) {
+      !std::has_single_bit(h.slots) || h.slots < h.entries || h.shortSlots > (uint64_t{1} << 32) ||
+      h.shortSlots < 2 || !std::has_single_bit(h.shortSlots)) {
     return bad;
   }
-  const size_t size = sizeof h + h.entries * sizeof(Entry) + h.slots * sizeof(Slot) + kPairCount * 4 +
+  const size_t size = sizeof h + h.entries * sizeof(Entry) + h.slots * sizeof(Slot) +
+                      h.shortSlots * sizeof(ShortSlot) + kPairCount * 4 +
                       kAdjacentWords * 8 + kFilterWords * 8 + 256 + h.bytes;
   if (image.size() != size) return bad;
   BpeRanks r;
@@ -261,7 +311,10 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
   r.entryCount_ = h.entries;
   r.slots_ = reinterpret_cast<const Slot*>(r.entries_ + h.entries);
   r.slotMask_ = h.slots - 1;
-  r.pairs_ = reinterpret_cast<const uint32_t*>(r.slots_ + h.slots);
+  r.short_ = reinterpret_cast<const ShortSlot*>(r.slots_ + h.slots);
+  r.shortMask_ = h.shortSlots - 1;
+  r.shortShift_ = 64 - static_cast<unsigned>(std::countr_zero(h.shortSlots));
+  r.pairs_ = reinterpret_cast<const uint32_t*>(r.short_ + h.shortSlots);
   r.adjacent_ = reinterpret_cast<const uint64_t*>(r.pairs_ + kPairCount);
   r.filter_ = r.adjacent_ + kAdjacentWords;
   r.longestFrom_ = reinterpret_cast<const uint8_t*>(r.filter_ + kFilterWords);
@@ -285,19 +338,27 @@ base::Result<BpeRanks> BpeRanks::FromImage(std::string_view image, ImageCheck ch
     }
   }
   if (!anyEmpty) return bad;
+  anyEmpty = false;
+  for (size_t s = 0; s < h.shortSlots; ++s) anyEmpty |= r.short_[s].value == 0;
+  if (!anyEmpty) return bad;
   return r;
 }
 
-void BpeRanks::Prefetch(const unsigned char* p, size_t n) const {
-  if (n == 2 || n >= kMaxTokenBytes) return;
+uint64_t BpeRanks::prefetchLong(const unsigned char* p, size_t n) const {
+  if (n >= kMaxTokenBytes) return 0;
   const uint64_t h = hashBytes(p, n);
   __builtin_prefetch(&filter_[filterBit(h) / 64]);
   __builtin_prefetch(&slots_[h & slotMask_]);
+  return h;
 }
 
 uint32_t BpeRanks::lookup(const unsigned char* p, size_t n) const {
   if (n >= kMaxTokenBytes) return kNone;
-  const uint64_t h = hashBytes(p, n);
+  return lookupHashed(p, n, hashBytes(p, n));
+}
+
+uint32_t BpeRanks::lookupHashed(const unsigned char* p, size_t n, uint64_t h) const {
+  if (n >= kMaxTokenBytes) return kNone;
   if (!((filter_[filterBit(h) / 64] >> (filterBit(h) % 64)) & 1)) return kNone;
   const uint32_t tag = tagOf(h, n);
   for (size_t s = h & slotMask_;; s = (s + 1) & slotMask_) {

@@ -1,11 +1,13 @@
 #include "agent/tokenizer.h"
 
+#include <cstring>
 #include <memory>
 
 #include "agent/o200k_split.h"
 #include "agent/tokenizer_merge.h"
 #include "base/embed.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "embed/o200k_table.h"
 
 namespace mivra::agent {
@@ -17,6 +19,26 @@ constexpr size_t kRunsFrom = 8192;
 // A longer stretch is cut into pieces about this long where no token spans
 // the cut, so that the heap's buffers stay small.
 constexpr size_t kWindow = 1024;
+
+// base::ValidUTF8, with runs of ASCII checked eight bytes at a time: in
+// most text they are nearly all of it, and decoding them rune by rune cost
+// more than counting their tokens.
+bool validUTF8(std::string_view s) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  for (size_t i = 0; i < s.size();) {
+    uint64_t v;
+    if (i + 8 <= s.size() && (std::memcpy(&v, s.data() + i, 8), (v & kHighBits) == 0)) {
+      i += 8;
+    } else if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else {
+      const base::DecodedRune r = base::DecodeRune(s, i);
+      if (!r.valid) return false;
+      i += static_cast<size_t>(r.size);
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -36,7 +58,7 @@ base::Result<O200kEncoder> O200kEncoder::FromVocabularyFile(std::string_view jso
 }
 
 int64_t O200kEncoder::Count(std::string_view text) const {
-  if (base::ValidUTF8(text)) return countValid(text);
+  if (validUTF8(text)) return countValid(text);
   return countValid(base::ToValidUTF8(text));
 }
 
@@ -78,8 +100,7 @@ size_t O200kEncoder::cutAfter(const unsigned char* p, size_t start, size_t n) co
 }
 
 int64_t O200kEncoder::countStretch(const unsigned char* p, size_t n) const {
-  if (n <= bpe::kSmallStretch) return bpe::MergeSmall(ranks_, p, n);
-  if (n < kRunsFrom) return bpe::MergeHeap(ranks_, p, n);
+  if (n < kRunsFrom) return bpe::Merge(ranks_, p, n);
   if (const auto runs = bpe::MergeRuns(ranks_, p, n)) return *runs;
   // Unbroken text such as Chinese has no byte pair that no token holds, but
   // often a point that no token of the text itself spans, which is as safe
@@ -89,10 +110,10 @@ int64_t O200kEncoder::countStretch(const unsigned char* p, size_t n) const {
   while (n - start > kWindow) {
     size_t c = start + kWindow;
     while (c < n && !bpe::NoTokenSpans(ranks_, p + start, n - start, c - start)) ++c;
-    total += bpe::MergeHeap(ranks_, p + start, c - start);
+    total += bpe::Merge(ranks_, p + start, c - start);
     start = c;
   }
-  return total + bpe::MergeHeap(ranks_, p + start, n - start);
+  return total + bpe::Merge(ranks_, p + start, n - start);
 }
 
 }  // namespace mivra::agent

@@ -1,6 +1,7 @@
 #include "agent/tokenizer_merge.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <vector>
 
@@ -26,6 +27,41 @@ struct HeapScratch {
   std::vector<uint32_t> rank;
   std::vector<uint64_t> heap;  // rank << 32 | start; stale entries are skipped
 };
+
+struct TreeScratch {
+  // As in HeapScratch.
+  std::vector<uint8_t> len;
+  // A tournament over the pairs: leaf size + i holds rank << 32 | i for the
+  // pair of the parts starting at i and after it (rank kNone where there is
+  // none), each inner node the least of its children. The root is then the
+  // next join, the leftmost among equal ranks. Unlike a heap, an update walks
+  // a fixed path with no comparison to guess, and leaves no stale entries.
+  std::vector<uint64_t> tree;
+};
+
+// The parts around a join at i: h starts the part before it (h == i at the
+// start), j started the part joined into i, k starts the part after (k == n
+// at the end).
+struct Join {
+  size_t h, j, k, joined;
+  uint64_t atLeft, atRight;  // from BpeRanks::Prefetch, for the pairs at h and at i
+};
+
+// Records the join of the part at i with the next one in len, and starts
+// loading the ranks of both pairs it makes: each lookup mostly waits for
+// memory, and the two waits overlap.
+Join join(const BpeRanks& ranks, const unsigned char* p, size_t n, std::vector<uint8_t>& len, size_t i) {
+  const size_t j = i + len[i];
+  const size_t joined = len[i] + len[j];  // a token, so shorter than 255
+  len[i] = len[i + joined - 1] = static_cast<uint8_t>(joined);
+  const size_t k = i + joined;
+  const size_t h = i > 0 ? i - len[i - 1] : i;
+  const uint64_t atRight = k < n ? ranks.Prefetch(p + i, joined + len[k]) : 0;
+  const uint64_t atLeft = h < i ? ranks.Prefetch(p + h, len[h] + joined) : 0;
+  return {h, j, k, joined, atLeft, atRight};
+}
+
+uint64_t treeKey(uint32_t rank, size_t i) { return uint64_t{rank} << 32 | i; }
 
 // Buffers grown past this many bytes are given back after the call, so that
 // one huge stretch does not pin its memory for the life of the thread.
@@ -75,10 +111,11 @@ int64_t MergeHeap(const BpeRanks& ranks, const unsigned char* p, size_t n) {
   }
   const auto greater = std::greater<uint64_t>();
   std::make_heap(s.heap.begin(), s.heap.end(), greater);
-  // The rank of part i joined with the next, or kNone at the end.
-  const auto rePair = [&](size_t i) {
+  // The rank of part i joined with the next, or kNone at the end; at is
+  // from BpeRanks::Prefetch of that pair.
+  const auto rePair = [&](size_t i, uint64_t at) {
     const size_t j = i + s.len[i];
-    s.rank[i] = j < n ? ranks.Rank(p + i, s.len[i] + s.len[j]) : BpeRanks::kNone;
+    s.rank[i] = j < n ? ranks.RankAt(p + i, s.len[i] + s.len[j], at) : BpeRanks::kNone;
     if (s.rank[i] == BpeRanks::kNone) return;
     s.heap.push_back(uint64_t{s.rank[i]} << 32 | i);
     std::push_heap(s.heap.begin(), s.heap.end(), greater);
@@ -90,22 +127,53 @@ int64_t MergeHeap(const BpeRanks& ranks, const unsigned char* p, size_t n) {
     s.heap.pop_back();
     const size_t i = top & 0xFFFFFFFFu;
     if (s.rank[i] != top >> 32) continue;
-    const size_t j = i + s.len[i];
-    const size_t joined = s.len[i] + s.len[j];  // a token, so shorter than 255
-    s.rank[j] = BpeRanks::kNone;
-    s.len[i] = s.len[i + joined - 1] = static_cast<uint8_t>(joined);
+    const Join m = join(ranks, p, n, s.len, i);
+    s.rank[m.j] = BpeRanks::kNone;
     --parts;
-    // Both new pairs are looked up at once: each lookup mostly waits for
-    // memory, and the two waits overlap.
-    const size_t k = i + joined;
-    const size_t h = i > 0 ? i - s.len[i - 1] : i;
-    if (k < n) ranks.Prefetch(p + i, joined + s.len[k]);
-    if (h < i) ranks.Prefetch(p + h, s.len[h] + joined);
-    rePair(i);
-    if (h < i) rePair(h);
+    rePair(i, m.atRight);
+    if (m.h < i) rePair(m.h, m.atLeft);
   }
   if (n > kKeptScratch) s = HeapScratch{};
   return parts;
+}
+
+int64_t MergeTree(const BpeRanks& ranks, const unsigned char* p, size_t n) {
+  if (n < 2) return static_cast<int64_t>(n);
+  thread_local TreeScratch s;
+  const size_t size = std::bit_ceil(n);
+  s.len.assign(n, 1);
+  s.tree.resize(2 * size);
+  uint64_t* t = s.tree.data();
+  for (size_t i = 0; i < size; ++i) t[size + i] = treeKey(i + 1 < n ? ranks.Rank(p + i, 2) : BpeRanks::kNone, i);
+  for (size_t x = size - 1; x > 0; --x) t[x] = std::min(t[2 * x], t[2 * x + 1]);
+  // The new least of each node on the way up is carried along, so that a
+  // level waits only for its sibling's load, not for the store below it.
+  const auto set = [t, size](size_t i, uint32_t rank) {
+    uint64_t v = treeKey(rank, i);
+    size_t x = size + i;
+    t[x] = v;
+    for (; x > 1; x >>= 1) {
+      v = std::min(v, t[x ^ 1]);
+      t[x >> 1] = v;
+    }
+  };
+  int64_t parts = static_cast<int64_t>(n);
+  while (t[1] >> 32 != BpeRanks::kNone) {
+    const size_t i = t[1] & 0xFFFFFFFFu;
+    const Join m = join(ranks, p, n, s.len, i);
+    --parts;
+    set(m.j, BpeRanks::kNone);
+    set(i, m.k < n ? ranks.RankAt(p + i, m.joined + s.len[m.k], m.atRight) : BpeRanks::kNone);
+    if (m.h < i) set(m.h, ranks.RankAt(p + m.h, s.len[m.h] + m.joined, m.atLeft));
+  }
+  if (n > kKeptScratch) s = TreeScratch{};
+  return parts;
+}
+
+int64_t Merge(const BpeRanks& ranks, const unsigned char* p, size_t n) {
+  if (n <= kSmallStretch) return MergeSmall(ranks, p, n);
+  if (n <= kTreeStretch) return MergeTree(ranks, p, n);
+  return MergeHeap(ranks, p, n);
 }
 
 bool NoTokenSpans(const BpeRanks& ranks, const unsigned char* p, size_t n, size_t c) {

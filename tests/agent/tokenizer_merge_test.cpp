@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -63,6 +64,21 @@ BpeRanks toyRanks(const std::string& tokensBase64) {
   return std::move(r).value();
 }
 
+// The table the program embeds.
+BpeRanks o200kRanks() {
+  const base::EmbeddedFile* f = base::FindEmbedded(embed::o200k_table(), "o200k_table.bin");
+  EXPECT_NE(f, nullptr);
+  auto r = BpeRanks::FromImage(f ? f->data : std::string_view(), BpeRanks::ImageCheck::kLayout);
+  EXPECT_TRUE(r.ok());
+  return std::move(r).value();
+}
+
+// a aa aaa aaaa, in rank order
+BpeRanks increasingRuns() { return toyRanks("! 0 YQ== ! 10 YWE= YWFh YWFhYQ=="); }
+
+// a, aaaaa (2), aa (3), aaa (4), b (5)
+BpeRanks invertedRuns() { return toyRanks("! 0 YQ== ! 2 YWFhYWE= YWE= YWFh Yg=="); }
+
 int64_t heap(const BpeRanks& r, std::string_view s) {
   return bpe::MergeHeap(r, reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
@@ -76,10 +92,8 @@ std::optional<int64_t> runs(const BpeRanks& r, std::string_view s) {
 // forms where an odd run ends ("aa" + "aaa"): the levels must refuse it
 // rather than count it late, and the heap's count stands.
 TEST(BpeMerge, RunLevelsAgreeWithTheHeapOrRefuse) {
-  // a aa aaa aaaa, in rank order
-  const BpeRanks increasing = toyRanks("! 0 YQ== ! 10 YWE= YWFh YWFhYQ==");
-  // a, aaaaa (2), aa (3), aaa (4), b (5)
-  const BpeRanks inverted = toyRanks("! 0 YQ== ! 2 YWFhYWE= YWE= YWFh Yg==");
+  const BpeRanks increasing = increasingRuns();
+  const BpeRanks inverted = invertedRuns();
   for (const size_t n : {2u, 3u, 5u, 7u, 8u, 9u, 1001u, 1003u, 8191u}) {
     for (const std::string& s : {std::string(n, 'a'), "b" + std::string(n, 'a') + "b"}) {
       const auto inc = runs(increasing, s);
@@ -94,19 +108,48 @@ TEST(BpeMerge, RunLevelsAgreeWithTheHeapOrRefuse) {
   EXPECT_FALSE(runs(inverted, std::string(7, 'a')).has_value());  // aa aa aaa -> aa aaaaa: below "aa"
 }
 
+int64_t tree(const BpeRanks& r, std::string_view s) {
+  return bpe::MergeTree(r, reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+// The tree and the heap are two queues for one merge: they must agree on
+// the real vocabulary (random letters, Chinese, bytes of every kind) at
+// sizes around the tree's powers of two, and on toy vocabularies where a
+// longer token ranks below a shorter one and ties are broken leftmost.
+TEST(BpeMerge, TreeAgreesWithTheHeap) {
+  const BpeRanks real = o200kRanks();
+  const char32_t common[] = U"的一是不了人我在有他这为之大来以个中上们";
+  const std::function<std::string(uint64_t)> kinds[] = {
+      [](uint64_t i) { return std::string(1, static_cast<char>('a' + (i * i * 31 + i * 7) % 26)); },
+      [&](uint64_t i) { return utf8(common[(i * i * 31 + i * 7) % 20]); },
+      [](uint64_t i) { return std::string(1, static_cast<char>((i * i * 131 + i * 17) % 256)); },
+  };
+  for (const auto& kind : kinds) {
+    for (const int n : {2, 33, 64, 65, 1000, 1024, 4097, static_cast<int>(bpe::kTreeStretch)}) {
+      const std::string text = generate(n, kind).substr(0, std::min<size_t>(n, bpe::kTreeStretch));
+      EXPECT_EQ(tree(real, text), heap(real, text)) << n;
+    }
+  }
+  const BpeRanks increasing = increasingRuns();
+  const BpeRanks inverted = invertedRuns();
+  for (const size_t n : {3u, 7u, 33u, 1001u, 1024u}) {
+    for (const std::string& s : {std::string(n, 'a'), "b" + std::string(n, 'a') + "b"}) {
+      EXPECT_EQ(tree(increasing, s), heap(increasing, s)) << n;
+      EXPECT_EQ(tree(inverted, s), heap(inverted, s)) << n;
+    }
+  }
+}
+
 // Text of a few common Chinese characters has no byte pair that no token
 // holds: one stretch, the length of the text. It is cut where no token of
 // the text spans the point, and must count as the heap merge of the whole.
 TEST(BpeMerge, CutsWhereNoTokenSpansKeepTheCount) {
-  const base::EmbeddedFile* f = base::FindEmbedded(embed::o200k_table(), "o200k_table.bin");
-  ASSERT_NE(f, nullptr);
-  auto ranks = BpeRanks::FromImage(f->data, BpeRanks::ImageCheck::kLayout);
-  ASSERT_TRUE(ranks.ok());
+  const BpeRanks ranks = o200kRanks();
   const char32_t common[] = U"的一是不了人我在有他这为之大来以个中上们";
   const std::string text = generate(10000, [&](uint64_t i) { return utf8(common[(i * i * 31 + i * 7) % 20]); });
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t c = 1; c < text.size(); ++c) ASSERT_TRUE(ranks->Adjacent(p[c - 1], p[c])) << c;
-  EXPECT_EQ(O200kEncoder::Shared()->Count(text), heap(*ranks, text));
+  for (size_t c = 1; c < text.size(); ++c) ASSERT_TRUE(ranks.Adjacent(p[c - 1], p[c])) << c;
+  EXPECT_EQ(O200kEncoder::Shared()->Count(text), heap(ranks, text));
 }
 
 }  // namespace

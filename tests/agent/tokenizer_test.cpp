@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +149,60 @@ TEST(BpeRanks, ImageRoundTripAndDamage) {
   const std::string damaged[] = {image.substr(0, image.size() - 1), image.substr(0, 16), "x" + image.substr(1)};
   for (const std::string& d : damaged) {
     EXPECT_FALSE(BpeRanks::FromImage(d, BpeRanks::ImageCheck::kLayout).ok()) << d.size();
+  }
+}
+
+// Tokens of three and four bytes live in their own table, keyed by their
+// bytes zero-padded: a length must never be taken for another, and a token
+// listed twice keeps its first rank there as in the big table.
+TEST(BpeRanks, ShortTokensKeepLengthAndFirstRank) {
+  // a b ab, "ab\0" at 3, abab at 4, "ab\0" again at 5, abc at 6, abcde at 7
+  auto parsed = BpeRanks::Parse("! 0 YQ== Yg== YWI= YWIA YWJhYg== YWIA YWJj YWJjZGU=");
+  ASSERT_TRUE(parsed.ok()) << parsed.error().Message();
+  const std::string image = parsed->Image();
+  auto read = BpeRanks::FromImage(image, BpeRanks::ImageCheck::kFull);
+  ASSERT_TRUE(read.ok()) << read.error().Message();
+  const struct {
+    std::string_view text;
+    uint32_t want;
+  } cases[] = {
+      {{"ab\0", 3}, 3},  {{"ab\0\0", 4}, BpeRanks::kNone}, {"abab", 4}, {"abc", 6},
+      {{"abc\0", 4}, BpeRanks::kNone}, {"aba", BpeRanks::kNone}, {"abcde", 7}, {"abcd", BpeRanks::kNone},
+  };
+  for (const BpeRanks* r : {&*parsed, &*read}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(r->Rank(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size()), c.want)
+          << base::Quote(c.text);
+    }
+  }
+  EXPECT_FALSE(BpeRanks::Parse("! 16777216 YWI=").ok());  // above the ranks a table can hold
+
+  // A table of one short token has two slots, so a probe for the same bytes
+  // one zero longer often starts on it.
+  for (char c = 'a'; c <= 'p'; ++c) {
+    const std::string token{c, c, '\0'}, longer{c, c, '\0', '\0'};
+    auto one = BpeRanks::Parse("! 0 " + base::Base64Encode(token));
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(one->Rank(reinterpret_cast<const unsigned char*>(token.data()), 3), 0u) << c;
+    EXPECT_EQ(one->Rank(reinterpret_cast<const unsigned char*>(longer.data()), 4), BpeRanks::kNone) << c;
+  }
+}
+
+// Runs of ASCII are checked for valid UTF-8 a word at a time: a bad or cut
+// sequence anywhere after them, at any alignment, is still replaced. The
+// text sits in a buffer of its exact size, so that a cut sequence taken for
+// whole would be read past its end.
+TEST(O200k, InvalidBytesAfterAsciiAreReplaced) {
+  for (size_t lead = 0; lead < 20; ++lead) {
+    for (std::string_view bad : {"\xff", "\xe4", "\xe4\xb8", "\xf0\x9f", "\xc3(", "\xed\xa0\x80"}) {
+      for (size_t tail : {size_t{0}, lead % 9 + 1}) {
+        const std::string text = std::string(lead, 'x') + std::string(bad) + std::string(tail, 'y');
+        const auto exact = std::make_unique<char[]>(text.size());
+        std::memcpy(exact.get(), text.data(), text.size());
+        EXPECT_EQ(encoder().Count({exact.get(), text.size()}), encoder().Count(base::ToValidUTF8(text)))
+            << base::Quote(text);
+      }
+    }
   }
 }
 

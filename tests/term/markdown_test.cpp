@@ -130,8 +130,8 @@ TEST(TermMarkdown, BareLinksOfEveryKindAreLinked) {
   };
   for (const auto& c : cases) {
     std::string out = RenderMarkdown(c.md, 60);
-    EXPECT_NE(out.find(std::string("\x1b[4;38;5;75m") + c.link + "\x1b[0m"), std::string::npos) << testing::PrintToString(out);
-    EXPECT_NE(Strip(out).find(std::string(c.link) + c.after), std::string::npos) << testing::PrintToString(out);
+    EXPECT_NE(out.find(std::string("\x1b[4;38;5;75m") + c.link + "\x1b[0m"), std::string::npos) << ::testing::PrintToString(out);
+    EXPECT_NE(Strip(out).find(std::string(c.link) + c.after), std::string::npos) << ::testing::PrintToString(out);
   }
 }
 

@@ -138,7 +138,7 @@ TEST_F(Commands, WorkingModeWordsAreNormalisedOrReported) {
   type("/working-mode SP");
   EXPECT_EQ(m_->workingMode, "superpowers");
   EXPECT_EQ(store_->LoadWorkingMode(), "superpowers");
-  type("/working-mode spec");
+  type("/working-mode  OpenSpec ");
   EXPECT_EQ(m_->workingMode, "openspec");
   type("/working-mode foo");
   EXPECT_EQ(m_->workingMode, "openspec");

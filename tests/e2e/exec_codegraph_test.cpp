@@ -30,11 +30,7 @@ namespace fs = std::filesystem;
 class ExecCodeGraphTest : public TempHomeTest {
  protected:
   ExecCodeGraphTest() {
-    const std::string dir = base::paths::Join({home_.Path().string(), ".mivra"});
-    EXPECT_TRUE(base::MkdirAll(dir, 0700).ok());
-    EXPECT_TRUE(base::WriteFile(dir + "/model.yaml",
-                                "flash:\n  base_url: " + server_.Url("") + "\n  model: m-flash\n  api_key: k\n", 0600)
-                    .ok());
+    EXPECT_TRUE(WriteFlashConfig(home_.Path(), server_.Url("")));
     workspace_ = fs::canonical(home_.Path()) / "ws";
     // A search path without a Go toolchain keeps Go projects in the quick
     // mode, so the answers do not depend on when a precise build ends.

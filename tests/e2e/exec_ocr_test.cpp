@@ -28,11 +28,7 @@ const fs::path kNodeModules = MIVRA_NODE_MODULES;
 class ExecOcrTest : public TempHomeTest {
  protected:
   ExecOcrTest() {
-    const fs::path mivra = home_.Path() / ".mivra";
-    fs::create_directories(mivra);
-    EXPECT_TRUE(base::WriteFile((mivra / "model.yaml").string(),
-                                "flash:\n  base_url: " + server_.Url("") + "\n  model: m-flash\n  api_key: k\n", 0600)
-                    .ok());
+    EXPECT_TRUE(WriteFlashConfig(home_.Path(), server_.Url("")));
     workspace_ = home_.Path() / "ws";
     fs::create_directories(workspace_);
   }

@@ -34,11 +34,7 @@ namespace fs = std::filesystem;
 class ExecTurnTest : public TempHomeTest {
  protected:
   ExecTurnTest() {
-    const std::string dir = base::paths::Join({home_.Path().string(), ".mivra"});
-    EXPECT_TRUE(base::MkdirAll(dir, 0700).ok());
-    EXPECT_TRUE(base::WriteFile(dir + "/model.yaml",
-                                "flash:\n  base_url: " + server_.Url("") + "\n  model: m-flash\n  api_key: k\n", 0600)
-                    .ok());
+    EXPECT_TRUE(WriteFlashConfig(home_.Path(), server_.Url("")));
     workspace_ = fs::canonical(home_.Path()) / "ws";
     fs::create_directories(workspace_);
   }

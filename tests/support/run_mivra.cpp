@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/files.h"
 #include "base/process.h"
 
 extern char** environ;
@@ -74,6 +75,14 @@ RunResult RunMivra(std::vector<std::string> args) {
   RunOptions opts;
   opts.args = std::move(args);
   return RunMivra(opts);
+}
+
+bool WriteFlashConfig(const std::filesystem::path& home, const std::string& base_url) {
+  const std::filesystem::path dir = home / ".mivra";
+  return base::MkdirAll(dir.string(), 0700).ok() &&
+         base::WriteFile((dir / "model.yaml").string(),
+                         "flash:\n  base_url: " + base_url + "\n  model: m-flash\n  api_key: k\n", 0600)
+             .ok();
 }
 
 }  // namespace mivra::testing

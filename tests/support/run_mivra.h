@@ -3,6 +3,7 @@
 // sets for every test) as a child process and collects what it wrote.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,5 +36,9 @@ std::string MivraBinary();
 
 RunResult RunMivra(const RunOptions& opts);
 RunResult RunMivra(std::vector<std::string> args);
+
+// Writes home/.mivra/model.yaml with a Flash model at base_url (the scripted
+// endpoint); false when the directory or the file cannot be written.
+bool WriteFlashConfig(const std::filesystem::path& home, const std::string& base_url);
 
 }  // namespace mivra::testing

@@ -205,7 +205,8 @@ TEST_F(PageInBrowser, ReasoningContinuesAcrossAReloadAndEndsWithTheConversation)
   loaded.Messages = {Message{"thinking", "old", "", "", "", "", ""}};
   hub->Broadcast(loaded);
   hub->Broadcast(Ev("reasoning_token", "new"));
-  Expect("document.querySelectorAll('.entry.thinking').length === 2");
+  // The page held two thinking entries before the load as well, so wait on their texts.
+  Expect("[...document.querySelectorAll('.entry.thinking .think')].map(e => e.textContent).join('|') === 'old|new'");
   EXPECT_EQ(browser->Eval("[...document.querySelectorAll('.entry.thinking .think')].map(e => e.textContent)"),
             nlohmann::json({"old", "new"}));
 }

@@ -1,3 +1,9 @@
+// libcrypto is opened with dlopen on the first hash instead of being linked.
+// Linked statically, its tables of pointers (object identifiers, algorithm
+// dispatch) made up more than half of the data the loader relocates at every
+// start of the program, for hashes most runs never take; libcurl loads the
+// same shared library for its first request anyway.
+
 #include "base/crypto.h"
 
 #include <openssl/err.h>
@@ -7,15 +13,84 @@
 #include <array>
 #include <memory>
 
+#include "base/shared_library.h"
+
 namespace mivra::base {
 
 namespace {
 
-std::string digest(const EVP_MD* md, std::string_view data) {
+constexpr const char* kCryptoLibrary = "libcrypto.so.3";
+
+// The entry points, typed from the headers so that no signature can drift.
+struct CryptoApi {
+  decltype(&::EVP_Digest) Digest;
+  decltype(&::EVP_sha1) sha1;
+  decltype(&::EVP_sha256) sha256;
+  decltype(&::EVP_MD_CTX_new) MdCtxNew;
+  decltype(&::EVP_MD_CTX_free) MdCtxFree;
+  decltype(&::EVP_DigestInit_ex) DigestInit;
+  decltype(&::EVP_DigestUpdate) DigestUpdate;
+  decltype(&::EVP_DigestFinal_ex) DigestFinal;
+  decltype(&::EVP_EncodeBlock) EncodeBlock;
+  decltype(&::RAND_bytes) RandBytes;
+  decltype(&::ERR_get_error) ErrGet;
+  decltype(&::ERR_error_string_n) ErrString;
+  decltype(&::ERR_clear_error) ErrClear;
+  decltype(&::EVP_PKEY_new_raw_public_key) PkeyNewRawPublic;
+  decltype(&::EVP_PKEY_free) PkeyFree;
+  decltype(&::EVP_DigestVerifyInit) DigestVerifyInit;
+  decltype(&::EVP_DigestVerify) DigestVerify;
+};
+
+struct LoadedCrypto {
+  CryptoApi api{};
+  std::string error;  // empty when every entry point was found
+};
+
+LoadedCrypto loadCrypto() {
+  LoadedCrypto out;
+  SharedLibrary lib(kCryptoLibrary);
+  CryptoApi& a = out.api;
+  lib.Bind("EVP_Digest", a.Digest);
+  lib.Bind("EVP_sha1", a.sha1);
+  lib.Bind("EVP_sha256", a.sha256);
+  lib.Bind("EVP_MD_CTX_new", a.MdCtxNew);
+  lib.Bind("EVP_MD_CTX_free", a.MdCtxFree);
+  lib.Bind("EVP_DigestInit_ex", a.DigestInit);
+  lib.Bind("EVP_DigestUpdate", a.DigestUpdate);
+  lib.Bind("EVP_DigestFinal_ex", a.DigestFinal);
+  lib.Bind("EVP_EncodeBlock", a.EncodeBlock);
+  lib.Bind("RAND_bytes", a.RandBytes);
+  lib.Bind("ERR_get_error", a.ErrGet);
+  lib.Bind("ERR_error_string_n", a.ErrString);
+  lib.Bind("ERR_clear_error", a.ErrClear);
+  lib.Bind("EVP_PKEY_new_raw_public_key", a.PkeyNewRawPublic);
+  lib.Bind("EVP_PKEY_free", a.PkeyFree);
+  lib.Bind("EVP_DigestVerifyInit", a.DigestVerifyInit);
+  lib.Bind("EVP_DigestVerify", a.DigestVerify);
+  out.error = lib.Error();
+  return out;
+}
+
+const LoadedCrypto& loadedCrypto() {
+  static const LoadedCrypto l = loadCrypto();
+  return l;
+}
+
+// For the callers without a failure to report (hashes, Base64): the library
+// is part of the system the program is installed on, like the C library.
+const CryptoApi& crypto() {
+  const LoadedCrypto& l = loadedCrypto();
+  if (!l.error.empty()) LibraryMissing(l.error);
+  return l.api;
+}
+
+std::string digest(const EVP_MD* (*md)(), std::string_view data) {
+  const CryptoApi& c = crypto();
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   // Only fails on allocation failure inside OpenSSL, which we treat like ours.
-  EVP_Digest(data.data(), data.size(), out, &len, md, nullptr);
+  c.Digest(data.data(), data.size(), out, &len, md(), nullptr);
   return std::string(reinterpret_cast<const char*>(out), len);
 }
 
@@ -33,18 +108,18 @@ Error illegalAt(size_t offset) { return Error("illegal base64 data at input byte
 
 }  // namespace
 
-std::string Sha1(std::string_view data) { return digest(EVP_sha1(), data); }
-std::string Sha256(std::string_view data) { return digest(EVP_sha256(), data); }
+std::string Sha1(std::string_view data) { return digest(crypto().sha1, data); }
+std::string Sha256(std::string_view data) { return digest(crypto().sha256, data); }
 std::string Sha1Hex(std::string_view data) { return HexEncode(Sha1(data)); }
 std::string Sha256Hex(std::string_view data) { return HexEncode(Sha256(data)); }
 
-Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(ctx_); }
-void Sha256Stream::Update(std::string_view data) { EVP_DigestUpdate(ctx_, data.data(), data.size()); }
+Sha256Stream::Sha256Stream() : ctx_(crypto().MdCtxNew()) { crypto().DigestInit(ctx_, crypto().sha256(), nullptr); }
+Sha256Stream::~Sha256Stream() { crypto().MdCtxFree(ctx_); }
+void Sha256Stream::Update(std::string_view data) { crypto().DigestUpdate(ctx_, data.data(), data.size()); }
 std::string Sha256Stream::FinishHex() {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx_, out, &len);
+  crypto().DigestFinal(ctx_, out, &len);
   return HexEncode(std::string_view(reinterpret_cast<const char*>(out), len));
 }
 
@@ -61,7 +136,7 @@ std::string HexEncode(std::string_view bytes) {
 
 std::string Base64Encode(std::string_view data) {
   std::string out((data.size() + 2) / 3 * 4, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+  const int n = crypto().EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                 reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
   out.resize(static_cast<size_t>(n));
   return out;
@@ -105,10 +180,12 @@ Result<std::string> Base64Decode(std::string_view text) {
 }
 
 Result<std::string> RandomBytes(size_t n) {
+  const LoadedCrypto& l = loadedCrypto();
+  if (!l.error.empty()) return Error("secure random source: " + l.error);
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+  if (n > 0 && l.api.RandBytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
     char buf[256];
-    ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
+    l.api.ErrString(l.api.ErrGet(), buf, sizeof buf);
     return Error(std::string("secure random source: ") + buf);
   }
   return out;
@@ -124,21 +201,24 @@ Status VerifyEd25519(std::string_view publicKey, std::string_view message, std::
   constexpr size_t kSignatureBytes = 64;
   if (publicKey.size() != kKeyBytes) return Error("ed25519: public key is not 32 bytes");
   if (signature.size() != kSignatureBytes) return Error("ed25519: signature is not 64 bytes");
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.data()),
-                                  publicKey.size()),
-      &EVP_PKEY_free);
+  const LoadedCrypto& l = loadedCrypto();
+  if (!l.error.empty()) return Error("ed25519: " + l.error);
+  const CryptoApi& c = l.api;
+  std::unique_ptr<EVP_PKEY, decltype(c.PkeyFree)> key(
+      c.PkeyNewRawPublic(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.data()),
+                         publicKey.size()),
+      c.PkeyFree);
   if (!key) return Error("ed25519: unusable public key");
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!md || EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-    ERR_clear_error();
+  std::unique_ptr<EVP_MD_CTX, decltype(c.MdCtxFree)> md(c.MdCtxNew(), c.MdCtxFree);
+  if (!md || c.DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+    c.ErrClear();
     return Error("ed25519: verifier unavailable");
   }
-  const int verdict = EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                                       signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                                       message.size());
+  const int verdict = c.DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                     signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                                     message.size());
   // A failed check leaves reasons on OpenSSL's per-thread queue; later callers must not read them.
-  ERR_clear_error();
+  c.ErrClear();
   if (verdict != 1) return Error("ed25519: signature does not match");
   return Ok();
 }

@@ -12,8 +12,7 @@ using detail::kNamedEntities;
 using detail::kNamedEntityCount;
 using detail::NamedEntity;
 
-// The longest name in the table, ";" included.
-constexpr size_t kLongestName = 32;
+constexpr size_t kLongestName = detail::kLongestEntityName;
 // Legacy names (no ";") are at most this long ("middot", "brvbar", ...).
 constexpr size_t kLongestLegacyName = 6;
 

@@ -16,8 +16,12 @@ namespace mivra::tools {
 std::string DecodeHTMLEntities(std::string_view s);
 
 namespace detail {
+// The longest name in the table, ";" included.
+constexpr size_t kLongestEntityName = 32;
 struct NamedEntity {
-  const char* name;  // with its ";" where the name requires one
+  // With its ";" where the name requires one. Held in place rather than
+  // pointed to, so the table needs no relocation when the program starts.
+  char name[kLongestEntityName + 1];
   char32_t first;
   char32_t second;  // 0 when the reference stands for one code point
 };

@@ -1,6 +1,8 @@
 #include "tui/dialogs/reasoning_dialog.h"
 
 #include <array>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "config/config_files.h"
@@ -14,18 +16,18 @@ namespace mivra::tui {
 
 namespace {
 
-const std::vector<std::string> kThinkingChoices = {"enabled", "disabled", ""};
-const std::vector<std::string> kEffortChoices = {"low", "medium", "high", "max", ""};
+constexpr std::string_view kThinkingChoices[] = {"enabled", "disabled", ""};
+constexpr std::string_view kEffortChoices[] = {"low", "medium", "high", "max", ""};
 
 struct rowMeta {
   std::string slot, field;
-  const std::vector<std::string>* choices;
+  std::span<const std::string_view> choices;
 };
 
 rowMeta reasoningRowMeta(int64_t row) {
   const std::string slot = row < 2 ? "flash" : "pro";
-  if (row % 2 == 0) return {slot, "thinking", &kThinkingChoices};
-  return {slot, "effort", &kEffortChoices};
+  if (row % 2 == 0) return {slot, "thinking", kThinkingChoices};
+  return {slot, "effort", kEffortChoices};
 }
 
 const agent::ModelEntry& slotEntry(const model& m, const std::string& slot) {
@@ -46,7 +48,7 @@ void openReasoningModal(model& m) {
 void reasoningStepRow(model& m, int64_t row, int delta) {
   if (row < 0 || row > 3) return;
   const rowMeta meta = reasoningRowMeta(row);
-  const auto& list = *meta.choices;
+  const auto list = meta.choices;
   const std::string cur = reasoningCurrentValue(slotEntry(m, meta.slot), meta.field);
   const auto n = static_cast<int64_t>(list.size());
   int64_t j = 0;
@@ -54,7 +56,7 @@ void reasoningStepRow(model& m, int64_t row, int delta) {
     if (list[static_cast<size_t>(i)] == cur) j = i;
   }
   const int64_t next = (n + (j + delta) % n) % n;
-  applyReasoningCell(m, meta.slot, meta.field, list[static_cast<size_t>(next)]);
+  applyReasoningCell(m, meta.slot, meta.field, std::string(list[static_cast<size_t>(next)]));
 }
 
 void applyReasoningCell(model& m, const std::string& slot, const std::string& field, const std::string& value) {
@@ -100,11 +102,11 @@ std::string reasoningModalBlock(const model& m) {
     out += std::string(cursor ? "▸ " : "  ") + dialogText(meta.slot, c.colorRule, true) +
            dialogText(" · " + meta.field, colorDim) + "\n    ";
     bool first = true;
-    for (const auto& choice : *meta.choices) {
+    for (const std::string_view choice : meta.choices) {
       if (!first) out += "   ";
       first = false;
       const bool on = choice == cur;
-      const std::string cell = std::string(on ? "●" : "○") + " " + (choice.empty() ? "default" : choice);
+      const std::string cell = std::string(on ? "●" : "○") + " " + std::string(choice.empty() ? "default" : choice);
       if (!cursor) {
         out += dialogText(cell, colorDim);
       } else {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -65,7 +66,12 @@ TEST_F(SessionInTmux, FirstFrameAtTwoSizesAndTheTooSmallScreen) {
   };
   for (const Case& c : {Case{120, 40, true}, Case{80, 24, true}}) {
     Start(c.w, c.h);
-    ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+    // A frame reaches the pane in pieces: wait for its bottom rows as well
+    // (the input's hint and the status panel's last entry).
+    ASSERT_TRUE(tmux_.WaitFor([](const std::string& s) {
+      return s.find("欢迎使用") != std::string::npos && s.find("Enter 发送") != std::string::npos &&
+             s.find("占用") != std::string::npos;
+    })) << tmux_.Last();
     const std::string screen = tmux_.Last();
     EXPECT_NE(screen.find("?t="), std::string::npos) << "panel ready line with its token\n" << screen;
     EXPECT_NE(screen.find("Enter 发送"), std::string::npos) << screen;
@@ -236,7 +242,13 @@ std::string PostToPanel(const std::string& url, const std::string& route, const 
 
 TEST_F(SessionInTmux, PanelActionsDriveTheRunningSession) {
   Start(160, 40);
-  ASSERT_TRUE(tmux_.WaitForText("?t=")) << tmux_.Last();
+  // The whole token, not the first piece of a frame still arriving.
+  ASSERT_TRUE(tmux_.WaitFor([](const std::string& s) {
+    const size_t q = s.find("?t=");
+    size_t n = 0;
+    while (q != std::string::npos && q + 3 + n < s.size() && std::isxdigit(static_cast<unsigned char>(s[q + 3 + n]))) ++n;
+    return n >= 32;
+  })) << tmux_.Last();
   const std::string screen = tmux_.Last();
   const size_t at = screen.find("http://");
   ASSERT_NE(at, std::string::npos) << screen;

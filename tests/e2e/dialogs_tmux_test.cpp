@@ -143,10 +143,14 @@ TEST_F(DialogsInTmux, SessionsSwitchesBetweenConversations) {
 TEST_F(DialogsInTmux, WebConfigMovesThePanelToTheNewPort) {
   writeModelYaml();
   Start();
-  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  // The panel's own address (the status panel shows the model endpoint's too),
+  // once its line has reached the pane.
+  const std::regex panelAddress("127\\.0\\.0\\.1:([0-9]+)/\\?t=");
+  ASSERT_TRUE(tmux_.WaitFor([&](const std::string& s) { return std::regex_search(s, panelAddress); }))
+      << tmux_.Last();
   std::smatch found;
   const std::string first = tmux_.Last();
-  ASSERT_TRUE(std::regex_search(first, found, std::regex("127\\.0\\.0\\.1:([0-9]+)"))) << first;
+  ASSERT_TRUE(std::regex_search(first, found, panelAddress)) << first;
   const int oldPort = std::stoi(found[1]);
   ASSERT_TRUE(LoopbackPortAnswers(oldPort));
 

@@ -316,8 +316,9 @@ TEST_F(SessionInTmux, ANewerReleaseIsAnnounced) {
                      .Header("Content-Type", "application/json"));
   env_ = {"MIVRA_GITHUB_API_URL=" + codeHost.Url(""), "MIVRA_RELEASE_OWNER=mivra", "MIVRA_RELEASE_REPO=mivra"};
   Start(120, 40);
-  ASSERT_TRUE(tmux_.WaitForText("新版本可用")) << tmux_.Last();
-  EXPECT_NE(tmux_.Last().find("v99.1.0"), std::string::npos) << tmux_.Last();
+  ASSERT_TRUE(tmux_.WaitFor([](const std::string& s) {
+    return s.find("新版本可用") != std::string::npos && s.find("v99.1.0") != std::string::npos;
+  })) << tmux_.Last();
 }
 
 TEST_F(SessionInTmux, SlashOpensThePaletteAndATypedPrefixFiltersIt) {

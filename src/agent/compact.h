@@ -27,6 +27,9 @@ int64_t FallbackTokens(std::string_view text);
 // call's name and arguments; roles, ids and images are not counted.
 int64_t MsgTokens(const ChatMessage& m);
 int64_t EstimateHistoryTokens(const std::vector<ChatMessage>& history);
+// At least EstimateHistoryTokens(history), found without encoding anything:
+// a check against a threshold the history is far below needs no count.
+int64_t HistoryTokensBound(const std::vector<ChatMessage>& history);
 
 // The JSON text of a tool list, as a request's "tools" carries it.
 std::string MarshalToolSpecs(const std::vector<tools::OpenAIToolSpec>& specs);

@@ -58,15 +58,40 @@ uint64_t countedTextFingerprint(const ChatMessage& m) {
   return h;
 }
 
+// Calls f on every text MsgTokens counts.
+template <typename F>
+void forEachCountedText(const ChatMessage& m, F&& f) {
+  f(m.Content);
+  f(m.ReasoningContent);
+  for (const ContentPart& p : m.ContentParts) f(p.Text);
+  for (const ToolCall& c : m.ToolCalls) {
+    f(c.Function.Name);
+    f(c.Function.Arguments);
+  }
+}
+
 }  // namespace
 
 int64_t MsgTokens(const ChatMessage& m) {
   const uint64_t fingerprint = countedTextFingerprint(m);
   if (const auto memo = m.Tokens.Get(fingerprint)) return *memo;
-  int64_t n = EstTokens(m.Content) + EstTokens(m.ReasoningContent);
-  for (const ContentPart& p : m.ContentParts) n += EstTokens(p.Text);
-  for (const ToolCall& c : m.ToolCalls) n += EstTokens(c.Function.Name) + EstTokens(c.Function.Arguments);
+  int64_t n = 0;
+  forEachCountedText(m, [&n](std::string_view text) { n += EstTokens(text); });
   m.Tokens.Put(fingerprint, n);
+  return n;
+}
+
+int64_t HistoryTokensBound(const std::vector<ChatMessage>& history) {
+  int64_t n = 0;
+  for (const ChatMessage& m : history) {
+    forEachCountedText(m, [&n](std::string_view text) {
+      // Tokens split the bytes they are counted on, so there are no more
+      // tokens than bytes; an invalid byte is counted as a three-byte
+      // replacement character.
+      const auto bytes = static_cast<int64_t>(text.size());
+      n += base::ValidUTF8(text) ? bytes : 3 * bytes;
+    });
+  }
   return n;
 }
 

@@ -26,8 +26,10 @@ int64_t TurnWorker::specsTokens() {
 void TurnWorker::reclaim() {
   const int64_t w = window();
   if (w <= 0 || history_.empty()) return;
+  const int64_t trigger = CompactTriggerTokens(w);
+  if (std::max(HistoryTokensBound(history_), lastPromptTokens_) < trigger) return;
   const int64_t h = EstimateHistoryTokens(history_);
-  if (std::max(h, lastPromptTokens_) < CompactTriggerTokens(w)) return;
+  if (std::max(h, lastPromptTokens_) < trigger) return;
   const Reclaimed freed = reclaimToolOutputs(history_, w);
   if (freed.count <= 0) return;
   send(ContextReclaimedMsg{freed.count, freed.tokens, h + specsTokens() - freed.tokens});

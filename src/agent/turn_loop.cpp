@@ -25,6 +25,7 @@ constexpr const char* kInlinedImageNote =
 
 int64_t clampMaxTokens(int64_t maxTokens, int64_t w, const std::vector<ChatMessage>& messages) {
   if (maxTokens <= 0 || w <= 0) return maxTokens;
+  if (w - HistoryTokensBound(messages) - w / 20 >= maxTokens) return maxTokens;
   const int64_t room = w - EstimateHistoryTokens(messages) - w / 20;
   if (room < maxTokens) return room >= 1 ? room : 1;
   return maxTokens;

@@ -51,16 +51,6 @@ class InterruptWatcher {
   std::thread thread_;
 };
 
-// The first token count of a process reads the rank table from the program
-// image page by page, and those first reads cost more than the count itself.
-// Counting the text the turn counts first (its system prompt) here, while the
-// HTTP library is still loading on its own thread, leaves the turn's count
-// only pages already read. It must run before the turn's threads are made: a
-// new thread waits until the library loading has finished its relocation.
-void warmTokenTable(const std::string& workspace, const std::string& catalog) {
-  (void)agent::EstTokens(agent::BuildSystemPrompt(workspace, catalog, ""));
-}
-
 }  // namespace
 
 base::Status RunExec(const std::string& task, const config::Config& cfg) {
@@ -71,8 +61,8 @@ base::Status RunExec(const std::string& task, const config::Config& cfg) {
   tools::SetWriteContentLimit(agent::WriteContentLimitBytes(agent::WriteContentLimitFor(cfg)));
   std::string catalog = skill::buildSkillCatalog(loader.get());
   agent::RefreshPreferences(workspace);
-  warmTokenTable(workspace, catalog);
-  // After the count: in a project its warm-up starts a thread.
+  // In a project the code graph's warm-up starts a thread, which waits while
+  // the HTTP library is being loaded: the other preparations come first.
   tools::SetCodeGraphRoot(workspace);
 
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());

@@ -287,6 +287,33 @@ TEST(MsgTokens, SharedSnapshotCountedFromManyThreads) {
   for (int64_t g : got) EXPECT_EQ(g, want);
 }
 
+// The bound stands in for the count wherever a history is checked against a
+// threshold, so it must never be below it: not for text whose tokens are
+// single bytes, nor for invalid bytes, each counted as a replacement character.
+TEST(HistoryTokensBound, NeverBelowTheCount) {
+  const std::string cases[] = {
+      "plain words in a sentence.",
+      "a b c d e f g h i j k l m n o p",
+      "中文的句子,标点也算。🙂👍🏽",
+      "𠜎𠜱𠝹𠱓𠱸𠲖𠳏𪚥𪜀𪝋",  // rare characters of several tokens each
+      std::string(40, '\xff'),
+      "ok \xc3( \xe2\x82 \xf0\x9f\x98 half sequences",
+      std::string(1, '\x80') + "\x80\x80\x80\x80",
+  };
+  for (const std::string& text : cases) {
+    ChatMessage m;
+    m.Content = text;
+    m.ReasoningContent = text;
+    m.ContentParts = {{.Type = "text", .Text = text}};
+    m.ToolCalls = {{.ID = "c1", .Type = "function", .Index = 0, .Function = {.Name = "Read", .Arguments = text}}};
+    const std::vector<ChatMessage> history = {m, m};
+    EXPECT_GE(HistoryTokensBound(history), EstimateHistoryTokens(history)) << ::testing::PrintToString(text);
+  }
+  ChatMessage valid;
+  valid.Content = "0123456789";
+  EXPECT_EQ(HistoryTokensBound({valid}), 10);
+}
+
 TEST(EstTokens, EmptyAndFallback) {
   EXPECT_EQ(EstTokens(""), 0);
   EXPECT_EQ(FallbackTokens("0123456789"), 4);

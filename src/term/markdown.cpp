@@ -15,6 +15,7 @@
 #include "term/markdown_arena.h"
 #include "term/markdown_guard.h"
 #include "term/markdown_inline.h"
+#include "term/markdown_segments.h"
 #include "term/markdown_table.h"
 #include "term/markdown_tree.h"
 #include "term/style.h"
@@ -48,6 +49,39 @@ struct Frame {
   int number = 0;      // a list's next item number
 };
 
+// text parsed in the calling thread's current arena; nullptr when it ran out
+// of memory.
+cmark_node* parseDocument(std::string_view text) {
+  cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, md::ParseArena::Mem());
+  for (const char* ext : {"table", "strikethrough", "autolink", "tasklist"}) {
+    // Autolinking walks the whole tree twice after the parse, for nothing
+    // in a text that holds none of what it looks for.
+    if (std::string_view(ext) == "autolink" && !md::MayHoldAutolinks(text)) continue;
+    if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser, e);
+  }
+  cmark_parser_feed(parser, text.data(), text.size());
+  return cmark_parser_finish(parser);
+}
+
+// Whether the parse of a piece of a line left no emphasis, strikethrough or
+// code span opener unmatched: only then can nothing after the piece pair up
+// with something in it. The piece is one paragraph, so every delimiter
+// character left in its text is one that found no partner.
+bool closedWithin(cmark_node* doc) {
+  cmark_node* para = cmark_node_first_child(doc);
+  if (!para || cmark_node_next(para) || cmark_node_get_type(para) != CMARK_NODE_PARAGRAPH) return false;
+  bool closed = true;
+  md::WalkTree(
+      para,
+      [&](cmark_node* n) {
+        if (cmark_node_get_type(n) == CMARK_NODE_TEXT && Literal(n).find_first_of("*_~`") != std::string_view::npos)
+          closed = false;
+        return closed;
+      },
+      [](cmark_node*) {});
+  return closed;
+}
+
 // Renders one document into lines, walking the tree without recursion.
 // Owned by RenderMarkdown's stack.
 class BlockRenderer {
@@ -63,12 +97,21 @@ class BlockRenderer {
     md::ReserveAdvised(out_, kOutputPerInputByte * size_hint);
   }
 
-  std::string Render(cmark_node* doc) {
+  // Renders the blocks of text after those rendered so far, as if they
+  // continued one document. False when the parser ran out of memory.
+  bool Blocks(std::string_view text) {
+    md::ParseArena parse;
+    cmark_node* doc = parseDocument(text);
+    if (!doc) return false;
     frames_.front().node = doc;
     md::WalkTree(
         doc, [this](cmark_node* n) { return enter(n); }, [this](cmark_node* n) { leave(n); });
-    return std::move(out_);
+    return true;
   }
+
+  bool Paragraph(std::string_view line, size_t piece);
+
+  std::string Finish() { return std::move(out_); }
 
  private:
   bool enter(cmark_node* n);
@@ -246,31 +289,70 @@ void BlockRenderer::writeLine(std::string_view text) {
   emit(frames_.size() - 1, text);
 }
 
+// A line that is a paragraph of its own, parsed in pieces cut at spaces so
+// that no tree of the whole line is ever built: the pieces' inlines are
+// written one after the other, with the space of each cut between them, and
+// wrapped together as the paragraph's would be. A piece whose openers might
+// pair with what follows is not cut there: it is parsed again, longer, and
+// after a few tries the rest of the line is taken whole.
+bool BlockRenderer::Paragraph(std::string_view line, size_t piece) {
+  constexpr int kMaxTries = 3;
+  Frame& f = frames_.back();
+  f.blank_due = !f.tight && f.lines > 0;
+  inline_.Clear();
+  size_t start = 0;
+  size_t length = piece;
+  for (int tries = 0;;) {
+    size_t cut = tries < kMaxTries && length < line.size() - start ? md::NextPieceCut(line, start + length)
+                                                                    : std::string_view::npos;
+    bool last = cut == std::string_view::npos;
+    std::string_view text = line.substr(start, last ? std::string_view::npos : cut - start);
+    md::ParseArena parse;
+    cmark_node* doc = parseDocument(text);
+    if (!doc) return false;
+    if (!last && !closedWithin(doc)) {
+      ++tries;
+      length *= 2;
+      continue;
+    }
+    if (cmark_node* para = cmark_node_first_child(doc)) inlines_.Render(para, inline_);
+    if (last) break;
+    inline_.Append(" ");  // the cut's space, unstyled: nothing was open across it
+    start = cut + 1;
+  }
+  writeText(Wrap(inline_.View(), f.width));
+  return true;
+}
+
 }  // namespace
 
 std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownStyle& style) {
+  return md::RenderMarkdownWith(markdown, width, style, md::SegmentLimits());
+}
+
+namespace md {
+
+std::string RenderMarkdownWith(std::string_view markdown, int width, const MarkdownStyle& style,
+                               const SegmentLimits& limits) {
   static std::once_flag once;
   std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
   width = std::max(width, 1);
-  // The parser and the tree are never freed one node at a time: they live
-  // in the arena, which takes them all at once when it goes.
-  md::ParseArena arena;
-  cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, md::ParseArena::Mem());
-  md::Guarded guarded = md::GuardMarkdown(markdown);
+  // The renderer's working buffers live in this arena; each segment's parser
+  // and tree in an arena of its own within it, whose memory the next segment
+  // takes over.
+  ParseArena arena;
+  Guarded guarded = GuardMarkdown(markdown);
   std::string_view text = guarded.changed ? std::string_view(guarded.text) : markdown;
-  for (const char* ext : {"table", "strikethrough", "autolink", "tasklist"}) {
-    // Autolinking walks the whole tree twice after the parse, for nothing
-    // in a text that holds none of what it looks for.
-    if (std::string_view(ext) == "autolink" && !md::MayHoldAutolinks(text)) continue;
-    if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser, e);
+  BlockRenderer renderer(style, width, markdown.size(), arena);
+  for (const Segment& seg : SplitSegments(text, limits)) {
+    bool ok = seg.kind == Segment::Kind::kBlocks ? renderer.Blocks(seg.text) : renderer.Paragraph(seg.text, limits.piece);
+    if (!ok) return Strip(markdown);
   }
-  cmark_parser_feed(parser, text.data(), text.size());
-  std::string().swap(guarded.text);  // the parser keeps its own copy
-  cmark_node* doc = cmark_parser_finish(parser);
-  if (!doc) return Strip(markdown);
-  std::string out = BlockRenderer(style, width, markdown.size(), arena).Render(doc);
-  if (guarded.stand_ins) return md::RestoreMarkdown(std::move(out));
+  std::string out = renderer.Finish();
+  if (guarded.stand_ins) return RestoreMarkdown(std::move(out));
   return out;  // not through ?:, which would copy it
 }
+
+}  // namespace md
 
 }  // namespace mivra::term

@@ -50,8 +50,10 @@ struct Frame {
 };
 
 // text parsed in the calling thread's current arena; nullptr when it ran out
-// of memory.
-cmark_node* parseDocument(std::string_view text) {
+// of memory. owner, when given, holds text and is emptied as soon as the
+// parser has its own copy, so that the heap can hand its memory on to the
+// rendering.
+cmark_node* parseDocument(std::string_view text, std::string* owner = nullptr) {
   cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, md::ParseArena::Mem());
   for (const char* ext : {"table", "strikethrough", "autolink", "tasklist"}) {
     // Autolinking walks the whole tree twice after the parse, for nothing
@@ -60,6 +62,7 @@ cmark_node* parseDocument(std::string_view text) {
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser, e);
   }
   cmark_parser_feed(parser, text.data(), text.size());
+  if (owner) std::string().swap(*owner);
   return cmark_parser_finish(parser);
 }
 
@@ -82,8 +85,8 @@ bool closedWithin(cmark_node* doc) {
   return closed;
 }
 
-// Renders one document into lines, walking the tree without recursion.
-// Owned by RenderMarkdown's stack.
+// Renders one document, parsed whole or segment by segment, into lines,
+// walking each tree without recursion. Owned by RenderMarkdown's stack.
 class BlockRenderer {
  public:
   // size_hint: the bytes of the Markdown. Working buffers come from arena.
@@ -98,10 +101,11 @@ class BlockRenderer {
   }
 
   // Renders the blocks of text after those rendered so far, as if they
-  // continued one document. False when the parser ran out of memory.
-  bool Blocks(std::string_view text) {
+  // continued one document; owner as for parseDocument. False when the
+  // parser ran out of memory.
+  bool Blocks(std::string_view text, std::string* owner = nullptr) {
     md::ParseArena parse;
-    cmark_node* doc = parseDocument(text);
+    cmark_node* doc = parseDocument(text, owner);
     if (!doc) return false;
     frames_.front().node = doc;
     md::WalkTree(
@@ -110,6 +114,7 @@ class BlockRenderer {
   }
 
   bool Paragraph(std::string_view line, size_t piece);
+  bool Table(std::string_view table, size_t piece);
 
   std::string Finish() { return std::move(out_); }
 
@@ -324,6 +329,50 @@ bool BlockRenderer::Paragraph(std::string_view line, size_t piece) {
   return true;
 }
 
+// The lines of text, the last one counted without a line feed.
+size_t lineCount(std::string_view text) {
+  if (text.empty()) return 0;
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() == '\n' ? 0 : 1);
+}
+
+// Whether doc is one table of rows rows, header included.
+bool tableOf(cmark_node* doc, size_t rows) {
+  cmark_node* t = cmark_node_first_child(doc);
+  if (!t || cmark_node_next(t) || TypeName(t) != "table") return false;
+  for (cmark_node* r = cmark_node_first_child(t); r; r = cmark_node_next(r)) {
+    if (rows-- == 0) return false;
+  }
+  return rows == 0;
+}
+
+// A table whose lines all begin with a pipe, parsed a piece of its rows at
+// a time after its header and delimiter row: a table's rows are read line
+// by line, each alone, so every piece's rows are the rows the whole would
+// have. Should a piece come out as anything but a table of all its lines,
+// the table is parsed whole after all.
+bool BlockRenderer::Table(std::string_view table, size_t piece) {
+  size_t second = table.find('\n') + 1;
+  size_t rows = std::min(table.find('\n', second), table.size() - 1) + 1;
+  std::string_view head = table.substr(0, rows);
+  Frame& f = frames_.back();
+  f.blank_due = !f.tight && f.lines > 0;
+  md::TableCells cells(inline_, f.width);
+  std::string text;
+  for (size_t pos = rows; pos == rows || pos < table.size();) {
+    size_t end = pos + piece < table.size() ? std::min(table.find('\n', pos + piece), table.size() - 1) + 1 : table.size();
+    text.assign(head);
+    text.append(table.substr(pos, end - pos));
+    md::ParseArena parse;
+    cmark_node* doc = parseDocument(text);
+    if (!doc) return false;
+    if (!tableOf(doc, lineCount(text) - 1)) return Blocks(table);
+    cells.Add(cmark_node_first_child(doc), inlines_, pos != rows);
+    pos = end;
+  }
+  cells.Write(s_, [this](std::string_view line) { writeLine(line); });
+  return true;
+}
+
 }  // namespace
 
 std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownStyle& style) {
@@ -344,8 +393,21 @@ std::string RenderMarkdownWith(std::string_view markdown, int width, const Markd
   Guarded guarded = GuardMarkdown(markdown);
   std::string_view text = guarded.changed ? std::string_view(guarded.text) : markdown;
   BlockRenderer renderer(style, width, markdown.size(), arena);
-  for (const Segment& seg : SplitSegments(text, limits)) {
-    bool ok = seg.kind == Segment::Kind::kBlocks ? renderer.Blocks(seg.text) : renderer.Paragraph(seg.text, limits.piece);
+  std::vector<Segment> segments = SplitSegments(text, limits);
+  for (const Segment& seg : segments) {
+    bool ok = false;
+    switch (seg.kind) {
+      case Segment::Kind::kBlocks:
+        // A text parsed whole is not needed after the parser has copied it.
+        ok = renderer.Blocks(seg.text, segments.size() == 1 ? &guarded.text : nullptr);
+        break;
+      case Segment::Kind::kParagraph:
+        ok = renderer.Paragraph(seg.text, limits.piece);
+        break;
+      case Segment::Kind::kTable:
+        ok = renderer.Table(seg.text, limits.piece);
+        break;
+    }
     if (!ok) return Strip(markdown);
   }
   std::string out = renderer.Finish();

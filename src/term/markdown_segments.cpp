@@ -1,5 +1,7 @@
 #include "term/markdown_segments.h"
 
+#include <algorithm>
+
 namespace mivra::term::md {
 namespace {
 
@@ -84,6 +86,32 @@ bool cutBefore(std::string_view line, bool after_blank, bool table_open) {
   return after_blank && (paragraphStart(line) || plainRule(line));
 }
 
+// "|---|:--:|" and the like: pipes, dashes, colons and blanks only.
+bool delimiterRow(std::string_view line) {
+  return !line.empty() && line[0] == '|' && line.find('-') != std::string_view::npos &&
+         line.find_first_not_of("|-: \t\r") == std::string_view::npos;
+}
+
+// The end of the table starting at start (a line of a pipe after a blank
+// line): a delimiter row next, then rows all beginning with a pipe up to a
+// blank line or the end. npos when the lines are any other shape, for a
+// line of another kind might yet be taken as a row.
+size_t tableEnd(std::string_view text, size_t start) {
+  size_t nl = text.find('\n', start);
+  if (nl == std::string_view::npos) return std::string_view::npos;
+  size_t second = nl + 1;
+  size_t second_end = std::min(text.find('\n', second), text.size());
+  if (!delimiterRow(text.substr(second, second_end - second))) return std::string_view::npos;
+  for (size_t pos = second_end; pos + 1 < text.size();) {  // pos: the line feed before a line
+    size_t line = pos + 1;
+    size_t end = std::min(text.find('\n', line), text.size());
+    if (isBlankLine(text.substr(line, end - line))) return line;
+    if (text[line] != '|') return std::string_view::npos;
+    pos = end;
+  }
+  return text.size();
+}
+
 }  // namespace
 
 bool PieceableLine(std::string_view line) {
@@ -130,6 +158,16 @@ std::vector<Segment> SplitSegments(std::string_view text, const SegmentLimits& l
     size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
     bool cut = start > seg && cutBefore(line, after_blank, table_open);
     bool alone = next >= text.size() || isBlankLine(text.substr(next, text.find('\n', next) - next));
+    size_t table = after_blank && line.starts_with('|') ? tableEnd(text, start) : std::string_view::npos;
+    if (table != std::string_view::npos && table - start >= limits.blocks) {
+      if (start > seg) out.push_back({Segment::Kind::kBlocks, text.substr(seg, start - seg)});
+      out.push_back({Segment::Kind::kTable, text.substr(start, table - start)});
+      seg = table;
+      after_blank = false;
+      table_open = false;
+      start = table;
+      continue;
+    }
     if (line.size() >= limits.long_line && (after_blank && paragraphStart(line)) && alone && PieceableLine(line)) {
       if (start > seg) out.push_back({Segment::Kind::kBlocks, text.substr(seg, start - seg)});
       out.push_back({Segment::Kind::kParagraph, line});

@@ -26,14 +26,16 @@ struct SegmentLimits {
   size_t blocks = size_t{32} << 10;
   // A paragraph of one line at least this long is parsed in pieces.
   size_t long_line = size_t{32} << 10;
-  // The inlines of such a line are cut about this often.
+  // The inlines of such a line are cut about this often, and a table of at
+  // least blocks bytes is parsed this many bytes of rows at a time.
   size_t piece = size_t{16} << 10;
 };
 
 struct Segment {
   enum class Kind {
     kBlocks,    // top-level blocks, parsed as a document of their own
-    kParagraph  // one line that is a paragraph on its own, text without the line feed
+    kParagraph,  // one line that is a paragraph on its own, text without the line feed
+    kTable       // a table whose every line begins with a pipe: header, delimiter row and rows
   };
   Kind kind = Kind::kBlocks;
   std::string_view text;

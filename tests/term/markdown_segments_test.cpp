@@ -49,6 +49,10 @@ std::vector<std::string> texts() {
       "[a]: http://x.io\n\nText [a] and more\n\n# h\n\n" + times("word ", 20),
       "<div>\n\nText\n\n# h\n</div>\n\n```\n# in code\n\nText\n```\n",
       times("word ", 20) + "\ncontinued\n\n" + times("word ", 20) + "  \n",
+      "Text\n\n| a | b |\n|:--|--:|\n" + times("| `x|y` | **b** \\| c |\n| 1 |\n|a|b|c|\n", 6) + "\n# after\n",
+      "| a | b |\n|---|---|\n" + times("| 1 | 2 |\n", 6) + "no pipe\n" + times("| 3 | 4 |\n", 6),
+      "| a |\n|---|---|\n" + times("| 1 | 2 |\n", 12),
+      "| a | b |\n|---|---|\n" + times("| 1 | 2 |\n", 12) + "| last | row |",
   };
 }
 

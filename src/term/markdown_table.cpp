@@ -72,8 +72,9 @@ void TableCells::Add(cmark_node* table, InlineRenderer& inlines, bool skip_heade
   size_t rows = 0, header = 0;
   for (cmark_node* r = cmark_node_first_child(table); r; r = cmark_node_next(r)) ++rows;
   for (cmark_node* c = cmark_node_first_child(cmark_node_first_child(table)); c && header < max_cols_; c = cmark_node_next(c)) ++header;
-  row_starts_.reserve(row_starts_.size() + rows);
-  cells_.reserve(cells_.size() + rows * header);
+  // A table gathered piece by piece grows by doubling, not by each piece.
+  if (row_starts_.capacity() < row_starts_.size() + rows) row_starts_.reserve(std::max(2 * row_starts_.capacity(), row_starts_.size() + rows));
+  if (cells_.capacity() < cells_.size() + rows * header) cells_.reserve(std::max(2 * cells_.capacity(), cells_.size() + rows * header));
   cmark_node* r = cmark_node_first_child(table);
   if (skip_header && r) r = cmark_node_next(r);
   for (; r; r = cmark_node_next(r)) {

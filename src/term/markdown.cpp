@@ -359,7 +359,8 @@ bool BlockRenderer::Table(std::string_view table, size_t piece) {
   md::TableCells cells(inline_, f.width);
   std::string text;
   for (size_t pos = rows; pos == rows || pos < table.size();) {
-    size_t end = pos + piece < table.size() ? std::min(table.find('\n', pos + piece), table.size() - 1) + 1 : table.size();
+    size_t end = table.size();
+    if (pos + piece < table.size()) end = std::min(table.find('\n', pos + piece), table.size() - 1) + 1;
     text.assign(head);
     text.append(table.substr(pos, end - pos));
     md::ParseArena parse;

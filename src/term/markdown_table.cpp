@@ -73,8 +73,11 @@ void TableCells::Add(cmark_node* table, InlineRenderer& inlines, bool skip_heade
   for (cmark_node* r = cmark_node_first_child(table); r; r = cmark_node_next(r)) ++rows;
   for (cmark_node* c = cmark_node_first_child(cmark_node_first_child(table)); c && header < max_cols_; c = cmark_node_next(c)) ++header;
   // A table gathered piece by piece grows by doubling, not by each piece.
-  if (row_starts_.capacity() < row_starts_.size() + rows) row_starts_.reserve(std::max(2 * row_starts_.capacity(), row_starts_.size() + rows));
-  if (cells_.capacity() < cells_.size() + rows * header) cells_.reserve(std::max(2 * cells_.capacity(), cells_.size() + rows * header));
+  auto room = [](auto& v, size_t more) {
+    if (v.capacity() < v.size() + more) v.reserve(std::max(2 * v.capacity(), v.size() + more));
+  };
+  room(row_starts_, rows);
+  room(cells_, rows * header);
   cmark_node* r = cmark_node_first_child(table);
   if (skip_header && r) r = cmark_node_next(r);
   for (; r; r = cmark_node_next(r)) {

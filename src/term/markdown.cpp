@@ -15,6 +15,7 @@
 #include "term/markdown_arena.h"
 #include "term/markdown_guard.h"
 #include "term/markdown_inline.h"
+#include "term/markdown_segments.h"
 #include "term/markdown_table.h"
 #include "term/markdown_tree.h"
 #include "term/style.h"
@@ -48,8 +49,44 @@ struct Frame {
   int number = 0;      // a list's next item number
 };
 
-// Renders one document into lines, walking the tree without recursion.
-// Owned by RenderMarkdown's stack.
+// text parsed in the calling thread's current arena; nullptr when it ran out
+// of memory. owner, when given, holds text and is emptied as soon as the
+// parser has its own copy, so that the heap can hand its memory on to the
+// rendering.
+cmark_node* parseDocument(std::string_view text, std::string* owner = nullptr) {
+  cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, md::ParseArena::Mem());
+  for (const char* ext : {"table", "strikethrough", "autolink", "tasklist"}) {
+    // Autolinking walks the whole tree twice after the parse, for nothing
+    // in a text that holds none of what it looks for.
+    if (std::string_view(ext) == "autolink" && !md::MayHoldAutolinks(text)) continue;
+    if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser, e);
+  }
+  cmark_parser_feed(parser, text.data(), text.size());
+  if (owner) std::string().swap(*owner);
+  return cmark_parser_finish(parser);
+}
+
+// Whether the parse of a piece of a line left no emphasis, strikethrough or
+// code span opener unmatched: only then can nothing after the piece pair up
+// with something in it. The piece is one paragraph, so every delimiter
+// character left in its text is one that found no partner.
+bool closedWithin(cmark_node* doc) {
+  cmark_node* para = cmark_node_first_child(doc);
+  if (!para || cmark_node_next(para) || cmark_node_get_type(para) != CMARK_NODE_PARAGRAPH) return false;
+  bool closed = true;
+  md::WalkTree(
+      para,
+      [&](cmark_node* n) {
+        if (cmark_node_get_type(n) == CMARK_NODE_TEXT && Literal(n).find_first_of("*_~`") != std::string_view::npos)
+          closed = false;
+        return closed;
+      },
+      [](cmark_node*) {});
+  return closed;
+}
+
+// Renders one document, parsed whole or segment by segment, into lines,
+// walking each tree without recursion. Owned by RenderMarkdown's stack.
 class BlockRenderer {
  public:
   // size_hint: the bytes of the Markdown. Working buffers come from arena.
@@ -63,12 +100,23 @@ class BlockRenderer {
     md::ReserveAdvised(out_, kOutputPerInputByte * size_hint);
   }
 
-  std::string Render(cmark_node* doc) {
+  // Renders the blocks of text after those rendered so far, as if they
+  // continued one document; owner as for parseDocument. False when the
+  // parser ran out of memory.
+  bool Blocks(std::string_view text, std::string* owner = nullptr) {
+    md::ParseArena parse;
+    cmark_node* doc = parseDocument(text, owner);
+    if (!doc) return false;
     frames_.front().node = doc;
     md::WalkTree(
         doc, [this](cmark_node* n) { return enter(n); }, [this](cmark_node* n) { leave(n); });
-    return std::move(out_);
+    return true;
   }
+
+  bool Paragraph(std::string_view line, size_t piece);
+  bool Table(std::string_view table, size_t piece);
+
+  std::string Finish() { return std::move(out_); }
 
  private:
   bool enter(cmark_node* n);
@@ -246,31 +294,128 @@ void BlockRenderer::writeLine(std::string_view text) {
   emit(frames_.size() - 1, text);
 }
 
+// A line that is a paragraph of its own, parsed in pieces cut at spaces so
+// that no tree of the whole line is ever built: the pieces' inlines are
+// written one after the other, with the space of each cut between them, and
+// wrapped together as the paragraph's would be. A piece whose openers might
+// pair with what follows is not cut there: it is parsed again, longer, and
+// after a few tries the rest of the line is taken whole.
+bool BlockRenderer::Paragraph(std::string_view line, size_t piece) {
+  constexpr int kMaxTries = 3;
+  Frame& f = frames_.back();
+  f.blank_due = !f.tight && f.lines > 0;
+  inline_.Clear();
+  size_t start = 0;
+  size_t length = piece;
+  for (int tries = 0;;) {
+    size_t cut = tries < kMaxTries && length < line.size() - start ? md::NextPieceCut(line, start + length)
+                                                                    : std::string_view::npos;
+    bool last = cut == std::string_view::npos;
+    std::string_view text = line.substr(start, last ? std::string_view::npos : cut - start);
+    md::ParseArena parse;
+    cmark_node* doc = parseDocument(text);
+    if (!doc) return false;
+    if (!last && !closedWithin(doc)) {
+      ++tries;
+      length *= 2;
+      continue;
+    }
+    if (cmark_node* para = cmark_node_first_child(doc)) inlines_.Render(para, inline_);
+    if (last) break;
+    inline_.Append(" ");  // the cut's space, unstyled: nothing was open across it
+    start = cut + 1;
+  }
+  writeText(Wrap(inline_.View(), f.width));
+  return true;
+}
+
+// The lines of text, the last one counted without a line feed.
+size_t lineCount(std::string_view text) {
+  if (text.empty()) return 0;
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() == '\n' ? 0 : 1);
+}
+
+// Whether doc is one table of rows rows, header included.
+bool tableOf(cmark_node* doc, size_t rows) {
+  cmark_node* t = cmark_node_first_child(doc);
+  if (!t || cmark_node_next(t) || TypeName(t) != "table") return false;
+  for (cmark_node* r = cmark_node_first_child(t); r; r = cmark_node_next(r)) {
+    if (rows-- == 0) return false;
+  }
+  return rows == 0;
+}
+
+// A table whose lines all begin with a pipe, parsed a piece of its rows at
+// a time after its header and delimiter row: a table's rows are read line
+// by line, each alone, so every piece's rows are the rows the whole would
+// have. Should a piece come out as anything but a table of all its lines,
+// the table is parsed whole after all.
+bool BlockRenderer::Table(std::string_view table, size_t piece) {
+  size_t second = table.find('\n') + 1;
+  size_t rows = std::min(table.find('\n', second), table.size() - 1) + 1;
+  std::string_view head = table.substr(0, rows);
+  Frame& f = frames_.back();
+  f.blank_due = !f.tight && f.lines > 0;
+  md::TableCells cells(inline_, f.width);
+  std::string text;
+  for (size_t pos = rows; pos == rows || pos < table.size();) {
+    size_t end = table.size();
+    if (pos + piece < table.size()) end = std::min(table.find('\n', pos + piece), table.size() - 1) + 1;
+    text.assign(head);
+    text.append(table.substr(pos, end - pos));
+    md::ParseArena parse;
+    cmark_node* doc = parseDocument(text);
+    if (!doc) return false;
+    if (!tableOf(doc, lineCount(text) - 1)) return Blocks(table);
+    cells.Add(cmark_node_first_child(doc), inlines_, pos != rows);
+    pos = end;
+  }
+  cells.Write(s_, [this](std::string_view line) { writeLine(line); });
+  return true;
+}
+
 }  // namespace
 
 std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownStyle& style) {
+  return md::RenderMarkdownWith(markdown, width, style, md::SegmentLimits());
+}
+
+namespace md {
+
+std::string RenderMarkdownWith(std::string_view markdown, int width, const MarkdownStyle& style,
+                               const SegmentLimits& limits) {
   static std::once_flag once;
   std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
   width = std::max(width, 1);
-  // The parser and the tree are never freed one node at a time: they live
-  // in the arena, which takes them all at once when it goes.
-  md::ParseArena arena;
-  cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, md::ParseArena::Mem());
-  md::Guarded guarded = md::GuardMarkdown(markdown);
+  // The renderer's working buffers live in this arena; each segment's parser
+  // and tree in an arena of its own within it, whose memory the next segment
+  // takes over.
+  ParseArena arena;
+  Guarded guarded = GuardMarkdown(markdown);
   std::string_view text = guarded.changed ? std::string_view(guarded.text) : markdown;
-  for (const char* ext : {"table", "strikethrough", "autolink", "tasklist"}) {
-    // Autolinking walks the whole tree twice after the parse, for nothing
-    // in a text that holds none of what it looks for.
-    if (std::string_view(ext) == "autolink" && !md::MayHoldAutolinks(text)) continue;
-    if (cmark_syntax_extension* e = cmark_find_syntax_extension(ext)) cmark_parser_attach_syntax_extension(parser, e);
+  BlockRenderer renderer(style, width, markdown.size(), arena);
+  std::vector<Segment> segments = SplitSegments(text, limits);
+  for (const Segment& seg : segments) {
+    bool ok = false;
+    switch (seg.kind) {
+      case Segment::Kind::kBlocks:
+        // A text parsed whole is not needed after the parser has copied it.
+        ok = renderer.Blocks(seg.text, segments.size() == 1 ? &guarded.text : nullptr);
+        break;
+      case Segment::Kind::kParagraph:
+        ok = renderer.Paragraph(seg.text, limits.piece);
+        break;
+      case Segment::Kind::kTable:
+        ok = renderer.Table(seg.text, limits.piece);
+        break;
+    }
+    if (!ok) return Strip(markdown);
   }
-  cmark_parser_feed(parser, text.data(), text.size());
-  std::string().swap(guarded.text);  // the parser keeps its own copy
-  cmark_node* doc = cmark_parser_finish(parser);
-  if (!doc) return Strip(markdown);
-  std::string out = BlockRenderer(style, width, markdown.size(), arena).Render(doc);
-  if (guarded.stand_ins) return md::RestoreMarkdown(std::move(out));
+  std::string out = renderer.Finish();
+  if (guarded.stand_ins) return RestoreMarkdown(std::move(out));
   return out;  // not through ?:, which would copy it
 }
+
+}  // namespace md
 
 }  // namespace mivra::term

@@ -60,74 +60,56 @@ std::vector<int> FitColumns(std::vector<int> natural, int sep, int width) {
   return natural;
 }
 
-namespace {
+TableCells::TableCells(ArenaText& texts, int width) : texts_(texts), width_(width) {
+  texts_.Clear();
+  // More columns than can be shown one cell wide are left out, so a row
+  // never costs more than the width however many cells it has.
+  max_cols_ = static_cast<size_t>(std::max((width + kSeparatorCells) / (1 + kSeparatorCells), 1));
+}
 
-// The cells of a table, rendered, with their texts side by side in one
-// buffer: a table of many small cells costs no allocation per cell.
-struct Cells {
-  explicit Cells(ArenaText& texts) : texts(texts) {}
-
-  struct Cell {
-    size_t begin;
-    size_t size;
-    int width;
-  };
-  ArenaText& texts;
-  std::vector<Cell> cells;
-  std::vector<size_t> row_starts;  // index in cells of each row's first cell
-
-  size_t Rows() const { return row_starts.size(); }
-  size_t Count(size_t row) const { return (row + 1 < Rows() ? row_starts[row + 1] : cells.size()) - row_starts[row]; }
-  const Cell& At(size_t row, size_t col) const { return cells[row_starts[row] + col]; }
-  std::string_view Text(const Cell& c) const { return texts.View().substr(c.begin, c.size); }
-};
-
-void renderCells(cmark_node* table, size_t max_cols, InlineRenderer& inlines, Cells& t) {
-  t.texts.Clear();
+void TableCells::Add(cmark_node* table, InlineRenderer& inlines, bool skip_header) {
   // Room for rows like the header spares copying a long table as it grows.
   size_t rows = 0, header = 0;
   for (cmark_node* r = cmark_node_first_child(table); r; r = cmark_node_next(r)) ++rows;
-  for (cmark_node* c = cmark_node_first_child(cmark_node_first_child(table)); c && header < max_cols; c = cmark_node_next(c)) ++header;
-  t.row_starts.reserve(rows);
-  t.cells.reserve(rows * header);
-  for (cmark_node* r = cmark_node_first_child(table); r; r = cmark_node_next(r)) {
-    t.row_starts.push_back(t.cells.size());
+  for (cmark_node* c = cmark_node_first_child(cmark_node_first_child(table)); c && header < max_cols_; c = cmark_node_next(c)) ++header;
+  // A table gathered piece by piece grows by doubling, not by each piece.
+  auto room = [](auto& v, size_t more) {
+    if (v.capacity() < v.size() + more) v.reserve(std::max(2 * v.capacity(), v.size() + more));
+  };
+  room(row_starts_, rows);
+  room(cells_, rows * header);
+  cmark_node* r = cmark_node_first_child(table);
+  if (skip_header && r) r = cmark_node_next(r);
+  for (; r; r = cmark_node_next(r)) {
+    row_starts_.push_back(cells_.size());
     size_t n = 0;
-    for (cmark_node* c = cmark_node_first_child(r); c && n < max_cols; c = cmark_node_next(c), ++n) {
-      size_t begin = t.texts.Size();
-      inlines.Render(c, t.texts);
-      size_t size = t.texts.Size() - begin;
-      t.cells.push_back({begin, size, StringWidth(t.texts.View().substr(begin, size))});
+    for (cmark_node* c = cmark_node_first_child(r); c && n < max_cols_; c = cmark_node_next(c), ++n) {
+      size_t begin = texts_.Size();
+      inlines.Render(c, texts_);
+      size_t size = texts_.Size() - begin;
+      cells_.push_back({begin, size, StringWidth(texts_.View().substr(begin, size))});
     }
   }
 }
 
-}  // namespace
-
-void RenderTable(cmark_node* table, int width, const MarkdownStyle& style, InlineRenderer& inlines,
-                 ArenaText& scratch, const std::function<void(std::string_view)>& write) {
-  // More columns than can be shown one cell wide are left out, so a row
-  // never costs more than the width however many cells it has.
-  size_t max_cols = static_cast<size_t>(std::max((width + kSeparatorCells) / (1 + kSeparatorCells), 1));
-  Cells t(scratch);
-  renderCells(table, max_cols, inlines, t);
+void TableCells::Write(const MarkdownStyle& style, const std::function<void(std::string_view)>& write) const {
   size_t ncols = 0;
-  for (size_t r = 0; r < t.Rows(); ++r) ncols = std::max(ncols, t.Count(r));
+  for (size_t r = 0; r < rows(); ++r) ncols = std::max(ncols, count(r));
   if (ncols == 0) return;
   std::vector<int> natural(ncols, 1);
-  for (size_t r = 0; r < t.Rows(); ++r) {
-    for (size_t i = 0; i < t.Count(r); ++i) natural[i] = std::max(natural[i], t.At(r, i).width);
+  for (size_t r = 0; r < rows(); ++r) {
+    for (size_t i = 0; i < count(r); ++i) natural[i] = std::max(natural[i], at(r, i).width);
   }
-  std::vector<int> w = FitColumns(std::move(natural), kSeparatorCells, width);
+  std::vector<int> w = FitColumns(std::move(natural), kSeparatorCells, width_);
   Style bar = Style().Foreground(style.rule);
   std::string sep = bar.Render(" │ ");
   std::string line;
-  for (size_t r = 0; r < t.Rows(); ++r) {
+  for (size_t r = 0; r < rows(); ++r) {
     line.clear();
     for (size_t i = 0; i < ncols; ++i) {
       if (i) line += sep;
-      const Cells::Cell c = i < t.Count(r) ? t.At(r, i) : Cells::Cell{0, 0, 0};
-      std::string_view text = t.Text(c);
+      const Cell c = i < count(r) ? at(r, i) : Cell{0, 0, 0};
+      std::string_view text = texts_.View().substr(c.begin, c.size);
       // A cell that fits and holds no tab is padded as it is: most cells do,
       // and cutting and padding measure a cell all over again.
       if (c.width <= w[i] && text.find('\t') == std::string_view::npos) {
@@ -150,6 +132,13 @@ void RenderTable(cmark_node* table, int width, const MarkdownStyle& style, Inlin
       write(bar.Render(rule));
     }
   }
+}
+
+void RenderTable(cmark_node* table, int width, const MarkdownStyle& style, InlineRenderer& inlines,
+                 ArenaText& scratch, const std::function<void(std::string_view)>& write) {
+  TableCells cells(scratch, width);
+  cells.Add(table, inlines, false);
+  cells.Write(style, write);
 }
 
 }  // namespace mivra::term::md

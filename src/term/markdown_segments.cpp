@@ -1,0 +1,187 @@
+#include "term/markdown_segments.h"
+
+#include <algorithm>
+
+namespace mivra::term::md {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isBlankLine(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// Whether s begins with what can only begin a paragraph's text: a letter, a
+// code span or strikethrough opener too short to be a fence, or emphasis
+// that is neither a list marker nor a rule.
+bool paragraphStart(std::string_view s) {
+  if (s.empty()) return false;
+  char c = s[0];
+  if (isLetter(c)) return true;
+  if (c == '`' || c == '~') {
+    size_t run = s.find_first_not_of(c);
+    return run != std::string_view::npos && run < 3;
+  }
+  if (c == '*' || c == '_') return s.size() > 1 && !isBlank(s[1]) && s[1] != '*' && s[1] != '_';
+  return false;
+}
+
+// "#" to "######" followed by a blank or the end of the line.
+bool atxHeading(std::string_view line) {
+  size_t n = line.find_first_not_of('#');
+  if (n == std::string_view::npos) n = line.size();
+  return n >= 1 && n <= 6 && (n == line.size() || isBlank(line[n]) || line[n] == '\r');
+}
+
+// Three or more of one of "-*_" and nothing else.
+bool plainRule(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line.size() >= 3 && (line[0] == '-' || line[0] == '*' || line[0] == '_') &&
+         line.find_first_not_of(line[0]) == std::string_view::npos;
+}
+
+// The line's text after its indentation and container markers.
+std::string_view content(std::string_view line) {
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    if (i < line.size() && line[i] == '>') {
+      ++i;
+      continue;
+    }
+    if (i + 1 < line.size() && (line[i] == '-' || line[i] == '+' || line[i] == '*') && isBlank(line[i + 1])) {
+      i += 2;
+      continue;
+    }
+    size_t d = i;
+    while (d < line.size() && line[d] >= '0' && line[d] <= '9') ++d;
+    if (d > i && d + 1 < line.size() && (line[d] == '.' || line[d] == ')') && isBlank(line[d + 1])) {
+      i = d + 2;
+      continue;
+    }
+    return line.substr(i);
+  }
+}
+
+// Link reference definitions apply across the whole text, and fenced code
+// and HTML blocks run on over blank lines and headings: a text holding any
+// of them is not cut.
+bool cuttable(std::string_view text) {
+  if (text.find("]:") != std::string_view::npos) return false;
+  for (size_t start = 0; start < text.size();) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view c = content(text.substr(start, end - start));
+    if (!c.empty() && (c[0] == '<' || c.starts_with("```") || c.starts_with("~~~"))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Whether every block before line has ended, whatever it was, so the text
+// from line on parses as it does within the whole: a heading at the margin
+// ends them all, except a table (which takes any line as a row) since the
+// last blank line; after a blank line, so does the start of a paragraph or a
+// rule at the margin.
+bool cutBefore(std::string_view line, bool after_blank, bool table_open) {
+  if (atxHeading(line)) return !table_open;
+  return after_blank && (paragraphStart(line) || plainRule(line));
+}
+
+// "|---|:--:|" and the like: pipes, dashes, colons and blanks only.
+bool delimiterRow(std::string_view line) {
+  return !line.empty() && line[0] == '|' && line.find('-') != std::string_view::npos &&
+         line.find_first_not_of("|-: \t\r") == std::string_view::npos;
+}
+
+// The end of the table starting at start (a line of a pipe after a blank
+// line): a delimiter row next, then rows all beginning with a pipe up to a
+// blank line or the end. npos when the lines are any other shape, for a
+// line of another kind might yet be taken as a row.
+size_t tableEnd(std::string_view text, size_t start) {
+  size_t nl = text.find('\n', start);
+  if (nl == std::string_view::npos) return std::string_view::npos;
+  size_t second = nl + 1;
+  size_t second_end = std::min(text.find('\n', second), text.size());
+  if (!delimiterRow(text.substr(second, second_end - second))) return std::string_view::npos;
+  for (size_t pos = second_end; pos + 1 < text.size();) {  // pos: the line feed before a line
+    size_t line = pos + 1;
+    size_t end = std::min(text.find('\n', line), text.size());
+    if (isBlankLine(text.substr(line, end - line))) return line;
+    if (text[line] != '|') return std::string_view::npos;
+    pos = end;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+bool PieceableLine(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    auto c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    switch (c) {
+      case '[': case ']': case '<': case '\\': case '&': case '|': case ':': case '@':
+        return false;
+      case 0xC2:  // C1 control characters
+        if (i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) < 0xA0) return false;
+        break;
+      case '.':
+        if (i >= 3) {
+          std::string_view w = line.substr(i - 3, 3);
+          if ((w[0] | 0x20) == 'w' && (w[1] | 0x20) == 'w' && (w[2] | 0x20) == 'w') return false;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+size_t NextPieceCut(std::string_view line, size_t from) {
+  for (size_t i = line.find(' ', from == 0 ? 1 : from); i != std::string_view::npos; i = line.find(' ', i + 1)) {
+    if (i + 1 >= line.size()) return std::string_view::npos;
+    if (line[i - 1] != ' ' && line[i + 1] != ' ' && paragraphStart(line.substr(i + 1))) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::vector<Segment> SplitSegments(std::string_view text, const SegmentLimits& limits) {
+  if (text.size() < limits.min_text || !cuttable(text)) return {{Segment::Kind::kBlocks, text}};
+  std::vector<Segment> out;
+  size_t seg = 0;  // start of the segment being gathered
+  bool after_blank = true;
+  bool table_open = false;  // a line with a pipe since the last blank line
+  for (size_t start = 0; start < text.size();) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(start, end - start);
+    size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+    bool cut = start > seg && cutBefore(line, after_blank, table_open);
+    bool alone = next >= text.size() || isBlankLine(text.substr(next, text.find('\n', next) - next));
+    size_t table = after_blank && line.starts_with('|') ? tableEnd(text, start) : std::string_view::npos;
+    if (table != std::string_view::npos && table - start >= limits.blocks) {
+      if (start > seg) out.push_back({Segment::Kind::kBlocks, text.substr(seg, start - seg)});
+      out.push_back({Segment::Kind::kTable, text.substr(start, table - start)});
+      seg = table;
+      after_blank = false;
+      table_open = false;
+      start = table;
+      continue;
+    }
+    if (line.size() >= limits.long_line && (after_blank && paragraphStart(line)) && alone && PieceableLine(line)) {
+      if (start > seg) out.push_back({Segment::Kind::kBlocks, text.substr(seg, start - seg)});
+      out.push_back({Segment::Kind::kParagraph, line});
+      seg = next;
+    } else if (cut && start - seg >= limits.blocks) {
+      out.push_back({Segment::Kind::kBlocks, text.substr(seg, start - seg)});
+      seg = start;
+    }
+    after_blank = isBlankLine(line);
+    table_open = !after_blank && (table_open || line.find('|') != std::string_view::npos);
+    start = next;
+  }
+  if (seg < text.size()) out.push_back({Segment::Kind::kBlocks, text.substr(seg)});
+  return out;
+}
+
+}  // namespace mivra::term::md

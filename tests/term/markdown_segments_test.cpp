@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "term/markdown_segments.h"
+
+namespace mivra::term::md {
+namespace {
+
+std::string times(std::string_view piece, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+// Limits small enough that every text below is cut wherever it may be.
+SegmentLimits tiny() {
+  SegmentLimits l;
+  l.min_text = 0;
+  l.blocks = 1;
+  l.long_line = 40;
+  l.piece = 8;
+  return l;
+}
+
+SegmentLimits never() {
+  SegmentLimits l;
+  l.min_text = SIZE_MAX;
+  return l;
+}
+
+// Texts that put something that could reach across a cut next to each
+// place where one may be made.
+std::vector<std::string> texts() {
+  return {
+      times("# heading *x*\nsome text\n", 6) + "# last",
+      "1. one\n\n2. two\n\nText between\n\n3. three\n\n- a\n\n  b\n\nafter\n",
+      "| a | b |\n|---|---|\n| 1 | 2 |\nrow\n# not a heading\nafter\n\nText\n",
+      "> quote\nlazy line\n\nText\n\n    code\n\nText\n\nTitle\n=====\n\nMore\n---\n\n---\n\n***\n",
+      times("`x` **`y`** ", 20) + "\n\n" + times("word ", 30),
+      "*open " + times("word `c` ", 10) + "close* " + times("plain ", 10),
+      times("**a b c d e f g h i j k l m n o p q r s t** ", 4),
+      times("`a b c d e f g h i j` ", 5) + "`` a ` b ``",
+      times("snake_case_word and ~~gone for good~~ ", 6),
+      times("a `b c ``d e` ", 8) + "`",
+      times("***strong and emphasis*** **x *y** z* ", 5),
+      "[a]: http://x.io\n\nText [a] and more\n\n# h\n\n" + times("word ", 20),
+      "<div>\n\nText\n\n# h\n</div>\n\n```\n# in code\n\nText\n```\n",
+      times("word ", 20) + "\ncontinued\n\n" + times("word ", 20) + "  \n",
+      "Text\n\n| a | b |\n|:--|--:|\n" + times("| `x|y` | **b** \\| c |\n| 1 |\n|a|b|c|\n", 6) + "\n# after\n",
+      "| a | b |\n|---|---|\n" + times("| 1 | 2 |\n", 6) + "no pipe\n" + times("| 3 | 4 |\n", 6),
+      "| a |\n|---|---|\n" + times("| 1 | 2 |\n", 12),
+      "| a | b |\n|---|---|\n" + times("| 1 | 2 |\n", 12) + "| last | row |",
+  };
+}
+
+// The rendering never depends on where the text was cut.
+TEST(TermMarkdownSegments, CutTextRendersAsTheWhole) {
+  for (const std::string& text : texts()) {
+    for (int width : {12, 80}) {
+      EXPECT_EQ(RenderMarkdownWith(text, width, MarkdownStyle(), tiny()),
+                RenderMarkdownWith(text, width, MarkdownStyle(), never()))
+          << "width " << width << ":\n" << text;
+    }
+  }
+}
+
+std::vector<std::string_view> pieces(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (const Segment& s : SplitSegments(text, tiny())) out.push_back(s.text);
+  return out;
+}
+
+TEST(TermMarkdownSegments, CutsOnlyWhereEveryBlockHasEnded) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(pieces("# a\ntext\n# b\n"), (V{"# a\ntext\n", "# b\n"}));
+  EXPECT_EQ(pieces("- a\n\nb\n\n---\n"), (V{"- a\n\n", "b\n\n", "---\n"}));
+  // Not before list items, indented code, setext underlines, or a heading
+  // that a table takes as a row.
+  EXPECT_EQ(pieces("- a\n\n- b\n\n    c\nd\n---\n"), (V{"- a\n\n- b\n\n    c\nd\n---\n"}));
+  EXPECT_EQ(pieces("| a |\n|---|\nx\n# h\n\n# i\n"), (V{"| a |\n|---|\nx\n# h\n\n", "# i\n"}));
+  // Not at all where a definition, a fence or HTML may reach across.
+  for (const char* whole : {"[a]: /u\n\n# h\n", "```\n\n# h\n```\n", "- <!--\n\n# h\n"}) {
+    EXPECT_EQ(pieces(whole), V{whole});
+  }
+}
+
+TEST(TermMarkdownSegments, LongParagraphLinesStandApart) {
+  std::string line = times("`x` **`y`** ", 10);
+  std::string text = "# h\n\n" + line + "\n\nend\n";
+  std::vector<Segment> segs = SplitSegments(text, tiny());
+  ASSERT_GE(segs.size(), 3u);
+  EXPECT_EQ(segs[1].kind, Segment::Kind::kParagraph);
+  EXPECT_EQ(segs[1].text, line);
+  EXPECT_EQ(segs.back().text, "end\n");
+  // A line that runs on into the next, or holds what links or escapes are
+  // made of, is left to the parser whole.
+  for (std::string text : {line + "\nmore\n", line + "[a](b)", line + "\\*", line + "a:b"}) {
+    for (const Segment& s : SplitSegments(text, tiny())) EXPECT_EQ(s.kind, Segment::Kind::kBlocks) << text;
+  }
+}
+
+}  // namespace
+}  // namespace mivra::term::md

@@ -20,6 +20,13 @@ if(MIVRA_SANITIZE)
   # about a second per start of a large test program. Test builds need no
   # address randomisation, so their programs are linked at a fixed address.
   target_link_options(mivra_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  # The sanitized programs are large: gold links them in half the time of the
+  # default linker.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=gold MIVRA_HAVE_GOLD)
+  if(MIVRA_HAVE_GOLD)
+    target_link_options(mivra_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-fuse-ld=gold>)
+  endif()
 elseif(MIVRA_TSAN)
   target_compile_options(mivra_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(mivra_options INTERFACE -fsanitize=thread)

@@ -4,6 +4,10 @@ add_library(mivra_options INTERFACE)
 target_compile_options(mivra_options INTERFACE -Wall -Wextra)
 target_include_directories(mivra_options INTERFACE ${MIVRA_ROOT}/src)
 target_link_libraries(mivra_options INTERFACE Threads::Threads)
+# Some packages' flags carry -pthread (which defines _REENTRANT) and some do
+# not: a precompiled header is only reused by a compile with the same
+# definitions, so every source gets it.
+target_compile_options(mivra_options INTERFACE -pthread)
 if(MIVRA_SANITIZE)
   target_compile_options(mivra_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
@@ -16,17 +20,24 @@ if(MIVRA_SANITIZE)
   # about a second per start of a large test program. Test builds need no
   # address randomisation, so their programs are linked at a fixed address.
   target_link_options(mivra_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  # The sanitized programs are large: gold links them in half the time of the
+  # default linker.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=gold MIVRA_HAVE_GOLD)
+  if(MIVRA_HAVE_GOLD)
+    target_link_options(mivra_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-fuse-ld=gold>)
+  endif()
 elseif(MIVRA_TSAN)
   target_compile_options(mivra_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(mivra_options INTERFACE -fsanitize=thread)
 endif()
 
-# mivra_component(<dir> [DEPS libs...])
+# mivra_component(<dir> [NO_VPTR_CHECK] [DEPS libs...])
 # One static library per directory under src/, named mivra_<dir>, built from
 # every source file in it (subdirectories included) so that adding a file never
 # needs an edit here.
 function(mivra_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_VPTR_CHECK" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.c)
@@ -38,4 +49,35 @@ function(mivra_component name)
   endif()
   add_library(mivra_${name} STATIC ${srcs})
   target_link_libraries(mivra_${name} PUBLIC mivra_options ${ARG_DEPS})
+  if(ARG_NO_VPTR_CHECK)
+    # UBSan's dynamic type check names type information that only a library
+    # opened at run time holds. The shared precompiled header was made with
+    # the check on, so the target parses its headers itself.
+    set_target_properties(mivra_${name} PROPERTIES MIVRA_NO_VPTR_CHECK ON)
+  else()
+    mivra_use_pch(mivra_${name})
+  endif()
+endfunction()
+
+# The standard headers and nlohmann-json, parsed once into a precompiled
+# header that the components share: parsing them again in every batch was a
+# third of each batch's compile time.
+option(MIVRA_PCH "Compile the shared headers once into precompiled headers" ON)
+function(mivra_use_pch target)
+  if(NOT MIVRA_PCH)
+    return()
+  endif()
+  if(NOT TARGET mivra_pch)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/mivra_pch.cpp
+         CONTENT "// Gives the components' shared precompiled header a target of its own.\n")
+    add_library(mivra_pch OBJECT ${CMAKE_BINARY_DIR}/mivra_pch.cpp)
+    target_link_libraries(mivra_pch PRIVATE mivra_options nlohmann_json::nlohmann_json)
+    target_precompile_headers(mivra_pch PRIVATE
+      <nlohmann/json.hpp>
+      <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstdio>
+      <cstdlib> <cstring> <deque> <filesystem> <functional> <map> <memory> <mutex>
+      <optional> <set> <span> <string> <string_view> <thread> <unordered_map>
+      <utility> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM mivra_pch)
 endfunction()

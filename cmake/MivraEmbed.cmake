@@ -35,7 +35,9 @@ function(mivra_embed target)
   configure_file(${hdr}.in ${hdr} COPYONLY)
   configure_file(${src}.in ${src} COPYONLY)
   # Compiled on its own: a batch would not be rebuilt when an embedded file changes.
-  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS "${deps}" SKIP_UNITY_BUILD_INCLUSION ON)
+  # Nor does it need the shared headers.
+  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS "${deps}" SKIP_UNITY_BUILD_INCLUSION ON
+                              SKIP_PRECOMPILE_HEADERS ON)
   target_sources(${target} PRIVATE ${src})
   target_include_directories(${target} PUBLIC ${outdir})
 endfunction()

@@ -30,6 +30,10 @@ Tmux::~Tmux() {
 }
 
 std::string Tmux::Run(std::vector<std::string> args) {
+  // The server outlives its last session (the destructor ends it): a test
+  // that ends its session and starts another would otherwise meet the server
+  // on its way out ("server exited unexpectedly").
+  if (!args.empty() && args[0] == "new-session") args.insert(args.end(), {";", "set-option", "-g", "exit-empty", "off"});
   base::SpawnOptions opts;
   opts.argv = {"tmux", "-S", socket_, "-f", "/dev/null"};
   opts.argv.insert(opts.argv.end(), args.begin(), args.end());

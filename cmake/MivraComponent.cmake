@@ -21,10 +21,11 @@ if(MIVRA_SANITIZE)
   # address randomisation, so their programs are linked at a fixed address.
   target_link_options(mivra_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   # The sanitized programs are large: gold links them in half the time of the
-  # default linker.
+  # default linker. Not for clang's (fuzz) builds, whose sanitizer runtime
+  # gold warns about by the thousand.
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=gold MIVRA_HAVE_GOLD)
-  if(MIVRA_HAVE_GOLD)
+  if(MIVRA_HAVE_GOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_link_options(mivra_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-fuse-ld=gold>)
   endif()
 elseif(MIVRA_TSAN)

@@ -42,15 +42,7 @@ struct CryptoApi {
   decltype(&::EVP_DigestVerify) DigestVerify;
 };
 
-struct LoadedCrypto {
-  CryptoApi api{};
-  std::string error;  // empty when every entry point was found
-};
-
-LoadedCrypto loadCrypto() {
-  LoadedCrypto out;
-  SharedLibrary lib(kCryptoLibrary);
-  CryptoApi& a = out.api;
+void bindCrypto(SharedLibrary& lib, CryptoApi& a) {
   lib.Bind("EVP_Digest", a.Digest);
   lib.Bind("EVP_sha1", a.sha1);
   lib.Bind("EVP_sha256", a.sha256);
@@ -68,22 +60,13 @@ LoadedCrypto loadCrypto() {
   lib.Bind("EVP_PKEY_free", a.PkeyFree);
   lib.Bind("EVP_DigestVerifyInit", a.DigestVerifyInit);
   lib.Bind("EVP_DigestVerify", a.DigestVerify);
-  out.error = lib.Error();
-  return out;
 }
 
-const LoadedCrypto& loadedCrypto() {
-  static const LoadedCrypto l = loadCrypto();
-  return l;
-}
+const OpenedLibrary<CryptoApi>& loadedCrypto() { return OpenOnce(kCryptoLibrary, bindCrypto); }
 
 // For the callers without a failure to report (hashes, Base64): the library
 // is part of the system the program is installed on, like the C library.
-const CryptoApi& crypto() {
-  const LoadedCrypto& l = loadedCrypto();
-  if (!l.error.empty()) LibraryMissing(l.error);
-  return l.api;
-}
+const CryptoApi& crypto() { return loadedCrypto().Require(); }
 
 std::string digest(const EVP_MD* (*md)(), std::string_view data) {
   const CryptoApi& c = crypto();
@@ -180,7 +163,7 @@ Result<std::string> Base64Decode(std::string_view text) {
 }
 
 Result<std::string> RandomBytes(size_t n) {
-  const LoadedCrypto& l = loadedCrypto();
+  const OpenedLibrary<CryptoApi>& l = loadedCrypto();
   if (!l.error.empty()) return Error("secure random source: " + l.error);
   std::string out(n, '\0');
   if (n > 0 && l.api.RandBytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
@@ -201,7 +184,7 @@ Status VerifyEd25519(std::string_view publicKey, std::string_view message, std::
   constexpr size_t kSignatureBytes = 64;
   if (publicKey.size() != kKeyBytes) return Error("ed25519: public key is not 32 bytes");
   if (signature.size() != kSignatureBytes) return Error("ed25519: signature is not 64 bytes");
-  const LoadedCrypto& l = loadedCrypto();
+  const OpenedLibrary<CryptoApi>& l = loadedCrypto();
   if (!l.error.empty()) return Error("ed25519: " + l.error);
   const CryptoApi& c = l.api;
   std::unique_ptr<EVP_PKEY, decltype(c.PkeyFree)> key(

@@ -37,4 +37,33 @@ class SharedLibrary {
 // instead of calling through a null pointer.
 [[noreturn]] void LibraryMissing(const std::string& why);
 
+// A library's table of entry points and why it cannot be used.
+template <typename Api>
+struct OpenedLibrary {
+  Api api{};
+  std::string error;  // empty when the library opened and every entry point was found
+
+  // The entry points, for callers that reach them only once the library was
+  // found usable; without it the program ends with the reason.
+  const Api& Require() const {
+    if (!error.empty()) LibraryMissing(error);
+    return api;
+  }
+};
+
+// soname opened the first time its table is asked for, once per process
+// (one table type per library); bind points each field of the table at its
+// entry point.
+template <typename Api>
+const OpenedLibrary<Api>& OpenOnce(const char* soname, void (*bind)(SharedLibrary&, Api&)) {
+  static const OpenedLibrary<Api> opened = [&] {
+    OpenedLibrary<Api> o;
+    SharedLibrary lib(soname);
+    bind(lib, o.api);
+    o.error = lib.Error();
+    return o;
+  }();
+  return opened;
+}
+
 }  // namespace mivra::base

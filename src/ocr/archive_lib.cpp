@@ -9,15 +9,7 @@ namespace {
 
 constexpr const char* kArchiveLibrary = "libarchive.so.13";
 
-struct Loaded {
-  ArchiveLib lib{};
-  std::string error;  // empty when every entry point was found
-};
-
-Loaded load() {
-  Loaded out;
-  base::SharedLibrary lib(kArchiveLibrary);
-  ArchiveLib& l = out.lib;
+void bindApi(base::SharedLibrary& lib, ArchiveLib& l) {
   lib.Bind("archive_read_new", l.read_new);
   lib.Bind("archive_read_free", l.read_free);
   lib.Bind("archive_read_support_filter_all", l.read_support_filter_all);
@@ -31,16 +23,14 @@ Loaded load() {
   lib.Bind("archive_entry_hardlink", l.entry_hardlink);
   lib.Bind("archive_entry_symlink", l.entry_symlink);
   lib.Bind("archive_entry_filetype", l.entry_filetype);
-  out.error = lib.Error();
-  return out;
 }
 
 }  // namespace
 
 base::Result<const ArchiveLib*> LoadArchiveLib() {
-  static const Loaded loaded = load();
+  const auto& loaded = base::OpenOnce(kArchiveLibrary, bindApi);
   if (!loaded.error.empty()) return base::Error(loaded.error);
-  return &loaded.lib;
+  return &loaded.api;
 }
 
 }  // namespace mivra::ocr

@@ -41,15 +41,7 @@ struct ZipApi {
   decltype(&::zip_file_strerror) file_strerror;
 };
 
-struct Loaded {
-  ZipApi api{};
-  std::string error;  // empty when every entry point was found
-};
-
-Loaded load() {
-  Loaded out;
-  base::SharedLibrary lib(kZipLibrary);
-  ZipApi& a = out.api;
+void bindApi(base::SharedLibrary& lib, ZipApi& a) {
   // Each field is named after its function without the "zip_" prefix.
 #define MIVRA_BIND(field) lib.Bind("zip_" #field, a.field)
   MIVRA_BIND(discard);
@@ -67,26 +59,17 @@ Loaded load() {
   MIVRA_BIND(strerror);
   MIVRA_BIND(file_strerror);
 #undef MIVRA_BIND
-  out.error = lib.Error();
-  return out;
 }
 
-const Loaded& loaded() {
-  static const Loaded l = load();
-  return l;
-}
+const base::OpenedLibrary<ZipApi>& loaded() { return base::OpenOnce(kZipLibrary, bindApi); }
 
 // Callers go through EnsureZip first, so the library is open here.
-const ZipApi& api() {
-  const Loaded& l = loaded();
-  if (!l.error.empty()) base::LibraryMissing(l.error);
-  return l.api;
-}
+const ZipApi& api() { return loaded().Require(); }
 
 }  // namespace
 
 base::Status EnsureZip() {
-  if (const Loaded& l = loaded(); !l.error.empty()) return base::Error(l.error);
+  if (const auto& l = loaded(); !l.error.empty()) return base::Error(l.error);
   return base::Ok();
 }
 

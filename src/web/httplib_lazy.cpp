@@ -38,7 +38,7 @@ using Route = Server& (*)(Server*, const std::string&, Server::Handler);
 using httplib::ContentProviderResourceReleaser;
 using httplib::ContentProviderWithoutLength;
 
-// The library's entry points, filled once by load().
+// The library's entry points, filled once by bindApi().
 struct Api {
   void (*construct)(Server*);
   Route get, post, put, patch, del, options;
@@ -60,18 +60,10 @@ struct Api {
   std::string (*get_param_value)(const Request*, const std::string&, size_t);
 };
 
-struct Loaded {
-  Api api{};
-  std::string error;  // empty when every entry point was found
-};
-
 #define MIVRA_STR "NSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"
 #define MIVRA_HANDLER "St8functionIFvRKNS_7RequestERNS_8ResponseEEE"
 
-Loaded load() {
-  Loaded out;
-  base::SharedLibrary lib(kHttpLibrary);
-  Api& a = out.api;
+void bindApi(base::SharedLibrary& lib, Api& a) {
   lib.Bind("_ZN7httplib6ServerC1Ev", a.construct);
   lib.Bind("_ZN7httplib6Server3GetERK" MIVRA_STR MIVRA_HANDLER, a.get);
   lib.Bind("_ZN7httplib6Server4PostERK" MIVRA_STR MIVRA_HANDLER, a.post);
@@ -95,29 +87,20 @@ Loaded load() {
   lib.Bind("_ZNK7httplib7Request16get_header_valueERK" MIVRA_STR "m", a.get_header_value);
   lib.Bind("_ZNK7httplib7Request9has_paramERK" MIVRA_STR, a.has_param);
   lib.Bind("_ZNK7httplib7Request15get_param_valueERK" MIVRA_STR "m", a.get_param_value);
-  out.error = lib.Error();
-  return out;
 }
 
 #undef MIVRA_STR
 #undef MIVRA_HANDLER
 
-const Loaded& loaded() {
-  static const Loaded l = load();
-  return l;
-}
+const base::OpenedLibrary<Api>& loaded() { return base::OpenOnce(kHttpLibrary, bindApi); }
 
 // Only reached through an object NewHttpServer made, so the library is open.
-const Api& api() {
-  const Loaded& l = loaded();
-  if (!l.error.empty()) base::LibraryMissing(l.error);
-  return l.api;
-}
+const Api& api() { return loaded().Require(); }
 
 }  // namespace
 
 base::Result<std::unique_ptr<httplib::Server>> NewHttpServer() {
-  const Loaded& l = loaded();
+  const auto& l = loaded();
   if (!l.error.empty()) return base::Error(l.error);
   void* raw = ::operator new(sizeof(Server));
   l.api.construct(static_cast<Server*>(raw));

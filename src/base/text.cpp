@@ -223,6 +223,14 @@ std::string Join(std::span<const std::string> parts, std::string_view sep) {
   return out;
 }
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  if (n <= 0) return out;
+  out.reserve(s.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out.append(s);
+  return out;
+}
+
 std::string ReplaceAll(std::string_view s, std::string_view old, std::string_view repl) {
   std::string out;
   if (old.empty()) {

@@ -90,6 +90,9 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep);
 
 std::string Join(std::span<const std::string> parts, std::string_view sep);
 
+// s n times over; empty when n is not positive.
+std::string Repeat(std::string_view s, int n);
+
 // s with every non-overlapping old replaced by repl, left to right. An empty
 // old matches at the start and after each code point.
 std::string ReplaceAll(std::string_view s, std::string_view old, std::string_view repl);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/text.h"
 #include "term/cut.h"
 #include "term/markdown_inline.h"
 #include "term/style.h"
@@ -20,13 +21,6 @@ int64_t totalAt(const std::vector<int>& natural, int level, int64_t seps) {
   int64_t t = seps;
   for (int w : natural) t += std::min(w, level);
   return t;
-}
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  out.reserve(s.size() * static_cast<size_t>(std::max(n, 0)));
-  for (int i = 0; i < n; ++i) out.append(s);
-  return out;
 }
 
 }  // namespace
@@ -127,7 +121,7 @@ void TableCells::Write(const MarkdownStyle& style, const std::function<void(std:
       std::string rule;
       for (size_t i = 0; i < ncols; ++i) {
         if (i) rule += "─┼─";
-        rule += repeat("─", w[i]);
+        rule += base::Repeat("─", w[i]);
       }
       write(bar.Render(rule));
     }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/text.h"
 #include "term/ansi.h"
 #include "term/color.h"
 #include "term/cut.h"
@@ -11,12 +12,6 @@
 
 namespace mivra::term {
 namespace {
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out.append(s);
-  return out;
-}
 
 }  // namespace
 
@@ -116,8 +111,8 @@ std::string Style::Render(std::string_view text) const {
     int w = inner + pad_left_ + pad_right_;
     std::string side = bs.styleLine("│");
     for (auto& r : rows) r = side + r + side;
-    rows.insert(rows.begin(), bs.styleLine((rounded ? "╭" : "┌") + repeat("─", w) + (rounded ? "╮" : "┐")));
-    rows.push_back(bs.styleLine((rounded ? "╰" : "└") + repeat("─", w) + (rounded ? "╯" : "┘")));
+    rows.insert(rows.begin(), bs.styleLine((rounded ? "╭" : "┌") + base::Repeat("─", w) + (rounded ? "╮" : "┐")));
+    rows.push_back(bs.styleLine((rounded ? "╰" : "└") + base::Repeat("─", w) + (rounded ? "╯" : "┘")));
   }
   return JoinLines(rows);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/text.h"
 #include "term/cut.h"
 #include "term/style.h"
 #include "term/width.h"
@@ -24,12 +25,6 @@ constexpr std::array<std::array<std::string_view, 3>, 5> kGlyphs = {{
     {"▄▀▄", "█▀█", "▀ ▀"},
 }};
 
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 std::string letterRow(size_t row) {
   const ColorRoles& c = colors();
   std::string out = "  ";
@@ -46,7 +41,7 @@ std::string padBannerRow(std::string_view row, int width) { return term::PadRigh
 
 std::string renderBanner(int width) {
   if (width < kBannerMinWidth) return "";
-  const std::string rule = term::Style().Foreground(colors().colorRule).Render(repeat("─", width));
+  const std::string rule = term::Style().Foreground(colors().colorRule).Render(base::Repeat("─", width));
   std::string out = rule;
   for (size_t i = 0; i < 3; ++i) {
     std::string row = letterRow(i);

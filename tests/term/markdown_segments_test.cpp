@@ -4,16 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "term/markdown_segments.h"
 
 namespace mivra::term::md {
 namespace {
-
-std::string times(std::string_view piece, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += piece;
-  return s;
-}
 
 // Limits small enough that every text below is cut wherever it may be.
 SegmentLimits tiny() {
@@ -35,24 +30,24 @@ SegmentLimits never() {
 // place where one may be made.
 std::vector<std::string> texts() {
   return {
-      times("# heading *x*\nsome text\n", 6) + "# last",
+      base::Repeat("# heading *x*\nsome text\n", 6) + "# last",
       "1. one\n\n2. two\n\nText between\n\n3. three\n\n- a\n\n  b\n\nafter\n",
       "| a | b |\n|---|---|\n| 1 | 2 |\nrow\n# not a heading\nafter\n\nText\n",
       "> quote\nlazy line\n\nText\n\n    code\n\nText\n\nTitle\n=====\n\nMore\n---\n\n---\n\n***\n",
-      times("`x` **`y`** ", 20) + "\n\n" + times("word ", 30),
-      "*open " + times("word `c` ", 10) + "close* " + times("plain ", 10),
-      times("**a b c d e f g h i j k l m n o p q r s t** ", 4),
-      times("`a b c d e f g h i j` ", 5) + "`` a ` b ``",
-      times("snake_case_word and ~~gone for good~~ ", 6),
-      times("a `b c ``d e` ", 8) + "`",
-      times("***strong and emphasis*** **x *y** z* ", 5),
-      "[a]: http://x.io\n\nText [a] and more\n\n# h\n\n" + times("word ", 20),
+      base::Repeat("`x` **`y`** ", 20) + "\n\n" + base::Repeat("word ", 30),
+      "*open " + base::Repeat("word `c` ", 10) + "close* " + base::Repeat("plain ", 10),
+      base::Repeat("**a b c d e f g h i j k l m n o p q r s t** ", 4),
+      base::Repeat("`a b c d e f g h i j` ", 5) + "`` a ` b ``",
+      base::Repeat("snake_case_word and ~~gone for good~~ ", 6),
+      base::Repeat("a `b c ``d e` ", 8) + "`",
+      base::Repeat("***strong and emphasis*** **x *y** z* ", 5),
+      "[a]: http://x.io\n\nText [a] and more\n\n# h\n\n" + base::Repeat("word ", 20),
       "<div>\n\nText\n\n# h\n</div>\n\n```\n# in code\n\nText\n```\n",
-      times("word ", 20) + "\ncontinued\n\n" + times("word ", 20) + "  \n",
-      "Text\n\n| a | b |\n|:--|--:|\n" + times("| `x|y` | **b** \\| c |\n| 1 |\n|a|b|c|\n", 6) + "\n# after\n",
-      "| a | b |\n|---|---|\n" + times("| 1 | 2 |\n", 6) + "no pipe\n" + times("| 3 | 4 |\n", 6),
-      "| a |\n|---|---|\n" + times("| 1 | 2 |\n", 12),
-      "| a | b |\n|---|---|\n" + times("| 1 | 2 |\n", 12) + "| last | row |",
+      base::Repeat("word ", 20) + "\ncontinued\n\n" + base::Repeat("word ", 20) + "  \n",
+      "Text\n\n| a | b |\n|:--|--:|\n" + base::Repeat("| `x|y` | **b** \\| c |\n| 1 |\n|a|b|c|\n", 6) + "\n# after\n",
+      "| a | b |\n|---|---|\n" + base::Repeat("| 1 | 2 |\n", 6) + "no pipe\n" + base::Repeat("| 3 | 4 |\n", 6),
+      "| a |\n|---|---|\n" + base::Repeat("| 1 | 2 |\n", 12),
+      "| a | b |\n|---|---|\n" + base::Repeat("| 1 | 2 |\n", 12) + "| last | row |",
   };
 }
 
@@ -88,7 +83,7 @@ TEST(TermMarkdownSegments, CutsOnlyWhereEveryBlockHasEnded) {
 }
 
 TEST(TermMarkdownSegments, LongParagraphLinesStandApart) {
-  std::string line = times("`x` **`y`** ", 10);
+  std::string line = base::Repeat("`x` **`y`** ", 10);
   std::string text = "# h\n\n" + line + "\n\nend\n";
   std::vector<Segment> segs = SplitSegments(text, tiny());
   ASSERT_GE(segs.size(), 3u);

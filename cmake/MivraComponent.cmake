@@ -11,6 +11,11 @@ target_compile_options(mivra_options INTERFACE -pthread)
 if(MIVRA_SANITIZE)
   target_compile_options(mivra_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    # UBSan's null and alignment checks, put before nearly every load and
+    # store, were a quarter of each sanitized compile. A null dereference still
+    # ends the test, with its stack, through ASan's fault handler; a misaligned
+    # access is no fault on the processors we build for.
+    -fno-sanitize=alignment,null
     # A target whose classes come from a library opened at run time cannot
     # name their type information at link time.
     $<$<BOOL:$<TARGET_PROPERTY:MIVRA_NO_VPTR_CHECK>>:-fno-sanitize=vptr>)

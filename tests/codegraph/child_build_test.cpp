@@ -91,11 +91,18 @@ TEST(ChildBuild, ChildModeWritesOneEnvelopeAndNeedsADirectory) {
   ASSERT_TRUE(env.ok());
   EXPECT_EQ(env->graph->Symbols().size(), 3u);
 
-  // The word alone is no mode: the program goes on as if it were absent.
+  // The word alone is no mode: the program goes on as if it were absent (into
+  // the interactive session, which runs until it is stopped). A child-mode run
+  // would have answered at once, so a short wait tells them apart.
   testing::RunOptions opts;
   opts.args = {"__codegraph-build"};
-  opts.timeout = std::chrono::seconds(10);
+  opts.timeout = std::chrono::seconds(3);
+  // The session keeps its conversations under HOME and its workspace.
+  fs::create_directories(ws / "home");
+  opts.env = {{"HOME", (ws / "home").string()}};
+  opts.cwd = ws.string();
   auto alone = testing::RunMivra(opts);
+  EXPECT_TRUE(alone.timed_out) << alone.err;
   EXPECT_FALSE(DecodeEnvelope(alone.out).ok());
   fs::remove_all(ws);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "base/shared_library.h"
+#include "base/text.h"
 
 namespace mivra::base {
 
@@ -107,12 +108,11 @@ std::string Sha256Stream::FinishHex() {
 }
 
 std::string HexEncode(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
   for (unsigned char c : bytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xF]);
+    out.push_back(kHexDigits[c >> 4]);
+    out.push_back(kHexDigits[c & 0xF]);
   }
   return out;
 }

@@ -8,13 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace mivra::base {
 
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // What a byte needs inside a JSON string: copied, escaped, or decoded first.
 enum ByteClass : unsigned char { kCopy, kEscape, kMultiByte };
@@ -73,7 +72,8 @@ size_t plainRuneSize(std::string_view s, size_t i) {
 }
 
 void appendUnicodeEscape(std::string& out, unsigned v) {
-  const char esc[6] = {'\\', 'u', kHex[(v >> 12) & 0xF], kHex[(v >> 8) & 0xF], kHex[(v >> 4) & 0xF], kHex[v & 0xF]};
+  const char esc[6] = {'\\', 'u', kHexDigits[(v >> 12) & 0xF], kHexDigits[(v >> 8) & 0xF],
+                       kHexDigits[(v >> 4) & 0xF], kHexDigits[v & 0xF]};
   out.append(esc, 6);
 }
 

@@ -133,8 +133,6 @@ bool EqualFoldASCII(std::string_view a, std::string_view b) {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 // Letters, marks, numbers, punctuation and symbols; of the spaces only U+0020.
 bool isPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
@@ -156,7 +154,7 @@ bool isPrint(char32_t r) {
 void appendHexEscape(std::string& out, char kind, uint32_t v, int digits) {
   out.push_back('\\');
   out.push_back(kind);
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(v >> shift) & 0xF]);
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHexDigits[(v >> shift) & 0xF]);
 }
 
 void appendQuotedRune(std::string& out, std::string_view bytes, const DecodedRune& r) {

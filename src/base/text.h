@@ -14,6 +14,10 @@
 
 namespace mivra::base {
 
+// Lowercase, indexed by a nibble's value: the one spelling of hex that escapes
+// and digests use throughout.
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
 // --- UTF-8 -----------------------------------------------------------------
 
 // The longest prefix of s of at most max_bytes bytes that is valid UTF-8 as a

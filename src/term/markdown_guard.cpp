@@ -8,7 +8,6 @@
 namespace mivra::term::md {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool isPunct(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
@@ -23,7 +22,7 @@ size_t markerLength(std::string_view s, size_t i) {
   size_t j = i;
   while (j < s.size() && j - i < 3 && s[j] == ' ') ++j;
   if (j >= s.size()) return 0;
-  auto blankAt = [&](size_t k) { return k < s.size() && isBlank(s[k]); };
+  auto blankAt = [&](size_t k) { return k < s.size() && IsSpaceOrTab(s[k]); };
   if (s[j] == '>') return j + 1 + (blankAt(j + 1) ? 1 : 0) - i;
   if ((s[j] == '-' || s[j] == '+' || s[j] == '*') && blankAt(j + 1)) return j + 2 - i;
   size_t d = j;
@@ -48,7 +47,7 @@ size_t indentOf(std::string_view line) {
 bool isRuleLine(std::string_view s) {
   char ch = 0;
   for (char c : s) {
-    if (isBlank(c)) continue;
+    if (IsSpaceOrTab(c)) continue;
     if ((c != '*' && c != '_' && c != '-') || (ch && c != ch)) return false;
     ch = c;
   }
@@ -62,7 +61,7 @@ struct Fence {
 };
 Fence fenceAt(std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && isBlank(s[i])) ++i;
+  while (i < s.size() && IsSpaceOrTab(s[i])) ++i;
   if (i >= s.size() || (s[i] != '`' && s[i] != '~')) return {};
   size_t j = i;
   while (j < s.size() && s[j] == s[i]) ++j;

@@ -8,6 +8,9 @@
 
 namespace mivra::term::md {
 
+// The blanks that separate Markdown's line markers from what follows them.
+inline bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
 // Quotes and list items deeper than this are rendered flat.
 inline constexpr int kMaxNesting = 16;
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "term/markdown_guard.h"
+
 namespace mivra::term::md {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isBlankLine(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
@@ -20,7 +21,7 @@ bool paragraphStart(std::string_view s) {
     size_t run = s.find_first_not_of(c);
     return run != std::string_view::npos && run < 3;
   }
-  if (c == '*' || c == '_') return s.size() > 1 && !isBlank(s[1]) && s[1] != '*' && s[1] != '_';
+  if (c == '*' || c == '_') return s.size() > 1 && !IsSpaceOrTab(s[1]) && s[1] != '*' && s[1] != '_';
   return false;
 }
 
@@ -28,7 +29,7 @@ bool paragraphStart(std::string_view s) {
 bool atxHeading(std::string_view line) {
   size_t n = line.find_first_not_of('#');
   if (n == std::string_view::npos) n = line.size();
-  return n >= 1 && n <= 6 && (n == line.size() || isBlank(line[n]) || line[n] == '\r');
+  return n >= 1 && n <= 6 && (n == line.size() || IsSpaceOrTab(line[n]) || line[n] == '\r');
 }
 
 // Three or more of one of "-*_" and nothing else.
@@ -42,18 +43,18 @@ bool plainRule(std::string_view line) {
 std::string_view content(std::string_view line) {
   size_t i = 0;
   for (;;) {
-    while (i < line.size() && isBlank(line[i])) ++i;
+    while (i < line.size() && IsSpaceOrTab(line[i])) ++i;
     if (i < line.size() && line[i] == '>') {
       ++i;
       continue;
     }
-    if (i + 1 < line.size() && (line[i] == '-' || line[i] == '+' || line[i] == '*') && isBlank(line[i + 1])) {
+    if (i + 1 < line.size() && (line[i] == '-' || line[i] == '+' || line[i] == '*') && IsSpaceOrTab(line[i + 1])) {
       i += 2;
       continue;
     }
     size_t d = i;
     while (d < line.size() && line[d] >= '0' && line[d] <= '9') ++d;
-    if (d > i && d + 1 < line.size() && (line[d] == '.' || line[d] == ')') && isBlank(line[d + 1])) {
+    if (d > i && d + 1 < line.size() && (line[d] == '.' || line[d] == ')') && IsSpaceOrTab(line[d + 1])) {
       i = d + 2;
       continue;
     }

@@ -30,7 +30,6 @@ constexpr size_t kMaxPackageBytes = 10 << 20;
 constexpr int kMaxPackageMB = 10;
 constexpr size_t kMaxPackageFiles = 256;
 constexpr size_t kErrorBodyBytes = 1024;
-constexpr size_t kErrorSnippetBytes = 200;
 
 struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -63,7 +62,8 @@ base::Result<std::string> download(const base::Context& ctx, const std::string& 
   const int status = stream->Status();
   if (status < 200 || status > 299) {
     (void)readUpTo(*stream, kErrorBodyBytes, body);
-    return base::Error("Clawhub 下载 HTTP " + std::to_string(status) + ": " + body.substr(0, kErrorSnippetBytes));
+    return base::Error("Clawhub 下载 HTTP " + std::to_string(status) + ": " +
+                       body.substr(0, kRegistryErrorSnippetBytes));
   }
   if (auto read = readUpTo(*stream, kMaxPackageBytes + 1, body); !read.ok()) {
     return base::Wrap("读取下载", read.error());

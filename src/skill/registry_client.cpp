@@ -12,7 +12,6 @@ namespace {
 
 constexpr auto kRegistryTimeLimit = std::chrono::seconds(8);
 constexpr size_t kMaxResponseBytes = 5 << 20;
-constexpr size_t kErrorSnippetBytes = 200;
 
 }  // namespace
 
@@ -55,7 +54,7 @@ base::Result<std::string> httpGet(const base::Context& ctx, const std::string& a
   (void)readUpTo(stream, kMaxResponseBytes, body);
   const int status = stream.Status();
   if (status < 200 || status > 299) {
-    return base::Error("HTTP " + std::to_string(status) + ": " + body.substr(0, kErrorSnippetBytes));
+    return base::Error("HTTP " + std::to_string(status) + ": " + body.substr(0, kRegistryErrorSnippetBytes));
   }
   return body;
 }

@@ -13,6 +13,10 @@
 
 namespace mivra::skill {
 
+// How much of a failed reply's body its error quotes: enough to show the
+// registry's reason without pasting a whole error page.
+inline constexpr size_t kRegistryErrorSnippetBytes = 200;
+
 // The registry client: a GET with the client's headers and its 8 s limit.
 base::Result<base::HttpStream> openRegistry(const base::Context& ctx, const std::string& address,
                                             std::string_view accept);

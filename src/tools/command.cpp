@@ -7,6 +7,7 @@
 #include "tools/args.h"
 #include "tools/command_foreground.h"
 #include "tools/sandbox.h"
+#include "tools/tool.h"
 
 namespace mivra::tools {
 namespace {
@@ -17,8 +18,6 @@ constexpr size_t kForegroundCap = 16384;
 constexpr long long kDefaultLimitSeconds = 60;
 // Far beyond any real limit; keeps the deadline arithmetic from overflowing.
 constexpr long long kMaxLimitSeconds = 100LL * 365 * 24 * 3600;
-
-ToolResult fail(std::string text) { return {std::move(text), false}; }
 
 struct Started {
   base::Process proc;
@@ -93,7 +92,7 @@ bool isAutoBackgroundAllowed(std::string_view command) {
 ToolResult formatForegroundResult(std::string out, const ExitResult& exit) {
   if (exit) {
     if (!out.empty()) out += "\n";
-    return fail(out + "[exit] " + exit->String());
+    return Fail(out + "[exit] " + exit->String());
   }
   if (out.empty()) return {"(无输出)", true};
   if (out.size() <= kForegroundCap) return {std::move(out), true};
@@ -103,10 +102,10 @@ ToolResult formatForegroundResult(std::string out, const ExitResult& exit) {
 
 ToolResult startBackground(std::string_view command, std::string_view cwd) {
   auto opts = sandboxCmd(command, cwd);
-  if (!opts.ok()) return fail("🛡️ 沙箱启动失败: " + opts.error().Message());
+  if (!opts.ok()) return Fail("🛡️ 沙箱启动失败: " + opts.error().Message());
   auto buf = std::make_shared<LockedBuffer>();
   auto started = startWithPipe(std::move(*opts), buf);
-  if (!started.ok()) return fail("后台启动失败: " + started.error().Message());
+  if (!started.ok()) return Fail("后台启动失败: " + started.error().Message());
   const std::string id = adoptBackground(std::move(*started), buf, base::Clock::now(), std::nullopt);
   const std::string q = base::Quote(id);
   return {"已在后台启动 (id: " + id + ")。\n- 用 BashOutput(id=" + q +
@@ -117,14 +116,14 @@ ToolResult startBackground(std::string_view command, std::string_view cwd) {
 
 ToolResult runForegroundWithAutoHandoff(std::string_view command, std::string_view cwd, long long limit_seconds) {
   auto opts = sandboxCmd(command, cwd);
-  if (!opts.ok()) return fail("🛡️ 沙箱启动失败: " + opts.error().Message());
+  if (!opts.ok()) return Fail("🛡️ 沙箱启动失败: " + opts.error().Message());
   auto buf = std::make_shared<LockedBuffer>();
   // Registered from before the start while it runs here; released before a
   // hand-over to the background.
   ForegroundCommands::Entry foreground = ForegroundCommands::Global().Add();
   const base::Clock::time_point start = base::Clock::now();
   auto started = startWithPipe(std::move(*opts), buf);
-  if (!started.ok()) return fail("启动失败: " + started.error().Message());
+  if (!started.ok()) return Fail("启动失败: " + started.error().Message());
   const base::Process proc = started->proc;
   foreground.Started(proc);
   const CommandTimings timings = CurrentCommandTimings();
@@ -151,7 +150,7 @@ ToolResult runForegroundWithAutoHandoff(std::string_view command, std::string_vi
       proc.Wait();
       // The tail written just before the kill is still in flight in the pipe.
       started->pipe_done->WaitFor(timings.drain);
-      return fail(buf->Drain() + "\n超时(" + std::to_string(limit_seconds) + "s)");
+      return Fail(buf->Drain() + "\n超时(" + std::to_string(limit_seconds) + "s)");
     }
     if (handoff_armed && now >= handoff_at) {
       if (auto exit = proc.TryWait()) return finish(*exit);
@@ -174,11 +173,11 @@ bool backgroundRequested(const nlohmann::json& v) {
 
 ToolResult RunCommand(const ArgTable& args) {
   const std::string command = argStr(args, "command");
-  if (base::TrimSpace(command).empty()) return fail("错误: command 参数为空");
+  if (base::TrimSpace(command).empty()) return Fail("错误: command 参数为空");
   // Checked before the deny list: the shell would run only the text before the
   // NUL, which the list never judged on its own.
-  if (command.find('\0') != std::string::npos) return fail("错误: command 参数含有 NUL 字节,拒绝执行");
-  if (base::Status verdict = SandboxCheck(command); !verdict.ok()) return fail("🛡️ " + verdict.error().Message());
+  if (command.find('\0') != std::string::npos) return Fail("错误: command 参数含有 NUL 字节,拒绝执行");
+  if (base::Status verdict = SandboxCheck(command); !verdict.ok()) return Fail("🛡️ " + verdict.error().Message());
   const std::string cwd = argStr(args, "cwd");
   if (backgroundRequested(argValue(args, "run_in_background"))) return startBackground(command, cwd);
   long long limit = argInt(args, "timeout", kDefaultLimitSeconds);
@@ -188,14 +187,14 @@ ToolResult RunCommand(const ArgTable& args) {
 
 ToolResult BashOutput(const ArgTable& args) {
   Lookup found = lookupBg(args);
-  if (!found.proc) return fail(std::move(found.error));
+  if (!found.proc) return Fail(std::move(found.error));
   std::string out = found.proc->buf().Drain();
   return {found.proc->StatusLine() + "\n" + (out.empty() ? std::string("(暂无新输出)") : out), true};
 }
 
 ToolResult KillBash(const ArgTable& args) {
   Lookup found = lookupBg(args);
-  if (!found.proc) return fail(std::move(found.error));
+  if (!found.proc) return Fail(std::move(found.error));
   BgProc& p = *found.proc;
   const bool done = p.Done();
   base::Status killed = base::Ok();

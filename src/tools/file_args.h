@@ -1,6 +1,5 @@
 #pragma once
-// The argument table and result of the file tools, and the two ways they
-// answer.
+// The argument table and result of the file tools.
 
 #include <string>
 
@@ -11,8 +10,5 @@ namespace mivra::tools {
 
 using FileArgs = ArgTable;
 using FileResult = ToolResult;
-
-inline FileResult Fail(std::string text) { return {std::move(text), false}; }
-inline FileResult Done(std::string text) { return {std::move(text), true}; }
 
 }  // namespace mivra::tools

@@ -10,6 +10,10 @@
 
 namespace mivra::tools {
 
+// The heads of the file tools' path failures, each followed by the reason.
+inline constexpr char kPathError[] = "路径错误: ";
+inline constexpr char kNoSuchPath[] = "路径不存在: ";
+
 // "dir/name" without doubling the separator when dir is "/".
 std::string JoinPath(std::string_view dir, std::string_view name);
 

@@ -12,9 +12,6 @@
 namespace mivra::tools {
 namespace {
 
-constexpr char kNoPattern[] = "错误: pattern 参数为空";
-constexpr char kPathError[] = "路径错误: ";
-constexpr char kNoMatch[] = "无匹配";
 
 bool matchSegments(const std::vector<std::string_view>& pat, size_t pi, const std::vector<std::string_view>& path,
                    size_t si) {

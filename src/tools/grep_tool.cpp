@@ -22,11 +22,7 @@
 namespace mivra::tools {
 namespace {
 
-constexpr char kNoPattern[] = "错误: pattern 参数为空";
 constexpr char kBadRegex[] = "正则错误: ";
-constexpr char kPathError[] = "路径错误: ";
-constexpr char kNoSuchPath[] = "路径不存在: ";
-constexpr char kNoMatch[] = "无匹配";
 constexpr char kTruncated[] = "... 结果被截断";
 
 // A file may add at most this many lines: one more than the output holds,

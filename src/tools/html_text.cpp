@@ -42,8 +42,6 @@ const Patterns& patterns() {
   return p;
 }
 
-std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
 }  // namespace
 
 std::string extractMainText(std::string_view html) {
@@ -67,7 +65,7 @@ std::string extractMainText(std::string_view html) {
   text = DecodeHTMLEntities(text);
   RE2::GlobalReplace(&text, p.blanks, " ");
   RE2::GlobalReplace(&text, p.many_newlines, "\n\n");
-  return trimmed(text);
+  return std::string(base::TrimSpace(text));
 }
 
 std::string cleanHTMLText(std::string_view html) {

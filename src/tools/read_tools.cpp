@@ -17,7 +17,6 @@ namespace {
 
 constexpr char kReadNoPath[] = "错误: path 参数为空";
 constexpr char kListNoPath[] = "错误: 无可用的工作区目录";
-constexpr char kPathError[] = "路径错误: ";
 constexpr char kNoSuchFile[] = "文件不存在: ";
 constexpr char kIsDir[] = "目标是目录,请使用 List 工具";
 constexpr char kNotRegular[] = "目标不是普通文件(管道/设备/符号链接环等),拒绝读取";
@@ -26,7 +25,6 @@ constexpr char kReadFailed[] = "读取失败: ";
 constexpr char kEmptyRange[] = "(空范围)";
 constexpr char kListFailed[] = "读取目录失败: ";
 constexpr char kDirEmpty[] = "目录为空";
-constexpr char kNoSuchPath[] = "路径不存在: ";
 constexpr char kNotDir[] = "路径不是目录";
 
 constexpr int64_t kDefaultReadLimit = 2000;

@@ -20,6 +20,11 @@ FileResult GrepFile(const FileArgs& args);
 // "**" the whole relative path or else its base name must match.
 bool globMatch(std::string_view pattern, std::string_view rel);
 
+// Glob's and Grep's answers to an empty pattern and to a search that found
+// nothing.
+inline constexpr char kNoPattern[] = "错误: pattern 参数为空";
+inline constexpr char kNoMatch[] = "无匹配";
+
 inline constexpr size_t kGlobMaxHits = 200;
 inline constexpr size_t kGrepMaxMatches = 200;
 // Grep ends the scan of a file at a line this long or longer.

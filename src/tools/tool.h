@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -35,6 +36,10 @@ struct ToolResult {
 
   bool operator==(const ToolResult&) const = default;
 };
+
+// The two ways an executor answers.
+inline ToolResult Fail(std::string text) { return {std::move(text), false}; }
+inline ToolResult Done(std::string text) { return {std::move(text), true}; }
 
 // ctx is the calling turn's: it ends when the user interrupts, and an
 // executor that waits on something outside (a server, a child) stops waiting

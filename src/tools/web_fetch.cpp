@@ -38,8 +38,6 @@ std::string normalURL(const std::string& url) {
   return normal;
 }
 
-ToolResult fail(std::string text) { return {std::move(text), false}; }
-
 std::string report(const std::string& requested, const FetchedPage& page, std::string_view text, int64_t max_chars) {
   const size_t count = base::RuneCount(text);
   const bool cut = count > static_cast<size_t>(max_chars);
@@ -88,12 +86,12 @@ base::Result<FetchedPage> fetchURL(std::string_view url) {
 
 ToolResult WebFetch(const ArgTable& args) {
   const std::string url(base::TrimSpace(argStr(args, "url")));
-  if (url.empty()) return fail("url 不能为空");
-  if (!hasWebScheme(url)) return fail("url 必须以 http:// 或 https:// 开头");
+  if (url.empty()) return Fail("url 不能为空");
+  if (!hasWebScheme(url)) return Fail("url 必须以 http:// 或 https:// 开头");
   const int64_t max_chars = argCount(args, "max_chars", kDefaultMaxChars, kMaxMaxChars);
 
   auto page = fetchURL(url);
-  if (!page.ok()) return fail("拉取失败: " + page.error().Message());
+  if (!page.ok()) return Fail("拉取失败: " + page.error().Message());
   // The model reads the text as UTF-8; a page in a broken or other encoding
   // must not make the request that carries it invalid.
   const std::string text =

@@ -27,7 +27,6 @@ namespace mivra::tools {
 namespace {
 
 constexpr char kNoPath[] = "错误: path 参数为空";
-constexpr char kPathError[] = "路径错误: ";
 constexpr char kMkdirFailed[] = "创建父目录失败: ";
 constexpr char kWriteFailed[] = "写入失败: ";
 constexpr char kNoOld[] = "错误: old_string 不能为空";

@@ -22,8 +22,6 @@ constexpr size_t kQueuedShownWhenCut = 4;
 constexpr size_t kQueuedMaxLines = 5;
 constexpr int kQueuedMinCells = 8;
 
-std::string dim(std::string_view s) { return term::Style().Foreground(colorDim).Render(s); }
-std::string colored(int c, std::string_view s) { return term::Style().Foreground(c).Render(s); }
 std::string boldColored(int c, std::string_view s) { return term::Style().Foreground(c).Bold().Render(s); }
 
 std::string spinnerFrame(const FooterState& s) { return s.spinner ? s.spinner->View() : ""; }

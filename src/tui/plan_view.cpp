@@ -21,7 +21,6 @@ constexpr int kFailedColor = 9;
 
 bool hasStart(const agent::PlanItem& it) { return it.StartedAt != Clock::time_point{}; }
 
-std::string fg(int color, std::string_view text) { return term::Style().Foreground(color).Render(text); }
 
 struct Groups {
   std::vector<std::string> order;  // phases in the order of their first item
@@ -66,7 +65,7 @@ std::string itemLine(const agent::PlanItem& it, bool underPhase, Clock::time_poi
   std::string dur = planDurTag(it, now);
   if (!dur.empty()) line += " " + dur;
   if (!it.DependsOn.empty() && it.Status == agent::kStatusPending) {
-    line += fg(colors().colorMuted, "  (deps: " + term::Strip(base::Join(it.DependsOn, ",")) + ")");
+    line += colored(colors().colorMuted, "  (deps: " + term::Strip(base::Join(it.DependsOn, ",")) + ")");
   }
   return line + "\n";
 }
@@ -97,18 +96,18 @@ bool planAllFinished(const planState* plan) { return plan != nullptr && plan->al
 
 std::string planStatusBox(std::string_view status) {
   const ColorRoles& c = colors();
-  if (status == agent::kStatusDone) return fg(kDoneColor, "[✓]");
-  if (status == agent::kStatusFailed) return fg(kFailedColor, "[✗]");
-  if (status == agent::kStatusBlocked) return fg(c.colorMuted, "[⏸]");
-  if (status == agent::kStatusPending) return fg(c.colorMuted, "[ ]");
-  if (status == agent::kStatusRunning) return fg(c.colorAccent, "[⏵]");
+  if (status == agent::kStatusDone) return colored(kDoneColor, "[✓]");
+  if (status == agent::kStatusFailed) return colored(kFailedColor, "[✗]");
+  if (status == agent::kStatusBlocked) return colored(c.colorMuted, "[⏸]");
+  if (status == agent::kStatusPending) return colored(c.colorMuted, "[ ]");
+  if (status == agent::kStatusRunning) return colored(c.colorAccent, "[⏵]");
   return "[ ]";
 }
 
 std::string planModelTag(std::string_view model) {
   std::string m = base::ToLower(base::TrimSpace(model));
-  if (m == "pro") return fg(colorHeading, "[pro]");
-  if (m == "flash") return fg(colors().colorMuted, "[flash]");
+  if (m == "pro") return colored(colorHeading, "[pro]");
+  if (m == "flash") return colored(colors().colorMuted, "[flash]");
   return "";
 }
 
@@ -146,7 +145,7 @@ std::string phaseStatusFromItems(const Items& items) {
 
 std::string durTag(nanoseconds d) {
   std::string text = agent::FmtDur(d);
-  return text.empty() ? "" : fg(colors().colorMuted, text);
+  return text.empty() ? "" : colored(colors().colorMuted, text);
 }
 
 std::string planDurTag(const agent::PlanItem& item, Clock::time_point now) { return durTag(itemElapsed(item, now)); }

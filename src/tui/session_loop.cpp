@@ -22,17 +22,6 @@
 
 namespace mivra::tui {
 
-namespace {
-
-web::Event textEvent(std::string kind, std::string text) {
-  web::Event ev;
-  ev.Kind = std::move(kind);
-  ev.Text = std::move(text);
-  return ev;
-}
-
-}  // namespace
-
 int model::panelWidth() const { return layout(static_cast<int>(width), static_cast<int>(height), hideStatusPanel).panelWidth; }
 
 int model::chatWidth() const { return layout(static_cast<int>(width), static_cast<int>(height), hideStatusPanel).chatWidth; }
@@ -97,7 +86,7 @@ term::Cmd model::onBlinkTick() {
     std::string token = svc_.codegraphStatus();
     if (token != lastCgStatus) {
       lastCgStatus = token;
-      broadcast(textEvent("codegraph", token));
+      broadcast(web::TextEvent("codegraph", token));
     }
   }
   if (streaming && plan && !plan->allFinished()) refreshViewport();
@@ -112,7 +101,7 @@ term::Cmd model::onBackground(const term::Msg& msg, bool& handled) {
   if (auto cmd = onDockerPullMsg(*this, msg)) return *cmd;
   if (const auto* b = std::any_cast<balanceMsg>(&msg)) {
     balance = balanceText(*b);
-    broadcast(textEvent("balance", balance));
+    broadcast(web::TextEvent("balance", balance));
     return {};
   }
   if (const auto* v = std::any_cast<visionCapMsg>(&msg)) {

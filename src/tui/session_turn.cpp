@@ -51,12 +51,6 @@ std::string resolveFileMentions(std::string_view text, const std::string& cwd) {
   return out;
 }
 
-web::Event kindEvent(std::string kind, std::string text = {}) {
-  web::Event ev;
-  ev.Kind = std::move(kind);
-  ev.Text = std::move(text);
-  return ev;
-}
 
 }  // namespace
 
@@ -102,7 +96,7 @@ term::Cmd model::startTurn(const std::string& text) {
   history.push_back(std::move(user));
   if (maybeSetConvTitle(text)) broadcastSessions();
   pendingUserText = text;
-  broadcast(kindEvent("user_message", text));
+  broadcast(web::TextEvent("user_message", text));
   attachedImagePaths.clear();
   status = "thinking";
   streaming = true;
@@ -176,7 +170,7 @@ void model::interruptStream() {
   status = "idle";
   chatContent->Append(T("misc.interrupted"));
   queuedInput.clear();
-  broadcast(kindEvent("interrupted"));
+  broadcast(web::TextEvent("interrupted"));
 }
 
 void model::endTurnState() {

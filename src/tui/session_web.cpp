@@ -10,6 +10,7 @@
 #include "tui/texts.h"
 #include "tui/web_address.h"
 #include "web/hub.h"
+#include "web/records.h"
 
 namespace mivra::tui {
 
@@ -25,27 +26,16 @@ void model::broadcastQueued() {
   broadcast(std::move(ev));
 }
 
-namespace {
-
-web::Event textEvent(std::string kind, std::string text) {
-  web::Event ev;
-  ev.Kind = std::move(kind);
-  ev.Text = std::move(text);
-  return ev;
-}
-
-}  // namespace
-
 void model::broadcastControlState() {
   if (!hub) return;
-  broadcast(textEvent("vendor", endpointHost(models)));
-  broadcast(textEvent("routing", modelPin));
-  broadcast(textEvent("mode", std::string(agent::AgentModeName(mode))));
+  broadcast(web::TextEvent("vendor", endpointHost(models)));
+  broadcast(web::TextEvent("routing", modelPin));
+  broadcast(web::TextEvent("mode", std::string(agent::AgentModeName(mode))));
   std::string sandbox = tools::CurrentSandboxMode();
-  broadcast(textEvent("sandbox", sandbox.empty() ? "native" : sandbox));
-  broadcast(textEvent("working_mode", workingMode));
-  broadcast(textEvent("codegraph", svc_.codegraphStatus ? svc_.codegraphStatus() : "idle"));
-  broadcast(textEvent("show_thinking", showThinking ? "on" : "off"));
+  broadcast(web::TextEvent("sandbox", sandbox.empty() ? "native" : sandbox));
+  broadcast(web::TextEvent("working_mode", workingMode));
+  broadcast(web::TextEvent("codegraph", svc_.codegraphStatus ? svc_.codegraphStatus() : "idle"));
+  broadcast(web::TextEvent("show_thinking", showThinking ? "on" : "off"));
   broadcastSessions();
 }
 

@@ -21,10 +21,8 @@ constexpr size_t kModelNameMax = 28;
 constexpr int kTopicCells = 28;
 constexpr int64_t kDefaultContextWindow = 65536;
 
-std::string fg(int c, std::string_view s) { return term::Style().Foreground(c).Render(s); }
-std::string dim(std::string_view s) { return fg(colorDim, s); }
-std::string muted(std::string_view s) { return fg(colors().colorMuted, s); }
-std::string accent(std::string_view s) { return fg(colors().colorAccent, s); }
+std::string muted(std::string_view s) { return colored(colors().colorMuted, s); }
+std::string accent(std::string_view s) { return colored(colors().colorAccent, s); }
 
 std::string upperASCII(std::string s) {
   for (char& c : s) {
@@ -161,7 +159,7 @@ std::string rightPanelView(const PanelState& s) {
   out.push_back(inlineSection(T("panel.permmode"), accent(s.mode)));
   out.emplace_back();
   out.push_back(inlineSection(T("panel.codegraph"),
-                              fg(codegraphColor(s.codegraphStatus), T("codegraph." + s.codegraphStatus))));
+                              colored(codegraphColor(s.codegraphStatus), T("codegraph." + s.codegraphStatus))));
   out.emplace_back();
   section(out, "🛡 " + T("panel.sandbox"), {sandboxRow(s.sandboxMode)});
   section(out, "🧭 " + T("panel.workmode"), {labelled("panel.label.wmode", s.workingMode)});

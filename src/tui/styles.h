@@ -73,6 +73,10 @@ inline const ColorRoles& colors() { return theme().roles(); }
 inline bool applyTheme(bool dark) { return theme().apply(dark); }
 inline void rebuildStyles() { theme().rebuildStyles(); }
 
+// text in an ANSI-256 foreground colour; dim in the fixed dim one.
+inline std::string colored(int color, std::string_view text) { return term::Style().Foreground(color).Render(text); }
+inline std::string dim(std::string_view text) { return colored(colorDim, text); }
+
 // The quote-bar colour of a segment kind.
 int barColorFor(std::string_view kind);
 

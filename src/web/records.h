@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/plan.h"
@@ -108,6 +109,14 @@ struct Event {
 
   bool operator==(const Event&) const = default;
 };
+
+// An event that carries nothing but its kind and, for most kinds, one text.
+inline Event TextEvent(std::string kind, std::string text = {}) {
+  Event ev;
+  ev.Kind = std::move(kind);
+  ev.Text = std::move(text);
+  return ev;
+}
 
 // Everything a browser shows.
 struct Snapshot {

@@ -11,7 +11,6 @@ namespace mivra::agent {
 namespace {
 
 constexpr auto kBalanceTimeLimit = std::chrono::seconds(15);
-constexpr int64_t kProbeBodyCap = 65536;
 
 std::string upperASCII(std::string_view s) {
   std::string out(s);

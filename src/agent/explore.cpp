@@ -12,7 +12,6 @@
 namespace mivra::agent {
 namespace {
 
-constexpr int kMaxFailedRounds = 15;
 constexpr size_t kMaxConclusionRunes = 8000;
 
 constexpr std::string_view kPromptHead =

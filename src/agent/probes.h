@@ -4,6 +4,7 @@
 // functions: no state, no messages; the caller's context cancels them and
 // each applies its own time limit as well. Nothing is retried.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@
 #include "base/result.h"
 
 namespace mivra::agent {
+
+// The most of a probe's reply body read: both answers are small JSON.
+inline constexpr int64_t kProbeBodyCap = 65536;
 
 struct BalanceReport {
   std::string Text;        // e.g. "¥12.30"; "" when unsupported

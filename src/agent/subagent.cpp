@@ -12,7 +12,6 @@
 namespace mivra::agent {
 namespace {
 
-constexpr int kMaxFailedRounds = 15;
 constexpr int kMaxContinuations = 8;
 constexpr int kMaxNudges = 2;
 constexpr size_t kPrivateQueueSlots = 64;

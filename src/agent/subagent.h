@@ -22,6 +22,10 @@
 
 namespace mivra::agent {
 
+// A sub-agent whose tool calls all fail this many rounds in a row is taken
+// as stuck and stopped.
+inline constexpr int kMaxFailedRounds = 15;
+
 struct subAgentOptions {
   ModelConfig Models;  // carried for the caller; the run talks to Entry
   ModelEntry Entry;

@@ -12,7 +12,6 @@ namespace mivra::agent {
 namespace {
 
 constexpr auto kVisionTimeLimit = std::chrono::seconds(60);
-constexpr int64_t kProbeBodyCap = 65536;
 
 // Client errors that say nothing about the request's content: the key, the
 // address, a time-out or a rate limit. They are failures, not a refusal of

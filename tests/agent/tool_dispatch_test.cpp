@@ -155,8 +155,8 @@ TEST(BuildToolSpecsTest, SameListInEveryMode) {
   EXPECT_EQ(tools::ToolSpecsJSON(specs), tools::ToolSpecsJSON(buildToolSpecs(AgentMode::Auto)));
 }
 
-ChatMessage msg(std::string role, std::string content = "", std::vector<std::string> calls = {},
-                std::string answers = "") {
+ChatMessage entry(std::string role, std::string content = "", std::vector<std::string> calls = {},
+                  std::string answers = "") {
   ChatMessage m;
   m.Role = std::move(role);
   m.Content = std::move(content);
@@ -171,22 +171,22 @@ ChatMessage msg(std::string role, std::string content = "", std::vector<std::str
 
 TEST(SanitizeToolPairsTest, UnpairedCallsAndResultsAreDropped) {
   using H = std::vector<ChatMessage>;
-  const H consistent = {msg("system", "s"), msg("user", "u"), msg("assistant", "", {"A", "B"}),
-                        msg("tool", "a", {}, "A"), msg("tool", "b", {}, "B"), msg("assistant", "done")};
+  const H consistent = {entry("system", "s"), entry("user", "u"), entry("assistant", "", {"A", "B"}),
+                        entry("tool", "a", {}, "A"), entry("tool", "b", {}, "B"), entry("assistant", "done")};
   EXPECT_EQ(sanitizeToolPairs(consistent), consistent);
 
-  EXPECT_EQ(sanitizeToolPairs({msg("user", "u"), msg("assistant", "", {"A", "B"}), msg("tool", "a", {}, "A")}),
-            (H{msg("user", "u"), msg("assistant", "", {"A"}), msg("tool", "a", {}, "A")}));
-  EXPECT_EQ(sanitizeToolPairs({msg("user", "u"), msg("assistant", " \n", {"A"}), msg("user", "v")}),
-            (H{msg("user", "u"), msg("user", "v")}));
+  EXPECT_EQ(sanitizeToolPairs({entry("user", "u"), entry("assistant", "", {"A", "B"}), entry("tool", "a", {}, "A")}),
+            (H{entry("user", "u"), entry("assistant", "", {"A"}), entry("tool", "a", {}, "A")}));
+  EXPECT_EQ(sanitizeToolPairs({entry("user", "u"), entry("assistant", " \n", {"A"}), entry("user", "v")}),
+            (H{entry("user", "u"), entry("user", "v")}));
   // Text keeps the message alive when its calls go.
-  EXPECT_EQ(sanitizeToolPairs({msg("assistant", "text", {"A"})}), (H{msg("assistant", "text")}));
+  EXPECT_EQ(sanitizeToolPairs({entry("assistant", "text", {"A"})}), (H{entry("assistant", "text")}));
   // A result separated from its call by another message is dropped; the call,
   // being answered somewhere, stays.
-  EXPECT_EQ(sanitizeToolPairs({msg("assistant", "", {"A"}), msg("user", "u"), msg("tool", "a", {}, "A")}),
-            (H{msg("assistant", "", {"A"}), msg("user", "u")}));
+  EXPECT_EQ(sanitizeToolPairs({entry("assistant", "", {"A"}), entry("user", "u"), entry("tool", "a", {}, "A")}),
+            (H{entry("assistant", "", {"A"}), entry("user", "u")}));
   // Results without an id are dropped.
-  EXPECT_EQ(sanitizeToolPairs({msg("user", "u"), msg("tool", "x")}), (H{msg("user", "u")}));
+  EXPECT_EQ(sanitizeToolPairs({entry("user", "u"), entry("tool", "x")}), (H{entry("user", "u")}));
 }
 
 TEST(RewriteToolCallArgsTest, CopiesAreRepairedAndTheInputIsNot) {

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using agent::PlanItem;
 
-const Clock::time_point kNow = Clock::time_point{} + 1000h;
+const Clock::time_point kPlanNow = Clock::time_point{} + 1000h;
 
 PlanItem item(std::string id, std::string status, std::string phase = "") {
   PlanItem it;
@@ -25,7 +25,7 @@ PlanItem item(std::string id, std::string status, std::string phase = "") {
   return it;
 }
 
-std::string drawn(const planState& p) { return term::Strip(renderPlanForChat(&p, kNow)); }
+std::string drawn(const planState& p) { return term::Strip(renderPlanForChat(&p, kPlanNow)); }
 
 TEST(FmtDurTest, Cases) {
   struct Case {
@@ -43,7 +43,7 @@ TEST(PlanViewTest, StatusBoxesWithoutPhases) {
   p.items = {item("1", "done"), item("2", "failed"), item("3", "blocked"), item("4", "pending"),
              item("5", "running"), item("6", "weird")};
   EXPECT_EQ(drawn(p), "  [✓] T1\n  [✗] T2\n  [⏸] T3\n  [ ] T4\n  [⏵] T5\n  [ ] T6\n");
-  const std::string raw = renderPlanForChat(&p, kNow);
+  const std::string raw = renderPlanForChat(&p, kPlanNow);
   EXPECT_NE(raw.find("\x1b[38;5;10m[✓]"), std::string::npos);
   EXPECT_NE(raw.find("\x1b[38;5;9m[✗]"), std::string::npos);
   EXPECT_NE(raw.find("  [ ] T6"), std::string::npos);  // unknown status: uncoloured box
@@ -80,35 +80,35 @@ TEST(PlanViewTest, ModelTagsDependenciesAndTimes) {
   PlanItem flash = item("b", "running");
   flash.Model = "flash";
   flash.DependsOn = {"a"};
-  flash.StartedAt = kNow - 65s;
+  flash.StartedAt = kPlanNow - 65s;
   PlanItem named = item("c", "done");
   named.Model = "deepseek-chat";
   named.Elapsed = 1500ms;
   PlanItem doneNoTime = item("d", "done");
-  doneNoTime.StartedAt = kNow - 5s;
+  doneNoTime.StartedAt = kPlanNow - 5s;
   p.items = {pro, flash, named, doneNoTime};
   EXPECT_EQ(drawn(p),
             "  [ ] Ta [pro]  (deps: x,y)\n"
             "  [⏵] Tb [flash] 1m5s\n"
             "  [✓] Tc 1.5s\n"
             "  [✓] Td\n");
-  const std::string raw = renderPlanForChat(&p, kNow);
+  const std::string raw = renderPlanForChat(&p, kPlanNow);
   EXPECT_NE(raw.find("\x1b[38;5;12m[pro]"), std::string::npos);
   // A running item's time follows the clock.
-  EXPECT_NE(term::Strip(renderPlanForChat(&p, kNow + 10s)).find("Tb [flash] 1m15s"), std::string::npos);
+  EXPECT_NE(term::Strip(renderPlanForChat(&p, kPlanNow + 10s)).find("Tb [flash] 1m15s"), std::string::npos);
 }
 
 TEST(PlanViewTest, PhaseTimes) {
   PlanItem a = item("a", "done", "P"), b = item("b", "done", "P"), c = item("c", "pending", "P");
-  a.StartedAt = kNow - 100s;
+  a.StartedAt = kPlanNow - 100s;
   a.Elapsed = 10s;
-  b.StartedAt = kNow - 50s;
-  b.Elapsed = 20s;  // latest end: kNow - 30s
+  b.StartedAt = kPlanNow - 50s;
+  b.Elapsed = 20s;  // latest end: kPlanNow - 30s
   planState p;
   p.items = {a, b, c};
   EXPECT_EQ(drawn(p).substr(0, drawn(p).find('\n')), "  [✓] P 1m10s");
   p.items[2].Status = "running";
-  p.items[2].StartedAt = kNow - 1s;
+  p.items[2].StartedAt = kPlanNow - 1s;
   EXPECT_EQ(drawn(p).substr(0, drawn(p).find('\n')), "  [⏵] P 1m40s");  // running: since the earliest start
   p.items = {c};
   EXPECT_EQ(drawn(p).substr(0, drawn(p).find('\n')), "  [ ] P");  // no start: no time
@@ -120,7 +120,7 @@ TEST(PlanViewTest, OutsideTextIsStripped) {
   it.Title = "ti\x1b]0;x\x07tle";
   it.DependsOn = {"d\x1b[31m"};
   p.items = {it};
-  const std::string raw = renderPlanForChat(&p, kNow);
+  const std::string raw = renderPlanForChat(&p, kPlanNow);
   EXPECT_EQ(term::Strip(raw), "  [ ] phase\n    [ ] title  (deps: d)\n");
   EXPECT_EQ(raw.find("\x1b[2J"), std::string::npos);
   EXPECT_EQ(raw.find("\x1b]"), std::string::npos);
@@ -128,9 +128,9 @@ TEST(PlanViewTest, OutsideTextIsStripped) {
 }
 
 TEST(PlanViewTest, EmptyAndAbsentPlans) {
-  EXPECT_EQ(renderPlanForChat(nullptr, kNow), "");
+  EXPECT_EQ(renderPlanForChat(nullptr, kPlanNow), "");
   planState empty;
-  EXPECT_EQ(renderPlanForChat(&empty, kNow), "");
+  EXPECT_EQ(renderPlanForChat(&empty, kPlanNow), "");
   EXPECT_EQ(renderPlanSummary(nullptr), std::vector<std::string>{"0/0"});
   planState phasesOnly;
   phasesOnly.phases = {"A"};

@@ -8,6 +8,13 @@ target_link_libraries(mivra_options INTERFACE Threads::Threads)
 # not: a precompiled header is only reused by a compile with the same
 # definitions, so every source gets it.
 target_compile_options(mivra_options INTERFACE -pthread)
+# GCC's garbage collection ran again and again in our large unity batches, a
+# sixteenth of their compile time; started at half a gigabyte and then only
+# when the heap has doubled, it runs a few times at most, and a batch's peak
+# memory stays where it was.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(mivra_options INTERFACE --param=ggc-min-expand=100 --param=ggc-min-heapsize=524288)
+endif()
 if(MIVRA_SANITIZE)
   target_compile_options(mivra_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined

@@ -11,12 +11,18 @@
 # the test's own name: the program's caches of such state live as long as the
 # process does.
 #
+# ctest starts the costliest tests first; on a fresh checkout, which has no
+# timings of an earlier run, the cost is a suite's number of tests, and the
+# suites named FIRST (those that wait on real time for seconds) come before
+# all others, so that none of them runs on alone at the end.
+#
 # mivra_gtest_groups(PROGRAM <path> COMPONENT <name> OUTPUT <file>
-#                    [ISOLATE <suite>...] [ENVIRONMENT <var=value>...])
+#                    [ISOLATE <suite>...] [FIRST <suite>...]
+#                    [ENVIRONMENT <var=value>...])
 # writes the add_test calls to OUTPUT for ctest to include.
 
 function(mivra_gtest_groups)
-  cmake_parse_arguments(ARG "" "PROGRAM;COMPONENT;OUTPUT" "ISOLATE;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROGRAM;COMPONENT;OUTPUT" "ISOLATE;FIRST;ENVIRONMENT" ${ARGN})
   execute_process(COMMAND ${ARG_PROGRAM} --gtest_list_tests
     OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 120)
   if(NOT rc EQUAL 0)
@@ -38,20 +44,29 @@ function(mivra_gtest_groups)
       # A parameterised suite is listed as Prefix/Suite, a typed one as Suite/N.
       string(REPLACE "/" ";" parts "${suite}")
       set(isolated OFF)
+      set(first OFF)
       foreach(part IN LISTS parts)
         list(FIND ARG_ISOLATE "${part}" at)
         if(at GREATER -1)
           set(isolated ON)
+        endif()
+        list(FIND ARG_FIRST "${part}" at)
+        if(at GREATER -1)
+          set(first ON)
         endif()
       endforeach()
     elseif(line MATCHES "^  ([^ #]+)")
       set(test "${CMAKE_MATCH_1}")
       math(EXPR count "${count} + 1")
       if(isolated)
+        set(_cost 0)
+        if(first)
+          set(_cost 1000)
+        endif()
         string(APPEND script
           "add_test([=[${suite}.${test}]=] [=[${ARG_PROGRAM}]=] [=[--gtest_filter=${suite}.${test}]=])\n"
           "set_tests_properties([=[${suite}.${test}]=] PROPERTIES ENVIRONMENT [=[${ARG_ENVIRONMENT}]=]"
-          " TIMEOUT 120 SKIP_REGULAR_EXPRESSION [=[\\[  SKIPPED \\]]=])\n")
+          " TIMEOUT 120 COST ${_cost} SKIP_REGULAR_EXPRESSION [=[\\[  SKIPPED \\]]=])\n")
       endif()
     endif()
   endforeach()
@@ -65,9 +80,13 @@ macro(_mivra_gtest_flush)
     set(_name "${ARG_COMPONENT}:${suite}.*")
     # Room for each test's own limit; the larger suites start first.
     math(EXPR _timeout "60 + 60 * ${count}")
+    set(_cost ${count})
+    if(first)
+      math(EXPR _cost "1000 + ${count}")
+    endif()
     string(APPEND script
       "add_test([=[${_name}]=] [=[${ARG_PROGRAM}]=] [=[--gtest_filter=${suite}.*]=])\n"
       "set_tests_properties([=[${_name}]=] PROPERTIES ENVIRONMENT [=[${ARG_ENVIRONMENT}]=]"
-      " TIMEOUT ${_timeout} COST ${count})\n")
+      " TIMEOUT ${_timeout} COST ${_cost})\n")
   endif()
 endmacro()

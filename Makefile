@@ -20,10 +20,8 @@ build-test: bootstrap
 	  -DMIVRA_SANITIZE=ON -DMIVRA_TESTS=ON >/dev/null
 	@cmake --build build-test -j $(JOBS)
 
-# Twice as many tests as jobs at once: many of them wait on timers, children
-# and sockets, so one test per core left a third of the cores idle.
 test: build-test
-	@cd build-test && ctest --output-on-failure -j $$(( 2 * $(JOBS) ))
+	@cd build-test && ctest --output-on-failure -j $(JOBS)
 
 bench: bootstrap
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVRA_BENCH=ON >/dev/null

@@ -110,7 +110,9 @@ TEST(SyntaxHighlight, MarksKeywordsStringsAndComments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lang) + " " + c.word);
-    auto spans = Highlight(*FindLanguage(c.lang), c.code);
+    // The marks are checked here, not the time limit: a loaded machine may
+    // spend the default fifty milliseconds on a grammar's first query.
+    auto spans = Highlight(*FindLanguage(c.lang), c.code, std::chrono::seconds(10));
     EXPECT_THAT(captureAt(spans, c.code, c.word), ::testing::StartsWith(c.capture_prefix));
   }
 }

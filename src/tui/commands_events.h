@@ -9,10 +9,7 @@
 namespace mivra::tui {
 
 inline void broadcastText(model& m, std::string kind, std::string text) {
-  web::Event ev;
-  ev.Kind = std::move(kind);
-  ev.Text = std::move(text);
-  m.broadcast(std::move(ev));
+  m.broadcast(web::TextEvent(std::move(kind), std::move(text)));
 }
 
 }  // namespace mivra::tui

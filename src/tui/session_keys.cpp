@@ -91,9 +91,7 @@ void model::answerReview(bool yes) {
   if (reviewCh) (void)reviewCh->TrySend(yes);
   reviewCh.reset();
   reviewPending = false;
-  web::Event ev;
-  ev.Kind = "review_resolved";
-  broadcast(std::move(ev));
+  broadcast(web::TextEvent("review_resolved"));
   refreshViewport();
 }
 
@@ -103,9 +101,7 @@ void model::answerAsk(const std::string& answer, const std::string& record) {
   askCh.reset();
   askPending = false;
   ask.askWarn = false;
-  web::Event ev;
-  ev.Kind = "ask_resolved";
-  broadcast(std::move(ev));
+  broadcast(web::TextEvent("ask_resolved"));
   refreshViewport();
 }
 

@@ -92,12 +92,7 @@ void model::systemSegment(const std::string& text) {
 
 namespace {
 
-web::Event notice(std::string text) {
-  web::Event ev;
-  ev.Kind = "notice";
-  ev.Text = std::move(text);
-  return ev;
-}
+web::Event notice(std::string text) { return web::TextEvent("notice", std::move(text)); }
 
 }  // namespace
 
@@ -213,10 +208,7 @@ term::Cmd model::onToken(const agent::TokenMsg& m) {
   if (!shown.empty()) {
     chatContent->EnsureKind("assistant", "");
     chatContent->Append(shown);
-    web::Event ev;
-    ev.Kind = "token";
-    ev.Text = shown;
-    broadcast(std::move(ev));
+    broadcast(web::TextEvent("token", shown));
   }
   const auto n = static_cast<int64_t>(base::RuneCount(m.Text));
   tokens += n;

@@ -191,12 +191,7 @@ void toggleThinking(model& m) {
   m.showThinking = !m.showThinking;
   const bool on = m.showThinking;
   metaUpdate([on](meta& p) { p.ShowThinking = on; });
-  if (m.hub) {
-    web::Event ev;
-    ev.Kind = "show_thinking";
-    ev.Text = on ? "on" : "off";
-    m.broadcast(std::move(ev));
-  }
+  if (m.hub) m.broadcast(web::TextEvent("show_thinking", on ? "on" : "off"));
   m.chatContent->Open("system", T(on ? "thinking.on" : "thinking.off"));
   m.refreshViewport();
 }

@@ -26,8 +26,6 @@ base::Result<workflowToolArgs> parseArgs(std::string_view text) {
   return a;
 }
 
-tools::ToolResult fail(std::string text) { return {std::move(text), false}; }
-
 tools::ToolResult list(const Loader& loader) {
   std::vector<Metadata> all = loader.List();
   if (all.empty()) return {"当前没有 workflow。可用 action=create 创建一个。", true};
@@ -39,11 +37,11 @@ tools::ToolResult list(const Loader& loader) {
 
 tools::ToolResult create(const std::string& workspace, const workflowToolArgs& a) {
   if (base::TrimSpace(a.SaveAs).empty() || base::TrimSpace(a.Script).empty()) {
-    return fail("Workflow create 需要 saveAs(kebab-case 名字)和 script(完整脚本源码)");
+    return tools::Fail("Workflow create 需要 saveAs(kebab-case 名字)和 script(完整脚本源码)");
   }
   base::Result<std::string> path =
       Save(base::paths::Join({workspace, ".mivra", "workflows"}), a.SaveAs, a.Script, Overwrite::kNo);
-  if (!path.ok()) return fail("保存失败: " + path.error().Message());
+  if (!path.ok()) return tools::Fail("保存失败: " + path.error().Message());
   return {"已保存 workflow " + base::Quote(a.SaveAs) + " → " + *path + "\n可以用 `/workflow " + a.SaveAs +
               "` 运行,或调用 Workflow(action:\"run\", name:\"" + a.SaveAs + "\")(运行前会请用户确认)。",
           true};
@@ -52,9 +50,9 @@ tools::ToolResult create(const std::string& workspace, const workflowToolArgs& a
 tools::ToolResult run(const base::Context& ctx, agent::AgentMode mode, const std::string& workspace,
                       const std::string& skills, const std::shared_ptr<agent::TurnChan>& ch,
                       const agent::WorkflowToolCall& call, const workflowToolArgs& a, const Loader& loader) {
-  if (base::TrimSpace(a.Name).empty()) return fail("Workflow run 需要 name(要运行的 workflow 名)");
+  if (base::TrimSpace(a.Name).empty()) return tools::Fail("Workflow run 需要 name(要运行的 workflow 名)");
   base::Result<Script> script = loader.Load(a.Name);
-  if (!script.ok()) return fail("加载失败: " + script.error().Message());
+  if (!script.ok()) return tools::Fail("加载失败: " + script.error().Message());
   // A send gives up only once the turn is cancelled and nobody reads.
   auto send = [&ch, &ctx](agent::StreamMsg m) { (void)ch->Send(ctx, std::move(m)); };
   ProgressSettings settings;
@@ -63,7 +61,7 @@ tools::ToolResult run(const base::Context& ctx, agent::AgentMode mode, const std
   settings.Sink = [&send](const std::string& text) { send(agent::TokenMsg{text}); };
   settings.Emit = send;
   base::Result<std::string> out = runWorkflowWithProgress(ctx, mode, workspace, skills, *script, settings);
-  if (!out.ok()) return fail("运行失败: " + out.error().Message() + "(已保存进度,下次运行可 resume)");
+  if (!out.ok()) return tools::Fail("运行失败: " + out.error().Message() + "(已保存进度,下次运行可 resume)");
   send(agent::TokenMsg{"\n\n**✓ workflow " + script->Name + " 完成**\n"});
   return {"workflow 运行完成,最终结果:\n" + *out + "\n\n请基于以上结果给用户写一段简洁总结。", true};
 }
@@ -93,13 +91,13 @@ tools::ToolResult handleWorkflowTool(const base::Context& ctx, agent::AgentMode 
                                      const std::string& skills, const std::shared_ptr<agent::TurnChan>& ch,
                                      const agent::WorkflowToolCall& call) {
   base::Result<workflowToolArgs> a = parseArgs(call.Call.Function.Arguments);
-  if (!a.ok()) return fail("Workflow: 参数解析失败: " + a.error().Message());
+  if (!a.ok()) return tools::Fail("Workflow: 参数解析失败: " + a.error().Message());
   const Loader loader = workflowLoaderFor(workspace);
   const std::string action = base::ToLower(base::TrimSpace(a->Action));
   if (action == "list") return list(loader);
   if (action == "create") return create(workspace, *a);
   if (action == "run") return run(ctx, mode, workspace, skills, ch, call, *a, loader);
-  return fail("Workflow action 必须是 create / run / list 之一");
+  return tools::Fail("Workflow action 必须是 create / run / list 之一");
 }
 
 }  // namespace mivra::workflow

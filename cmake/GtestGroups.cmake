@@ -6,10 +6,9 @@
 # end (the sanitizers' set-up and the leak scan at exit), more than most of
 # its tests take to run. So each test suite runs in one process, under the
 # name <component>:<Suite>.*, and gtest reports each failing test of it by
-# name. Suites whose tests change process-wide state (HOME, the environment,
-# the working directory) or die on purpose keep one process per test, under
-# the test's own name: the program's caches of such state live as long as the
-# process does.
+# name. The suites named ISOLATE (whose tests leave process-wide state
+# changed, or die on purpose) keep one process per test, under the test's own
+# name: the program's caches of such state live as long as the process does.
 #
 # ctest starts the costliest tests first; on a fresh checkout, which has no
 # timings of an earlier run, the cost is a suite's number of tests, and the
@@ -44,7 +43,7 @@ function(mivra_gtest_groups)
       # A parameterised suite is listed as Prefix/Suite, a typed one as Suite/N.
       string(REPLACE "/" ";" parts "${suite}")
       set(isolated OFF)
-      set(first OFF)
+      set(head_start 0)
       foreach(part IN LISTS parts)
         list(FIND ARG_ISOLATE "${part}" at)
         if(at GREATER -1)
@@ -52,21 +51,17 @@ function(mivra_gtest_groups)
         endif()
         list(FIND ARG_FIRST "${part}" at)
         if(at GREATER -1)
-          set(first ON)
+          set(head_start 1000)
         endif()
       endforeach()
     elseif(line MATCHES "^  ([^ #]+)")
       set(test "${CMAKE_MATCH_1}")
       math(EXPR count "${count} + 1")
       if(isolated)
-        set(_cost 0)
-        if(first)
-          set(_cost 1000)
-        endif()
         string(APPEND script
           "add_test([=[${suite}.${test}]=] [=[${ARG_PROGRAM}]=] [=[--gtest_filter=${suite}.${test}]=])\n"
           "set_tests_properties([=[${suite}.${test}]=] PROPERTIES ENVIRONMENT [=[${ARG_ENVIRONMENT}]=]"
-          " TIMEOUT 120 COST ${_cost} SKIP_REGULAR_EXPRESSION [=[\\[  SKIPPED \\]]=])\n")
+          " TIMEOUT 120 COST ${head_start} SKIP_REGULAR_EXPRESSION [=[\\[  SKIPPED \\]]=])\n")
       endif()
     endif()
   endforeach()
@@ -80,10 +75,7 @@ macro(_mivra_gtest_flush)
     set(_name "${ARG_COMPONENT}:${suite}.*")
     # Room for each test's own limit; the larger suites start first.
     math(EXPR _timeout "60 + 60 * ${count}")
-    set(_cost ${count})
-    if(first)
-      math(EXPR _cost "1000 + ${count}")
-    endif()
+    math(EXPR _cost "${head_start} + ${count}")
     string(APPEND script
       "add_test([=[${_name}]=] [=[${ARG_PROGRAM}]=] [=[--gtest_filter=${suite}.*]=])\n"
       "set_tests_properties([=[${_name}]=] PROPERTIES ENVIRONMENT [=[${ARG_ENVIRONMENT}]=]"

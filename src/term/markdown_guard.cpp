@@ -8,7 +8,6 @@
 namespace mivra::term::md {
 namespace {
 
-
 bool isPunct(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }

@@ -11,9 +11,6 @@
 #include "term/wrap.h"
 
 namespace mivra::term {
-namespace {
-
-}  // namespace
 
 std::string Style::Sgr() const {
   std::string p;

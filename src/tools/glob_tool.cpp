@@ -12,7 +12,6 @@
 namespace mivra::tools {
 namespace {
 
-
 bool matchSegments(const std::vector<std::string_view>& pat, size_t pi, const std::vector<std::string_view>& path,
                    size_t si) {
   for (; pi < pat.size(); ++pi, ++si) {

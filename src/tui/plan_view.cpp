@@ -21,7 +21,6 @@ constexpr int kFailedColor = 9;
 
 bool hasStart(const agent::PlanItem& it) { return it.StartedAt != Clock::time_point{}; }
 
-
 struct Groups {
   std::vector<std::string> order;  // phases in the order of their first item
   std::map<std::string, Items> byPhase;

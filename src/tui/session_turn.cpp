@@ -51,7 +51,6 @@ std::string resolveFileMentions(std::string_view text, const std::string& cwd) {
   return out;
 }
 
-
 }  // namespace
 
 agent::ChatMessage model::buildUserMessage(const std::string& text) {

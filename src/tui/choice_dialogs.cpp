@@ -5,6 +5,7 @@
 
 #include "term/style.h"
 #include "tui/commands.h"
+#include "tui/dialogs/setup_dialog.h"
 #include "tui/overlay.h"
 #include "tui/styles.h"
 #include "tui/texts.h"
@@ -22,33 +23,59 @@ struct Dialog {
   std::string_view footer;
   int width;
   bool takesFocus;
+  // When set, the options are these names, shown as they are (the saved
+  // provider profiles), in place of optionKeys and values.
+  std::vector<std::string> model::*names = nullptr;
 };
 
-// In overlay order: later ones are drawn on top; keys go to the first open one.
+size_t optionCount(const model& m, const Dialog& d) { return d.names ? (m.*d.names).size() : d.values.size(); }
+
+std::string optionText(const model& m, const Dialog& d, size_t i) {
+  return d.names ? (m.*d.names)[i] : T(d.optionKeys[i]);
+}
+
+std::string optionValue(const model& m, const Dialog& d, size_t i) {
+  return d.names ? (m.*d.names)[i] : std::string(d.values[i]);
+}
+
+// In overlay order: later ones are drawn on top.
 const std::vector<Dialog>& dialogs() {
   static const std::vector<Dialog> d = {
       {&model::showLangModal, &model::langModalIdx, "lang.title", {"lang.option.zh", "lang.option.en"},
-       {"zh", "en"}, "lang.footer", 42, false},
+       {"zh", "en"}, "lang.footer", 42, false, nullptr},
       {&model::showWorkingModeModal, &model::workingModeModalIdx, "workingmode.title",
        {"workingmode.opt.velmaris", "workingmode.opt.openspec", "workingmode.opt.superpowers"},
-       {"velmaris", "openspec", "superpowers"}, "lang.footer", 42, true},
+       {"velmaris", "openspec", "superpowers"}, "lang.footer", 42, true, nullptr},
       {&model::showModelModal, &model::modelModalIdx, "model.modal.title",
-       {"model.opt.auto", "model.opt.flash", "model.opt.pro"}, {"auto", "flash", "pro"}, "model.footer", 52, false},
+       {"model.opt.auto", "model.opt.flash", "model.opt.pro"}, {"auto", "flash", "pro"}, "model.footer", 52, false,
+       nullptr},
       {&model::showSandboxModal, &model::sandboxModalIdx, "sandbox.title",
        {"sandbox.opt.native", "sandbox.opt.off", "sandbox.opt.docker"}, {"native", "off", "docker"}, "lang.footer",
-       42, true},
+       42, true, nullptr},
+      {&model::showProviderModal, &model::providerModalIdx, "provider.title", {}, {}, "lang.footer", 42, false,
+       &model::providerNames},
   };
   return d;
+}
+
+// The order in which the open dialogs are offered a key: language, provider
+// list, working mode, model, sandbox.
+const std::vector<const Dialog*>& keyOrder() {
+  static const std::vector<const Dialog*> order = [] {
+    const auto& d = dialogs();
+    return std::vector<const Dialog*>{&d[0], &d[4], &d[1], &d[2], &d[3]};
+  }();
+  return order;
 }
 
 std::string block(const model& m, const Dialog& d) {
   const auto& c = colors();
   std::string out = term::Style().Bold().Foreground(c.colorAccent).Render(T(d.title)) + "\n\n";
-  for (size_t i = 0; i < d.optionKeys.size(); ++i) {
+  for (size_t i = 0; i < optionCount(m, d); ++i) {
     if (static_cast<int64_t>(i) == m.*d.cursor) {
-      out += term::Style().Bold().Foreground(10).Background(236).Render("▸ " + T(d.optionKeys[i]));
+      out += term::Style().Bold().Foreground(10).Background(236).Render("▸ " + optionText(m, d, i));
     } else {
-      out += term::Style().Foreground(c.colorText).Render("  " + T(d.optionKeys[i]));
+      out += term::Style().Foreground(c.colorText).Render("  " + optionText(m, d, i));
     }
     out += "\n";
   }
@@ -61,12 +88,13 @@ term::Cmd apply(model& m, const Dialog& d, const std::string& value) {
   else if (d.open == &model::showWorkingModeModal) applyWorkingMode(m, value);
   else if (d.open == &model::showModelModal) applyModelPin(m, value);
   else if (d.open == &model::showSandboxModal) return applySandboxMode(m, value);
+  else if (d.open == &model::showProviderModal) return applyProvider(m, value);
   return {};
 }
 
 term::Cmd dialogKey(model& m, const Dialog& d, const std::string& key) {
   int64_t& cur = m.*d.cursor;
-  const auto last = static_cast<int64_t>(d.values.size()) - 1;
+  const auto last = static_cast<int64_t>(optionCount(m, d)) - 1;
   if (key == "up" || key == "k") {
     if (cur > 0) --cur;
   } else if (key == "down" || key == "j") {
@@ -74,7 +102,7 @@ term::Cmd dialogKey(model& m, const Dialog& d, const std::string& key) {
   } else if (key == "enter") {
     m.*d.open = false;
     if (d.takesFocus) m.input.Focus();
-    if (cur >= 0 && cur <= last) return apply(m, d, std::string(d.values[static_cast<size_t>(cur)]));
+    if (cur >= 0 && cur <= last) return apply(m, d, optionValue(m, d, static_cast<size_t>(cur)));
   } else if (key == "esc" || key == "ctrl+c") {
     m.*d.open = false;
     if (d.takesFocus) m.input.Focus();
@@ -100,8 +128,8 @@ bool choiceDialogOpen(const model& m) {
 }
 
 std::optional<term::Cmd> choiceDialogKey(model& m, const term::KeyMsg& k) {
-  for (const auto& d : dialogs()) {
-    if (m.*d.open) return dialogKey(m, d, k.name);
+  for (const Dialog* d : keyOrder()) {
+    if (m.*d->open) return dialogKey(m, *d, k.name);
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The one-column choice dialogs of the language, working mode, model pin and
-// sandbox switches: their blocks and their keys. Loop thread only.
+// sandbox switches and of the saved provider profiles: their blocks and their
+// keys. Loop thread only.
 
 #include <optional>
 #include <string>

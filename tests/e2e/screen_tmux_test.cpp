@@ -1,0 +1,161 @@
+// What the interactive program draws and how it drives the terminal, seen
+// from inside tmux: the provider list, the mouse mode of the text-entry
+// dialogs, the input cursor, and transcript text that is easy to draw wrong.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "tests/support/http_server.h"
+#include "tests/support/model_requests.h"
+#include "tests/support/model_script.h"
+#include "tests/support/run_mivra.h"
+#include "tests/support/session_endpoint.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/tmux.h"
+
+namespace mivra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScreenInTmux : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    server_.Respond("/v1/chat/completions", [this](const RecordedRequest& req) -> std::optional<Answer> {
+      const std::string last = LastMessageOf(req);
+      for (const auto& [marker, answer] : answers_) {
+        if (last.find(marker) != std::string::npos) return answer();
+      }
+      return SessionEndpointAnswer(req);
+    });
+    workspace_ = home_.Path() / "ws";
+    fs::create_directories(workspace_);
+    fs::create_directories(home_.Path() / ".mivra");
+    std::ofstream yaml(home_.Path() / ".mivra" / "model.yaml");
+    yaml << slots("fake-flash", "fake-pro", "  ");
+  }
+
+  // The two model slots of a configuration, each line indented by indent.
+  std::string slots(const std::string& flash, const std::string& pro, const std::string& indent) const {
+    const std::string url = server_.Url("/v1");
+    std::string out;
+    for (const auto& [role, name] : {std::pair<std::string, std::string>{"flash", flash}, {"pro", pro}}) {
+      out += indent.substr(2) + role + ":\n" + indent + "base_url: " + url + "\n" + indent + "model: " + name + "\n" +
+             indent + "api_key: sk-test\n";
+    }
+    return out;
+  }
+
+  // Starts the program in a window of w x h cells, with env (NAME=value)
+  // set for it, and waits for its first frame. The shell around it keeps
+  // the pane open after it ends.
+  void Start(int w = 120, int h = 40, std::vector<std::string> env = {}) {
+    Launch(w, h, std::move(env), "");
+    ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  }
+  // The same without the wait; first runs in the shell before the program.
+  void Launch(int w, int h, std::vector<std::string> env, const std::string& first) {
+    std::vector<std::string> args = {"new-session", "-d", "-s", "mivra", "-x", std::to_string(w), "-y",
+                                     std::to_string(h), "-c", workspace_.string()};
+    for (const auto& e : env) args.insert(args.end(), {"-e", e});
+    const std::string script =
+        first + "HOME=\"$1\" TERM=xterm-256color \"$0\"; echo \"mivra exited: $?\"; exec sleep 600";
+    args.insert(args.end(), {"sh", "-c", script, MivraBinary(), home_.Path().string()});
+    tmux_.Run(args);
+  }
+
+  void Send(const std::string& line) {
+    tmux_.Type(line);
+    tmux_.Keys({"Enter"});
+  }
+
+  // The chat-completions requests of turns (the probes may ask other paths).
+  std::vector<RecordedRequest> chatRequests() const {
+    std::vector<RecordedRequest> out;
+    for (auto& r : server_.Requests()) {
+      if (r.path == "/v1/chat/completions" && r.body.find("\"tools\"") != std::string::npos) out.push_back(r);
+    }
+    return out;
+  }
+
+  // A left-button drag over row y from column x0 to x1 (0-based cells), as
+  // SGR mouse reports.
+  void drag(int y, int x0, int x1) {
+    const std::string row = std::to_string(y + 1);
+    tmux_.Run({"send-keys", "-t", "mivra", "-l", "\x1b[<0;" + std::to_string(x0 + 1) + ";" + row + "M"});
+    tmux_.Run({"send-keys", "-t", "mivra", "-l", "\x1b[<32;" + std::to_string(x1 + 1) + ";" + row + "M"});
+    tmux_.Run({"send-keys", "-t", "mivra", "-l", "\x1b[<0;" + std::to_string(x1 + 1) + ";" + row + "m"});
+  }
+
+  TestHttpServer server_;
+  fs::path workspace_;
+  Tmux tmux_{"mivra"};
+  // Answers by a marker in the request's last message; the session
+  // endpoint's answers otherwise.
+  std::vector<std::pair<std::string, std::function<Answer()>>> answers_;
+};
+
+TEST_F(ScreenInTmux, TheProviderListMovesChoosesAndClosesAndLeavesTheMouseWorking) {
+  {
+    std::ofstream table(home_.Path() / ".mivra" / "provider.yaml");
+    table << "alpha:\n" << slots("alpha-flash", "alpha-pro", "    ")  //
+          << "beta:\n" << slots("fake-flash", "fake-pro", "    ")  // the current one
+          << "gamma:\n" << slots("gamma-flash", "gamma-pro", "    ");
+  }
+  // Over SSH a copy goes through the terminal, which this tmux keeps as a
+  // paste buffer: the proof that a drag selected text.
+  Start(120, 40, {"SSH_TTY=/dev/pts/9"});
+  tmux_.Run({"set-option", "-s", "set-clipboard", "on"});
+
+  Send("/provider");
+  ASSERT_TRUE(tmux_.WaitForText("切换模型供应商")) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("▸ beta"), std::string::npos) << "the current profile is chosen\n" << tmux_.Last();
+  EXPECT_EQ(tmux_.Run({"display-message", "-p", "-t", "mivra", "#{cursor_flag}"}), "0\n") << "cursor hidden";
+  // Down stops at the last row, up at the first; letters other than j and k
+  // go nowhere.
+  tmux_.Keys({"Down"});
+  tmux_.Keys({"j"});
+  ASSERT_TRUE(tmux_.WaitForText("▸ gamma")) << tmux_.Last();
+  tmux_.Keys({"k"});
+  tmux_.Keys({"Up"});
+  tmux_.Keys({"Up"});
+  tmux_.Type("xyz");
+  ASSERT_TRUE(tmux_.WaitForText("▸ alpha")) << tmux_.Last();
+  tmux_.Keys({"j"});
+  tmux_.Keys({"j"});
+  ASSERT_TRUE(tmux_.WaitForText("▸ gamma")) << tmux_.Last();
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("已切换到供应商「gamma」")) << tmux_.Last();
+  EXPECT_EQ(tmux_.Last().find("切换模型供应商"), std::string::npos) << tmux_.Last();
+  EXPECT_EQ(tmux_.Last().find("xyz"), std::string::npos) << "typed keys stay in the dialog\n" << tmux_.Last();
+
+  Send("after the switch");
+  ASSERT_TRUE(tmux_.WaitForText("Echo: after the switch")) << tmux_.Last();
+  const auto chats = chatRequests();
+  ASSERT_FALSE(chats.empty());
+  EXPECT_NE(chats.back().body.find("\"model\":\"gamma-flash\""), std::string::npos) << chats.back().body;
+
+  // Esc and Ctrl+C close it without a switch (and Ctrl+C does not count
+  // towards quitting).
+  for (const char* close : {"Escape", "C-c"}) {
+    Send("/provider");
+    ASSERT_TRUE(tmux_.WaitForText("▸ gamma")) << tmux_.Last();
+    tmux_.Keys({"Up"});
+    tmux_.Keys({close});
+    ASSERT_TRUE(tmux_.WaitFor([](const std::string& s) { return s.find("切换模型供应商") == std::string::npos; }))
+        << close;
+  }
+  EXPECT_EQ(tmux_.Last().find("再按一次"), std::string::npos) << tmux_.Last();
+  EXPECT_EQ(tmux_.Last().find("「beta」"), std::string::npos) << tmux_.Last();
+
+  // The mouse is the program's again: a drag over the transcript copies.
+  drag(0, 2, 12);
+  ASSERT_TRUE(tmux_.WaitForText("✓ 已复制")) << tmux_.Last();
+  EXPECT_FALSE(tmux_.Run({"show-buffer"}).empty());
+}
+
+}  // namespace
+}  // namespace mivra::testing

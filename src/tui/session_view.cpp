@@ -75,8 +75,9 @@ term::View model::View() {
   for (auto& block : dialogBlocks(*this)) in.dialogs.push_back(std::move(block));
   in.hideCursor = showSetup || choiceDialogOpen(*this) || reviewPending || askPending || !input.Focused() ||
                   cursorBlinkOff || dialogOpen(*this);
-  // The add dialog leaves the mouse to the terminal so its selection and paste work.
-  in.mouseReporting = !mousePassthrough && !showMcpAdd;
+  // The text-entry dialogs leave the mouse to the terminal, so that its own
+  // selection and right-click paste reach their inputs.
+  in.mouseReporting = !mousePassthrough && !showSetup && !showMcpAdd && !showSkillAdd && !showWebConfig;
   return composeFrame(in);
 }
 

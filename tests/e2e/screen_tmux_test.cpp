@@ -157,5 +157,31 @@ TEST_F(ScreenInTmux, TheProviderListMovesChoosesAndClosesAndLeavesTheMouseWorkin
   EXPECT_FALSE(tmux_.Run({"show-buffer"}).empty());
 }
 
+// While a dialog with a text field is open the terminal has the mouse, so
+// its own selection and right-click paste reach the field.
+TEST_F(ScreenInTmux, TextEntryDialogsHandTheMouseToTheTerminal) {
+  Start();
+  auto mouseOn = [this](const std::string& want) {
+    return tmux_.WaitFor([&](const std::string&) {
+      return tmux_.Run({"display-message", "-p", "-t", "mivra", "#{mouse_any_flag}"}) == want + "\n";
+    });
+  };
+  ASSERT_TRUE(mouseOn("1")) << "the program reports the mouse at start";
+  struct Case {
+    const char* command;
+    const char* title;
+  };
+  for (const Case& c : {Case{"/config", "配置 API Key"}, Case{"/skill-add", "安装 Skill"},
+                        Case{"/web-config", "配置 Web 面板"}, Case{"/mcp-add", "添加 MCP Server"}}) {
+    Send(c.command);
+    ASSERT_TRUE(tmux_.WaitForText(c.title)) << c.command << "\n" << tmux_.Last();
+    EXPECT_TRUE(mouseOn("0")) << c.command;
+    tmux_.Keys({"Escape"});
+    ASSERT_TRUE(tmux_.WaitFor([&](const std::string& s) { return s.find(c.title) == std::string::npos; }))
+        << c.command << "\n" << tmux_.Last();
+    EXPECT_TRUE(mouseOn("1")) << c.command;
+  }
+}
+
 }  // namespace
 }  // namespace mivra::testing

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 namespace mivra::term {
@@ -61,6 +62,13 @@ int NearestBasicColor(int c256) {
     }
   }
   return best;
+}
+
+std::string ColorSpec(int c256) {
+  const Rgb c = rgbOf(c256 < 0 || c256 > 255 ? 0 : c256);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
+  return buf;
 }
 
 std::string ColorParams(int c, ColorLayer layer) {

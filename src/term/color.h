@@ -24,6 +24,10 @@ ColorProfile CurrentColorProfile();
 // The nearest of the 16 basic colours to an ANSI-256 colour.
 int NearestBasicColor(int c256);
 
+// The colour an ANSI-256 colour stands for, as "#rrggbb" (the form terminals
+// take in colour-setting OSC sequences).
+std::string ColorSpec(int c256);
+
 // Which of a cell's two colours an SGR sequence sets.
 enum class ColorLayer { kForeground, kBackground };
 

@@ -13,9 +13,11 @@
 namespace mivra::term {
 namespace {
 
-// Everything a session may have switched on, switched off: used when the
-// process dies of a signal and the renderer's own teardown cannot run.
-constexpr std::string_view kRestoreAll = "\x1b[?2026l\x1b[?1002l\x1b[?1006l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+// Everything a session may have switched on, switched off, and the cursor's
+// own shape and colour back: used when the process dies of a signal and the
+// renderer's own teardown cannot run.
+constexpr std::string_view kRestoreAll =
+    "\x1b[?2026l\x1b[?1002l\x1b[?1006l\x1b[?2004l\x1b[0m\x1b[0 q\x1b]112\x07\x1b[?25h\x1b[?1049l";
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "term/renderer.h"
 
 #include "term/ansi.h"
+#include "term/color.h"
 #include "term/cut.h"
 #include "term/layout.h"
 #include "term/width.h"
@@ -17,6 +18,30 @@ constexpr std::string_view kMouseOff = "\x1b[?1002l\x1b[?1006l";
 
 std::string moveTo(int row, int col) { return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H"; }
 
+// DECSCUSR for the shape, OSC 12 for the colour (OSC 112 gives the
+// terminal's own back); only what differs between the two is sent.
+std::string cursorStyleChange(const CursorStyle& from, const CursorStyle& to) {
+  std::string out;
+  if (from.shape != to.shape || (to.shape != CursorShape::kDefault && from.blink != to.blink)) {
+    int n = 0;
+    switch (to.shape) {
+      case CursorShape::kDefault: n = 0; break;
+      case CursorShape::kBlock: n = to.blink ? 1 : 2; break;
+      case CursorShape::kUnderline: n = to.blink ? 3 : 4; break;
+      case CursorShape::kBar: n = to.blink ? 5 : 6; break;
+    }
+    out += "\x1b[" + std::to_string(n) + " q";
+  }
+  if (from.color != to.color) {
+    if (to.color >= 0 && CurrentColorProfile() != ColorProfile::kNoColor) {
+      out += "\x1b]12;" + ColorSpec(to.color) + "\x07";
+    } else if (from.color >= 0) {
+      out += "\x1b]112\x07";
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void Renderer::Resize(int width, int height) {
@@ -31,6 +56,7 @@ std::string Renderer::Teardown() const {
   std::string out;
   if (mouse_ != MouseMode::kNone) out += kMouseOff;
   out += "\x1b[?2004l";
+  out += cursorStyleChange(cursor_style_, CursorStyle{});
   out += kShowCursor;
   if (alt_screen_) out += "\x1b[?1049l";
   return out;
@@ -86,11 +112,17 @@ std::string Renderer::Render(const View& view) {
   repaint_ = false;
 
   bool cursor_changed = !cursor_known_ || view.cursor != cursor_;
-  if (modes.empty() && body.empty() && !cursor_changed) return "";
+  std::string style;
+  if (view.cursor && view.cursor_style != cursor_style_) {
+    style = cursorStyleChange(cursor_style_, view.cursor_style);
+    cursor_style_ = view.cursor_style;
+  }
+  if (modes.empty() && body.empty() && !cursor_changed && style.empty()) return "";
   std::string out(kSyncStart);
   out += modes;
   if (!body.empty() && cursor_ && cursor_known_) out += kHideCursor;
   out += body;
+  out += style;
   if (view.cursor) {
     if (!body.empty() || cursor_changed) {
       out += moveTo(view.cursor->y, view.cursor->x);

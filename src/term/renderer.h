@@ -27,7 +27,8 @@ class Renderer {
   std::string Render(const View& view);
 
   // Bytes for the start of a session (bracketed paste on) and for its end
-  // (every mode this renderer switched on is switched off again).
+  // (every mode this renderer switched on is switched off again, and the
+  // cursor gets the terminal's own shape and colour back).
   static std::string Setup();
   std::string Teardown() const;
 
@@ -44,6 +45,7 @@ class Renderer {
   MouseMode mouse_ = MouseMode::kNone;
   std::optional<CursorPos> cursor_;
   bool cursor_known_ = false;
+  CursorStyle cursor_style_;  // as last asked of the terminal
   std::vector<std::string> lines_;
 };
 

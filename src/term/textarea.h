@@ -20,6 +20,9 @@ class TextArea {
  public:
   std::string placeholder;
   Style placeholder_style = Style().Foreground(240);
+  // The terminal cursor's look while it stands in this area; the owner puts
+  // it on the view together with Cursor().
+  CursorStyle cursor_style;
   // Keys that insert a line break (the owner usually keeps "enter" for
   // sending).
   std::vector<std::string> newline_keys = {"ctrl+j"};

@@ -120,6 +120,7 @@ term::View composeFrame(const FrameInput& in) {
   view.content = normalizeFrame(frame, in.width, in.height);
   if (!in.hideCursor && in.inputCursor) {
     view.cursor = term::CursorPos{in.inputCursor->x + kInputPromptCells, in.inputCursor->y + r + q + 2};
+    view.cursor_style = in.inputCursorStyle;
   }
   return view;
 }

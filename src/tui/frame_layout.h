@@ -56,6 +56,7 @@ struct FrameInput {
   std::vector<std::string> queued;    // queued-input lines at the chat width
   std::string input;                  // the input area's rows, selection drawn
   std::optional<term::CursorPos> inputCursor;  // within input, when focused
+  term::CursorStyle inputCursorStyle;          // the input's cursor shape and colour
   std::string panel;                  // the status panel's content
   CopyHint copyHint;
   std::string palette;                // command or file palette; "" when none
@@ -66,7 +67,7 @@ struct FrameInput {
 };
 
 // The view record of one frame: the content, alternate screen, the mouse
-// mode and the input cursor moved to its place on the screen.
+// mode and the input cursor moved to its place on the screen, in its style.
 term::View composeFrame(const FrameInput& in);
 
 }  // namespace mivra::tui

@@ -42,9 +42,14 @@ bool vscodeTerminal() {
 
 }  // namespace
 
+term::CursorStyle inputCursorStyle() {
+  return term::CursorStyle{term::CursorShape::kBar, true, colors().colorCursor};
+}
+
 term::TextArea newMainInput() {
   term::TextArea ta;
   ta.placeholder = T("misc.input_placeholder");
+  ta.cursor_style = inputCursorStyle();
   ta.SetHeight(3);
   ta.Focus();
   return ta;

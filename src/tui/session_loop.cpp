@@ -129,6 +129,7 @@ term::Cmd model::onBackground(const term::Msg& msg, bool& handled) {
     if (applyTheme(bg->IsDark())) {
       chatContent->InvalidateRender();
       spinner.style = term::Style().Foreground(colors().colorSpinner);
+      input.cursor_style = inputCursorStyle();
       refreshViewport();
     }
     return {};

@@ -402,6 +402,9 @@ class model : public term::Model {
 
 // The main input's text area as the session configures it.
 term::TextArea newMainInput();
+// The main input's cursor: a blinking bar in the cursor colour of the
+// current theme.
+term::CursorStyle inputCursorStyle();
 
 // The session's answer to the turn's read command.
 term::Cmd listenCmd(std::shared_ptr<agent::TurnChan> ch);

@@ -66,6 +66,7 @@ term::View model::View() {
   in.queued = queuedDisplayLines(queuedInput, chatWidth());
   in.input = inputView();
   in.inputCursor = input.Cursor();
+  in.inputCursorStyle = input.cursor_style;
   if (!hideStatusPanel) in.panel = panelContent();
   in.copyHint = CopyHint{copyHint, static_cast<int>(copyHintX), static_cast<int>(copyHintY)};
   if (showSetup) in.dialogs.push_back(setupModalBlock(*this));

@@ -183,5 +183,34 @@ TEST_F(ScreenInTmux, TextEntryDialogsHandTheMouseToTheTerminal) {
   }
 }
 
+// The input's cursor is the terminal's own, asked to be a blinking bar in the
+// cursor colour, and given back to the terminal's own look at the end.
+TEST_F(ScreenInTmux, TheCursorIsABlinkingBarAndTheTerminalGetsItsOwnBackAtExit) {
+  const fs::path written = home_.Path() / "pane-output";
+  Launch(120, 40, {}, "read go; ");  // waits until the pane's output is recorded
+  tmux_.Run({"pipe-pane", "-O", "-t", "mivra", "cat >> '" + written.string() + "'"});
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  EXPECT_EQ(tmux_.Run({"display-message", "-p", "-t", "mivra", "#{cursor_flag}"}), "1\n");
+  tmux_.Keys({"C-c"});
+  tmux_.Keys({"C-c"});
+  ASSERT_TRUE(tmux_.WaitForText("mivra exited: 0")) << tmux_.Last();
+  std::string bytes;
+  ASSERT_TRUE(tmux_.WaitFor([&](const std::string&) {
+    std::ifstream in(written, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return bytes.find("mivra exited") != std::string::npos;
+  })) << bytes.size();
+  const size_t bar = bytes.find("\x1b[5 q");
+  ASSERT_NE(bar, std::string::npos) << "a blinking bar was asked for";
+  // The dark theme's colour, or the light one's once the terminal answered.
+  EXPECT_TRUE(bytes.find("\x1b]12;#00ffff\x07") != std::string::npos ||
+              bytes.find("\x1b]12;#0087af\x07") != std::string::npos);
+  const size_t restored = bytes.rfind("\x1b[0 q");
+  ASSERT_NE(restored, std::string::npos) << "the terminal's own shape is given back";
+  EXPECT_GT(restored, bytes.rfind("\x1b[5 q"));
+  EXPECT_GT(bytes.rfind("\x1b]112\x07"), bytes.rfind("\x1b]12;"));
+}
+
 }  // namespace
 }  // namespace mivra::testing

@@ -52,6 +52,27 @@ TEST(TermRenderer, ModesFollowTheView) {
   EXPECT_EQ(r.Teardown(), "\x1b[?2004l\x1b[?25h\x1b[?1049l");
 }
 
+TEST(TermRenderer, TheCursorStyleIsSentWhenItChangesAndTheTerminalsOwnComesBackAtTheEnd) {
+  Renderer r(10, 2);
+  View v = frame("a");
+  v.cursor = CursorPos{1, 0};
+  v.cursor_style = {CursorShape::kBar, true, 51};
+  std::string out = r.Render(v);
+  EXPECT_NE(out.find("\x1b[5 q\x1b]12;#00ffff\x07\x1b[1;2H\x1b[?25h"), std::string::npos) << out;
+  EXPECT_EQ(r.Render(v), "") << "unchanged: nothing is sent again";
+  // Hidden, the cursor keeps its style; a new colour alone sends only it.
+  v.cursor.reset();
+  EXPECT_EQ(r.Render(v).find(" q"), std::string::npos);
+  v.cursor = CursorPos{1, 0};
+  v.cursor_style.color = 31;
+  out = r.Render(v);
+  EXPECT_EQ(out.find(" q"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b]12;#0087af\x07"), std::string::npos) << out;
+  v.cursor_style.blink = false;
+  EXPECT_NE(r.Render(v).find("\x1b[6 q"), std::string::npos);
+  EXPECT_EQ(r.Teardown(), "\x1b[?2004l\x1b[0 q\x1b]112\x07\x1b[?25h\x1b[?1049l");
+}
+
 TEST(TermRenderer, ResizeRedrawsInFull) {
   Renderer r(10, 2);
   (void)r.Render(frame("a\nb"));

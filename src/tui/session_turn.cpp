@@ -194,7 +194,9 @@ term::Cmd model::onDone() {
   while (!held.empty() && std::string_view(" \t\r\n").find(held.back()) != std::string_view::npos) held.pop_back();
   if (!held.empty()) chatContent->Append(held);
   const int64_t w = models.Pro.ContextWindow > 0 ? models.Pro.ContextWindow : 65536;
-  (void)applyTurnTopic(topicF, topic, lastPromptTokens(), w);
+  if (std::string hint = applyTurnTopic(topicF, topic, lastPromptTokens(), w); !hint.empty()) {
+    chatContent->Open("system", hint);
+  }
   status = "idle";
   endTurnState();
   refreshViewport();

@@ -149,7 +149,9 @@ void model::restoreConversation() {
     m.Role = e.Role;
     m.Content = e.Content;
     history.push_back(m);
-    chatContent->Open(e.Role == "user" ? "user" : "assistant", e.Content);
+    // The journal keeps replies as the model sent them, topic tags included.
+    if (e.Role == "user") chatContent->Open("user", e.Content);
+    else chatContent->Open("assistant", stripTopicTags(e.Content));
   }
   if (!entries.empty()) {
     chatContent->Open("system", fillText(T("misc.history_suffix"), {std::to_string(entries.size())}));

@@ -1,6 +1,7 @@
 // The model's topic tags: the topic a turn ends with is taken for the
-// conversation, and a flagged shift while the old context fills much of the
-// window brings a hint to start afresh.
+// conversation, a flagged shift while the old context fills much of the
+// window brings a hint to start afresh, and the tags never reach the screen,
+// also not from the journal that stands in for a missing history file.
 
 #include "tests/tui/session_fixture.h"
 
@@ -48,6 +49,28 @@ TEST_F(SessionLoop, AFlaggedShiftOverTheThresholdSuggestsANewConversation) {
       EXPECT_EQ(shown.find("会话主题已切换"), std::string::npos) << shown;
     }
   }
+}
+
+TEST_F(SessionLoop, TheJournalStandingInForTheHistoryShowsRepliesWithoutTheirTags) {
+  type("what is up");
+  feed(agent::TokenMsg{"all fine\n<topic shift=\"no\">Small talk</topic>"});
+  feed(agent::StreamDoneMsg{});  // journalled; no history file was ever written
+  m_.reset();
+
+  SessionStart start;
+  start.session = store_;
+  start.workspace = workspace_.string();
+  SessionServices svc;
+  svc.now = [] { return WallClock::now(); };
+  svc.cwd = [] { return std::string(); };
+  model again(std::move(start), std::move(svc));
+  const std::string shown = again.chatContent->String();
+  EXPECT_NE(shown.find("all fine"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("<topic"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Small talk"), std::string::npos) << shown;
+  bool raw = false;
+  for (const auto& m : again.history) raw = raw || m.Content.find("<topic") != std::string::npos;
+  EXPECT_TRUE(raw) << "the history sent to the model keeps the reply as it was";
 }
 
 }  // namespace

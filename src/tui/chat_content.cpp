@@ -1,6 +1,7 @@
 #include "tui/chat_content.h"
 
 #include "base/text.h"
+#include "base/utf8.h"
 #include "term/ansi.h"
 #include "term/markdown.h"
 #include "tui/styles.h"
@@ -9,17 +10,31 @@ namespace mivra::tui {
 namespace {
 
 // Stands in for the backslash of "\." while Markdown is parsed, which would
-// otherwise eat it as an escape.
-constexpr std::string_view kBackslashStandIn = "\uE000";
+// otherwise eat it as an escape: the first private-use character from here
+// on that the text does not hold, so that no character of the text is ever
+// taken for it. (The Markdown renderer's own stand-ins lie below this one.)
+constexpr char32_t kFirstStandIn = 0xE100;
+constexpr char32_t kLastStandIn = 0xF8FF;
+
+std::string backslashStandIn(std::string_view text) {
+  for (char32_t cp = kFirstStandIn; cp <= kLastStandIn; ++cp) {
+    std::string candidate;
+    base::AppendRune(candidate, cp);
+    if (text.find(candidate) == std::string_view::npos) return candidate;
+  }
+  return "";  // every one is taken: the backslashes go to the parser as they are
+}
 
 }  // namespace
 
 std::string renderMarkdown(std::string_view text, int width) {
   if (width <= 0 || text.empty()) return std::string(text);
   const std::string stripped = term::Strip(text);
-  const std::string guarded = base::ReplaceAll(stripped, "\\.", std::string(kBackslashStandIn) + ".");
+  const std::string standIn = stripped.find("\\.") == std::string::npos ? "" : backslashStandIn(stripped);
+  const std::string guarded = standIn.empty() ? stripped : base::ReplaceAll(stripped, "\\.", standIn + ".");
   const term::MarkdownStyle style = theme().dark() ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
-  std::string out = base::ReplaceAll(term::RenderMarkdown(guarded, width, style), kBackslashStandIn, "\\");
+  std::string out = term::RenderMarkdown(guarded, width, style);
+  if (!standIn.empty()) out = base::ReplaceAll(out, standIn, "\\");
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }

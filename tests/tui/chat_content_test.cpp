@@ -18,6 +18,14 @@ TEST(RenderMarkdownTest, KeepsBackslashBeforePeriodAndDropsEscapes) {
   EXPECT_EQ(renderMarkdown("", 10), "");
 }
 
+// The stand-in for the backslash is never a character of the text itself.
+TEST(RenderMarkdownTest, PrivateUseCharactersOfTheTextStayThemselves) {
+  for (const std::string text : {"a \uE000 b", "a \uE000 b 1\\. c", "\uE100 1\\. \uE101"}) {
+    std::string want = text;
+    EXPECT_EQ(term::Strip(renderMarkdown(text, 40)), want);
+  }
+}
+
 TEST(ChatContentTest, EveryKindIsStrippedOfOutsideEscapes) {
   chatLog log;
   for (const char* kind : {"user", "assistant", "thinking", "tools", "system"}) {

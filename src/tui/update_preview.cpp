@@ -63,7 +63,10 @@ int64_t locateLineInFile(const std::string& path, std::string_view text) {
 
 void writeDiffBlock(std::string& out, std::string_view text, std::string_view sign, int64_t startLine) {
   if (text.empty()) return;
-  const std::vector<std::string> lines = base::Split(text, "\n");
+  std::vector<std::string> lines = base::Split(text, "\n");
+  // A text that ends with a line feed ends its last line; what follows the
+  // feed is no line of the file.
+  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
   const size_t n = lines.size();
   const size_t shown = std::min(n, kPreviewMaxLines);
   const size_t numWidth = startLine >= 1 ? numDigits(startLine + static_cast<int64_t>(n) - 1) : 0;

@@ -171,8 +171,14 @@ TEST(UpdatePreviewTest, LongPreviewLineCutOnCharacterBoundary) {
   writeDiffBlock(out, std::string(100, 'x') + "\n" + std::string(96, 'y') + "é" + std::string(5, 'z'), "+", 0);
   EXPECT_EQ(out, "+ " + std::string(100, 'x') + "\n+ " + std::string(96, 'y') + "...\n");
   out.clear();
-  writeDiffBlock(out, "a\n", "-", 9);  // the empty last line counts: numbers 9 and 10
+  writeDiffBlock(out, "a\n", "-", 9);  // the feed ends line 9; no empty line 10
+  EXPECT_EQ(out, "9 - a\n");
+  out.clear();
+  writeDiffBlock(out, "a\n\n", "-", 9);  // an empty line of the text stays
   EXPECT_EQ(out, " 9 - a\n10 - \n");
+  out.clear();
+  writeDiffBlock(out, "\n", "+", 0);
+  EXPECT_EQ(out, "+ \n");
   out.clear();
   writeDiffBlock(out, "", "-", 1);
   EXPECT_EQ(out, "");

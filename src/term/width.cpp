@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 #include "base/utf8.h"
 #include "term/ansi.h"
 
@@ -23,6 +25,17 @@ bool isRegionalIndicator(int32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
 // no grapheme rule but the default one applies to them.
 bool standsAlone(int32_t cp) {
   return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0xE000 && cp <= 0xF8FF);
+}
+
+// A spacing mark (the vowel signs of Indic scripts, for one) joins the
+// cluster of its base but takes a cell of its own, as terminals draw it
+// (utf8proc gives these marks no width of their own).
+int spacingMarkWidth(int32_t cp) {
+  if (cp < 0) return 0;
+  const utf8proc_property_t* p = utf8proc_get_property(cp);
+  if (p->category == UTF8PROC_CATEGORY_MC) return 1;
+  if (p->boundclass == UTF8PROC_BOUNDCLASS_SPACINGMARK) return std::max(utf8proc_charwidth(cp), 0);
+  return 0;
 }
 
 }  // namespace
@@ -102,15 +115,17 @@ int ClusterWidth(std::string_view cluster) {
   size_t i = len;
   bool first_ri = isRegionalIndicator(first);
   bool second = true;
+  int marks = 0;
   while (i < cluster.size()) {
     size_t l = 0;
     int32_t cp = decode(cluster, i, &l);
     if (cp == 0xFE0F) return 2;
     if (second && first_ri && isRegionalIndicator(cp)) return 2;
+    marks += spacingMarkWidth(cp);
     second = false;
     i += l;
   }
-  return w;
+  return w + marks;
 }
 
 namespace {

@@ -1,9 +1,10 @@
 #pragma once
 // Display width of text in terminal cells, by grapheme cluster, with escape
 // sequences counted as zero. A cluster is as wide as utf8proc says its first
-// code point is, except that a cluster holding U+FE0F (emoji presentation) or
-// a pair of regional indicators (a flag) takes two cells; a cluster led by a
-// space or by a mark of no width keeps that width. A tab is a cluster
+// code point is, plus a cell for each spacing mark in it, except that a
+// cluster holding U+FE0F (emoji presentation) or a pair of regional
+// indicators (a flag) takes two cells; a cluster led by a space or by a mark
+// of no width keeps that width. A tab is a cluster
 // of no width of its own; StringWidth and ExpandTabs advance it to the next
 // multiple of kTabWidth cells from the start of its line.
 

@@ -1,6 +1,10 @@
 #include "tui/emoji_spacing.h"
 
+#include <vector>
+
+#include "base/text.h"
 #include "base/utf8.h"
+#include "term/width.h"
 
 namespace mivra::tui {
 namespace {
@@ -8,8 +12,6 @@ namespace {
 constexpr size_t kReserveSlack = 32;
 
 bool isSkinTone(char32_t r) { return r >= 0x1F3FB && r <= 0x1F3FF; }
-
-bool isRegionalIndicator(char32_t r) { return r >= 0x1F1E6 && r <= 0x1F1FF; }
 
 std::u32string decode(std::string_view s) {
   std::u32string out;
@@ -25,72 +27,64 @@ std::u32string decode(std::string_view s) {
 // Escape sequences pass through untouched when escapes is kPass.
 enum class Escapes { kAsText, kPass };
 
-// Copies the escape sequence starting at rs[i] (an ESC with a successor) and
-// returns the index after it.
-size_t copyEscape(const std::u32string& rs, size_t i, std::string& out) {
-  base::AppendRune(out, rs[i]);
-  base::AppendRune(out, rs[i + 1]);
-  const char32_t kind = rs[i + 1];
-  i += 2;
-  if (kind == U'[') {
-    while (i < rs.size()) {
-      char32_t r = rs[i++];
-      base::AppendRune(out, r);
-      if (r >= 0x40 && r <= 0x7E) break;
-    }
-  } else if (kind == U']') {
-    while (i < rs.size()) {
-      char32_t r = rs[i++];
-      base::AppendRune(out, r);
-      if (r == 0x07) break;
-      if (r == 0x1B && i < rs.size() && rs[i] == U'\\') {
-        base::AppendRune(out, rs[i++]);
-        break;
-      }
-    }
-  }
-  return i;
+char32_t firstRune(std::string_view cluster) { return base::DecodeRune(cluster, 0).rune; }
+
+bool holdsSelector(std::string_view cluster) {
+  return cluster.find("\uFE0E") != std::string_view::npos || cluster.find("\uFE0F") != std::string_view::npos;
 }
 
-// Appends what follows the emoji at rs[i] and returns the index of the next
-// code point to copy.
-size_t spaceAfterEmoji(const std::u32string& rs, size_t i, std::string& out) {
-  const size_t next = i + 1;
-  if (next >= rs.size()) {
-    base::AppendRune(out, kVS16);
-    return next;
+// The text's pieces as the width functions see them: grapheme clusters, line
+// feeds and escape sequences, each with its bytes. With kAsText an Esc is a
+// piece of its own and what follows it is text.
+std::vector<term::TextToken> piecesOf(std::string_view text, Escapes escapes) {
+  std::vector<term::TextToken> out;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t esc = escapes == Escapes::kAsText ? text.find('\x1b', from) : std::string_view::npos;
+    const std::string_view run = text.substr(from, esc == std::string_view::npos ? std::string_view::npos : esc - from);
+    term::TextScanner scan(run);
+    term::TextToken tok;
+    size_t at = 0;
+    while (scan.Next(tok)) {
+      tok.text = run.substr(at, scan.Pos() - at);  // a broken escape keeps its bytes here
+      at = scan.Pos();
+      out.push_back(tok);
+    }
+    if (esc == std::string_view::npos) break;
+    out.push_back({term::TextToken::Kind::kCluster, text.substr(esc, 1), 0});
+    from = esc + 1;
   }
-  const char32_t n = rs[next];
-  if (n == kZWJ) return next;
-  if (n == kVS15 || n == kVS16) {
-    base::AppendRune(out, n);
-    const size_t after = next + 1;
-    if (after < rs.size() && !isWhitespaceLike(rs[after]) && rs[after] != kZWJ) out.push_back(' ');
-    return after;
-  }
-  base::AppendRune(out, kVS16);
-  if (!isWhitespaceLike(n)) out.push_back(' ');
-  return next;
+  return out;
 }
 
+// Whether a space must follow the pictograph cluster at pieces[i]: when
+// visible text follows it directly. An escape sequence is looked through, so
+// that a reset after the last pictograph of a wrapped line adds no cell to it.
+bool needsSpaceAfter(const std::vector<term::TextToken>& pieces, size_t i) {
+  for (size_t j = i + 1; j < pieces.size(); ++j) {
+    const term::TextToken& next = pieces[j];
+    if (next.kind == term::TextToken::Kind::kEscape) continue;
+    if (next.kind == term::TextToken::Kind::kNewline) return false;
+    return !isWhitespaceLike(firstRune(next.text));
+  }
+  return false;
+}
+
+// Walks the text cluster by cluster, as it is measured, cut and wrapped: a
+// pictograph's skin tone, selector or joined parts stay with it, and its
+// selector and space come after the whole cluster.
 std::string spaceEmoji(std::string_view text, Escapes escapes) {
   if (text.empty()) return std::string(text);
-  const std::u32string rs = decode(text);
+  const std::string valid = base::ToValidUTF8(text);
+  const std::vector<term::TextToken> pieces = piecesOf(valid, escapes);
   std::string out;
-  out.reserve(text.size() + kReserveSlack);
-  for (size_t i = 0; i < rs.size();) {
-    const char32_t r = rs[i];
-    if (escapes == Escapes::kPass && r == 0x1B && i + 1 < rs.size()) {
-      i = copyEscape(rs, i, out);
-      continue;
-    }
-    base::AppendRune(out, r);
-    // A pair of regional indicators is one flag: spacing its halves apart
-    // would show two letters instead.
-    if (isRegionalIndicator(r) && i + 1 < rs.size() && isRegionalIndicator(rs[i + 1])) {
-      base::AppendRune(out, rs[++i]);
-    }
-    i = isEmojiLike(r) ? spaceAfterEmoji(rs, i, out) : i + 1;
+  out.reserve(valid.size() + kReserveSlack);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const term::TextToken& p = pieces[i];
+    out.append(p.text);
+    if (p.kind != term::TextToken::Kind::kCluster || !isEmojiLike(firstRune(p.text))) continue;
+    if (!holdsSelector(p.text)) base::AppendRune(out, kVS16);
+    if (needsSpaceAfter(pieces, i)) out.push_back(' ');
   }
   return out;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "term/ansi.h"
+#include "term/cut.h"
+#include "term/layout.h"
 #include "tui/diff_block.h"
 #include "tui/emoji_spacing.h"
 #include "tui/styles.h"
@@ -22,13 +24,32 @@ std::string trimTrailingLineFeeds(std::string s) {
 // Selectors and joiners serve only while measuring and wrapping.
 std::string finish(std::string s) { return stripVS16(stripEmojiZWJ(trimTrailingLineFeeds(std::move(s)))); }
 
+// Tool lines keep their spacing; a line wider than the room beside the bar
+// goes on in rows of its own, each of which then gets the bar.
+std::string cutToRows(std::string_view text, int width) {
+  std::string out;
+  bool first = true;
+  for (const std::string& line : term::SplitLines(text)) {
+    for (const std::string& row : term::CutRows(line, width)) {
+      if (!first) out += '\n';
+      out += row;
+      first = false;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string renderSegment(std::string_view kind, std::string_view raw, int width, const MarkdownFn& markdown) {
-  const std::string spaced = ensureEmojiSpacing(term::Strip(raw));
+  // The joiners go before anything is spaced or wrapped: a joined sequence is
+  // drawn as its parts, which measured as one cluster would take more cells
+  // than measured, and spaced only later would gain a cell after wrapping.
+  const std::string spaced = ensureEmojiSpacing(stripEmojiZWJ(term::Strip(raw)));
   if (kind == "user") return renderUserBubble(finish(spaced), width);
   if (kind == "tools") {
-    return applyQuoteBar(finish(colorizeDiffBlock(ensureEmojiSpacingANSI(spaced))), kind);
+    const std::string lines = finish(colorizeDiffBlock(ensureEmojiSpacingANSI(spaced)));
+    return applyQuoteBar(cutToRows(lines, std::max(width - kThinBarCells, 1)), kind);
   }
   if (kind == "thinking") {
     return applyQuoteBar(finish(dimThinking(spaced, std::max(width - kThinBarCells, 1))), kind);

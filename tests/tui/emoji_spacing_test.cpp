@@ -34,6 +34,8 @@ TEST(EnsureEmojiSpacingTest, Cases) {
       {"selector kept, nothing before a space", heart + kVS16 + " a", heart + kVS16 + " a"},
       {"text selector kept", heart + "\uFE0Ea", heart + "\uFE0E a"},
       {"joiner left in place", rocket + kZWJ + rocket, rocket + kZWJ + rocket + kVS16},
+      {"skin tone stays with its pictograph", "\U0001F44D\U0001F3FDa", "\U0001F44D\U0001F3FD\uFE0F a"},
+      {"skin tone at the end", "\U0001F44D\U0001F3FD", "\U0001F44D\U0001F3FD\uFE0F"},
       {"flag kept whole", "\U0001F1EF\U0001F1F5a", "\U0001F1EF\U0001F1F5\uFE0F a"},
       {"three regional indicators", "\U0001F1EF\U0001F1F5\U0001F1FA", "\U0001F1EF\U0001F1F5\uFE0F \U0001F1FA\uFE0F"},
       {"CJK after a pictograph", rocket + "中", rocket + kVS16 + " 中"},
@@ -57,8 +59,11 @@ TEST(EnsureEmojiSpacingANSITest, EscapeSequencesAreCopiedWhole) {
     const char* name;
     std::string in, want;
   } cases[] = {
-      {"colour before, reset after", "\x1b[38;5;2m" + rocket + "\x1b[0m",
-       "\x1b[38;5;2m" + rocket + kVS16 + " \x1b[0m"},
+      // A sequence adds no cell: only text after it asks for the space, which
+      // then goes before the sequence.
+      {"colour before, reset after", "\x1b[38;5;2m" + rocket + "\x1b[0m", "\x1b[38;5;2m" + rocket + kVS16 + "\x1b[0m"},
+      {"reset, then a letter", rocket + "\x1b[0mx", rocket + kVS16 + " \x1b[0mx"},
+      {"reset, then a line feed", rocket + "\x1b[0m\nx", rocket + kVS16 + "\x1b[0m\nx"},
       // A pictograph inside an OSC title must not gain a selector or a space.
       {"OSC ended by BEL", "\x1b]0;" + rocket + "\x07x", "\x1b]0;" + rocket + "\x07x"},
       {"OSC ended by ESC backslash", "\x1b]8;;" + rocket + "\x1b\\x", "\x1b]8;;" + rocket + "\x1b\\x"},
@@ -110,6 +115,7 @@ TEST(EmojiSpacingWidthTest, SpacedTextMeasuresAsDrawn) {
       {"CJK", "中文", 4},
       {"combining mark", "e\u0301x", 2},
       {"family joined", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},
+      {"skin tone then letter", "\U0001F44D\U0001F3FDa", 4},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(term::StringWidth(ensureEmojiSpacing(c.in)), c.cells) << c.name;

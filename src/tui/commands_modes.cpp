@@ -47,6 +47,7 @@ void applyMode(model& m, const std::string& mode) {
 
 void applyLang(model& m, const std::string& lang) {
   SetLang(lang);
+  m.input.placeholder = T("misc.input_placeholder");
   m.refreshViewport();
   broadcastText(m, "lang", lang);
   m.appendChat("System", fillText(T("lang.switched"), {lang == "en" ? "English" : "中文"}));

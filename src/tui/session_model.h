@@ -396,6 +396,7 @@ class model : public term::Model {
   SessionServices svc_;
   historySaver saver_;
   bool spinnerTicking_ = false;
+  bool replyEnded_ = false;  // a tool result came after the last answer text
   bool frameDirty_ = true;
   int wheelStep_ = 3;
 };

@@ -206,7 +206,11 @@ term::Cmd model::onToken(const agent::TokenMsg& m) {
   currentReply += m.Text;
   std::string shown = topicF.feed(m.Text);
   if (!shown.empty()) {
-    chatContent->EnsureKind("assistant", "");
+    // A tool's result ends the model's message: what it says next is a new
+    // one, also when the tool itself wrote into the transcript.
+    if (replyEnded_) chatContent->Open("assistant", "");
+    else chatContent->EnsureKind("assistant", "");
+    replyEnded_ = false;
     chatContent->Append(shown);
     broadcast(web::TextEvent("token", shown));
   }
@@ -245,10 +249,14 @@ term::Cmd model::onToolStart(const agent::ToolCallStartMsg& m) {
 }
 
 term::Cmd model::onToolResult(const agent::ToolCallResultMsg& m) {
+  // What a tool streamed and the filter still holds belongs to the tool's
+  // text, not to the reply that follows.
+  if (std::string held = topicF.flush(); !held.empty()) chatContent->Append(held);
   if (!m.Success) {
     chatContent->Append(failedToolLine(m.Name, m.Output));
   }
   currentReply.clear();
+  replyEnded_ = true;
   refreshViewport();
   term::Cmd spin = spinnerStart();
   return term::Batch({readNext(), spin});

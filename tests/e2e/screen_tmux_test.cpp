@@ -90,12 +90,13 @@ class ScreenInTmux : public TempHomeTest {
     tmux_.Run({"send-keys", "-t", "mivra", "-l", "\x1b[<0;" + std::to_string(x1 + 1) + ";" + row + "m"});
   }
 
+  // Answers by a marker in the request's last message; the session
+  // endpoint's answers otherwise. Set before the program starts; declared
+  // first, so that it outlives the server that reads it.
+  std::vector<std::pair<std::string, std::function<Answer()>>> answers_;
   TestHttpServer server_;
   fs::path workspace_;
   Tmux tmux_{"mivra"};
-  // Answers by a marker in the request's last message; the session
-  // endpoint's answers otherwise.
-  std::vector<std::pair<std::string, std::function<Answer()>>> answers_;
 };
 
 TEST_F(ScreenInTmux, TheProviderListMovesChoosesAndClosesAndLeavesTheMouseWorking) {
@@ -210,6 +211,107 @@ TEST_F(ScreenInTmux, TheCursorIsABlinkingBarAndTheTerminalGetsItsOwnBackAtExit) 
   ASSERT_NE(restored, std::string::npos) << "the terminal's own shape is given back";
   EXPECT_GT(restored, bytes.rfind("\x1b[5 q"));
   EXPECT_GT(bytes.rfind("\x1b]112\x07"), bytes.rfind("\x1b]12;"));
+}
+
+// Rows of the pane that break the frame: with the status panel hidden the
+// divider is every row's last cell, so a row drawn wider than measured loses
+// it; and a transcript row that goes on at column 0 lost its bar. tmux 3.3
+// draws a skin tone as a picture of its own, two cells more than a terminal
+// that joins it to its hand (and than the cluster is measured), so rows
+// holding one are left out of the first check.
+std::vector<std::string> brokenRows(const std::string& screen) {
+  std::vector<std::string> bad;
+  bool transcript = true;
+  for (const std::string& row : Lines(screen)) {
+    if (row.find_first_not_of(' ') == std::string::npos) continue;
+    if (row.find("\U0001F3FD") == std::string::npos && !row.ends_with("┃")) bad.push_back("no divider: " + row);
+    // The footer ends the transcript: a status mark, or the spinner.
+    if (row.starts_with("✓") || row.starts_with("✗") || row.starts_with("⠋")) transcript = false;
+    const bool blank = row.find_first_not_of(' ') == row.rfind("┃");
+    if (transcript && !blank && !row.starts_with("┃") && !row.starts_with("  │ ")) bad.push_back("no bar: " + row);
+  }
+  return bad;
+}
+
+TEST_F(ScreenInTmux, TranscriptTextIsDrawnAsItIsMeasured) {
+  std::string conjuncts, astronauts;
+  for (int i = 0; i < 12; ++i) conjuncts += "\u0915\u093F\u0915\u094D\u0937\u093F ";
+  for (int i = 0; i < 14; ++i) astronauts += "x\U0001F9D1\u200D\U0001F680 ";
+  answers_.push_back({"[draw]", [=] {
+                        return TextAnswer({"private \uE000 use, 1\\. kept\n\nthumbs \U0001F44D\U0001F3FD up\n\n",
+                                           conjuncts + "\n\n", astronauts});
+                      }});
+  answers_.push_back({"[todo]", [] {
+                        ScriptedAnswer a;
+                        a.pieces = {"(no more script)"};
+                        a.calls = {{"call_todo", "Todo", R"({"todos":[{"content":"one","status":"done"}]})"}};
+                        return ModelAnswer(a);
+                      }});
+  answers_.push_back({"[update]", [] {
+                        return CallsAnswer({{"call_up", "Update",
+                                             R"({"path":"notes.txt","old_string":"alpha\n","new_string":"beta\n"})"}});
+                      }});
+  answers_.push_back({"[read]", [] {
+                        return CallsAnswer({{"call_read", "Read",
+                                             R"({"path":"missing/)" + std::string(120, 'p') + R"("})"}});
+                      }});
+  std::ofstream(workspace_ / "notes.txt") << "alpha\nomega\n";
+  Start(80, 60);
+  tmux_.Keys({"C-b"});  // the status panel hidden: the divider is the last column
+  // Waits for text and the end of the turn that shows it.
+  auto done = [this](const std::string& text) {
+    return tmux_.WaitFor([&](const std::string& s) {
+      return s.find(text) != std::string::npos && s.find("✓ 完成") != std::string::npos &&
+             s.find("输出中") == std::string::npos;
+    });
+  };
+  auto fresh = [this] {
+    Send("/new");
+    return tmux_.WaitFor([](const std::string& s) {
+      return s.find("已开启全新对话") != std::string::npos && s.find("Result:") == std::string::npos &&
+             s.find("Echo:") == std::string::npos;
+    });
+  };
+  auto check = [this](const std::string& what) {
+    const std::vector<std::string> bad = brokenRows(tmux_.Last());
+    EXPECT_TRUE(bad.empty()) << what << ":\n" << ::testing::PrintToString(bad) << "\n" << tmux_.Last();
+  };
+
+  Send("draw [draw]");
+  ASSERT_TRUE(done("x\U0001F9D1")) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("private \uE000 use, 1\\. kept"), std::string::npos) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("thumbs \U0001F44D\U0001F3FD up"), std::string::npos) << tmux_.Last();
+  check("wide and joined clusters");
+
+  ASSERT_TRUE(fresh()) << tmux_.Last();
+  Send("plan [todo]");
+  ASSERT_TRUE(done("Result:")) << tmux_.Last();
+  for (const std::string& row : Lines(tmux_.Last())) {
+    if (row.find("(no more script)") == std::string::npos) continue;
+    EXPECT_EQ(row.find("Result:"), std::string::npos) << "two replies on one row\n" << tmux_.Last();
+  }
+
+  ASSERT_TRUE(fresh()) << tmux_.Last();
+  Send("edit [update]");
+  ASSERT_TRUE(done("Result:")) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("1 - alpha"), std::string::npos) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("1 + beta"), std::string::npos) << tmux_.Last();
+  EXPECT_EQ(tmux_.Last().find("2 -"), std::string::npos) << "no empty line after the feed\n" << tmux_.Last();
+  EXPECT_EQ(tmux_.Last().find("2 +"), std::string::npos) << tmux_.Last();
+
+  ASSERT_TRUE(fresh()) << tmux_.Last();
+  Send("look [read]");
+  ASSERT_TRUE(done("Result:")) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("失败"), std::string::npos) << tmux_.Last();
+  check("long tool lines");
+
+  Send("/lang");
+  ASSERT_TRUE(tmux_.WaitForText("选择语言")) << tmux_.Last();
+  tmux_.Keys({"Down"});
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Language switched")) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("Enter send"), std::string::npos) << tmux_.Last();
+  EXPECT_EQ(tmux_.Last().find("Enter 发送"), std::string::npos) << tmux_.Last();
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST(RenderSegmentTest, EveryRowFitsTheWidthItWasRenderedFor) {
       "to the moon \U0001F9D1\u200D\U0001F680 and back \U0001F9D1\u200D\U0001F680\U0001F9D1\u200D\U0001F680 end",
       "\u0915\u093F \u0915\u094D\u0937\u093F \u0915\u093F\u0915\u093F\u0915\u093F "
       "\u0915\u094D\u0937\u093F\u0915\u094D\u0937\u093F \u0915\u093F",
+      "a word longer than any row: " + std::string(90, 'w') + " and https://example.com/" + std::string(60, 'p'),
   };
   for (const std::string& text : texts) {
     for (int width = 8; width <= 40; ++width) {

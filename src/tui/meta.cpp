@@ -180,8 +180,19 @@ void MetaStore::Update(const std::function<void(meta&)>& change) {
 }
 
 MetaStore& metaStore() {
-  static MetaStore store(base::paths::HomeDir().value_or(""));
-  return store;
+  // One store per home directory, looked up on every call, so that a change
+  // of HOME (a test's own) reaches the file of the new one. Never destroyed:
+  // threads may still read preferences while the program exits.
+  struct Stores {
+    std::mutex mu;
+    std::map<std::string, std::unique_ptr<MetaStore>> byHome;  // guarded by mu
+  };
+  static Stores* stores = new Stores;
+  const std::string home = base::paths::HomeDir().value_or("");
+  std::lock_guard lock(stores->mu);
+  auto& slot = stores->byHome[home];
+  if (!slot) slot = std::make_unique<MetaStore>(home);
+  return *slot;
 }
 
 std::string metaPath() { return metaStore().Path(); }

@@ -203,6 +203,23 @@ TEST_F(MetaStoreTest, RewriteKeepsTheModeTheUserGaveTheFile) {
   }
 }
 
+TEST_F(MetaStoreTest, TheProcessStoreFollowsHome) {
+  base::TempDir other = std::move(base::TempDir::Create()).value();
+  {
+    testing::ScopedEnv home("HOME", home_.path());
+    metaUpdate([](meta& m) { m.Lang = "en"; });
+    EXPECT_EQ(metaPath(), file("meta.json"));
+  }
+  {
+    testing::ScopedEnv home("HOME", other.path());
+    EXPECT_EQ(metaGet().Lang, "");
+    EXPECT_EQ(metaPath(), base::paths::Join({other.path(), ".mivra", "meta.json"}));
+  }
+  testing::ScopedEnv home("HOME", home_.path());
+  EXPECT_EQ(metaGet().Lang, "en");
+  EXPECT_EQ(read("meta.json"), "{\n  \"lang\": \"en\"\n}");
+}
+
 TEST(MetaStoreNoHomeTest, UnknownHomeKeepsChangesInMemoryOnly) {
   MetaStore store("");
   EXPECT_EQ(store.Path(), "");

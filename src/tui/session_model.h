@@ -93,6 +93,9 @@ struct SessionServices {
 
   // The Workflow tool's runner handed to every turn; unset: not available.
   agent::WorkflowHandler workflow;
+  // Passes an abandoned turn's interrupt on to the commands it has running
+  // in the foreground, which sit in sessions of their own.
+  std::function<void()> interruptCommands;
 
   static SessionServices Real();
 };

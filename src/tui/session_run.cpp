@@ -15,6 +15,7 @@
 #include "term/program.h"
 #include "tools/bg.h"
 #include "tools/codegraph_tool.h"
+#include "tools/command_foreground.h"
 #include "tools/memory_session.h"
 #include "tools/paste_cache.h"
 #include "tools/registry.h"
@@ -129,6 +130,7 @@ SessionServices SessionServices::Real() {
     return cmds;
   };
   s.workflow = workflow::handleWorkflowTool;
+  s.interruptCommands = tools::InterruptForegroundCommands;
   s.codegraphStatus = tools::CodeGraphStatus;
   // The native clipboard's tools, when the display has any; without them
   // reads fail and copies go through the terminal.

@@ -150,6 +150,8 @@ void model::abandonTurn() {
   if (cancelAgent) {
     (*cancelAgent)();
     cancelAgent.reset();
+    // Cancelled first, so the turn sees the cancellation when a command returns.
+    if (svc_.interruptCommands) svc_.interruptCommands();
   }
   if (reviewPending && reviewCh) (void)reviewCh->TrySend(false);
   reviewPending = false;

@@ -8,6 +8,7 @@
 // and its late message is dropped). Send and Quit may be called from any
 // thread.
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -69,6 +70,9 @@ class Program {
   // case the message is dropped. Any thread; before Run the message waits.
   void Send(Msg msg);
   void Quit() { Send(QuitMsg{}); }
+  // Ends the loop at its next turn, even while the queue is full; never
+  // waits. Any thread, including one woken by a signal.
+  void RequestQuit();
 
  private:
   base::Status runModel(bool managed, int width, int height);
@@ -83,6 +87,7 @@ class Program {
   Model& model_;
   ProgramOptions opts_;
   std::shared_ptr<Inbox> inbox_;
+  std::atomic<bool> quit_requested_{false};
   // Everything below: loop thread only.
   std::unique_ptr<Renderer> renderer_;
   std::multimap<Clock::time_point, std::function<Msg(Clock::time_point)>> timers_;

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -27,13 +28,23 @@ SavedState g_saved;
 
 const int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-void restoreHandler(int sig) {
-  int saved_errno = errno;
+// Set once, before the quit signals get their own handler; read by the
+// thread that installs the restore.
+std::atomic<bool> g_quit_owned{false};
+
+bool restoreTakes(int sig) { return !(g_quit_owned.load() && (sig == SIGHUP || sig == SIGTERM)); }
+
+void restoreNow() {
   if (g_saved.restore_len > 0 && g_saved.out_fd >= 0) {
     ssize_t r = write(g_saved.out_fd, g_saved.restore, static_cast<size_t>(g_saved.restore_len));
     (void)r;
   }
   if (g_saved.have_modes) tcsetattr(g_saved.tty_fd, TCSAFLUSH, &g_saved.modes);
+}
+
+void restoreHandler(int sig) {
+  int saved_errno = errno;
+  restoreNow();
   signal(sig, SIG_DFL);
   errno = saved_errno;
   raise(sig);
@@ -90,13 +101,21 @@ void InstallRestoreOnSignals(int out_fd, const std::string& restore_bytes) {
   sa.sa_handler = restoreHandler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND;
-  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &g_previous[i]);
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    if (restoreTakes(kSignals[i])) sigaction(kSignals[i], &sa, &g_previous[i]);
+  }
 }
 
 void RemoveRestoreOnSignals() {
   g_saved.restore_len = 0;
-  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    if (restoreTakes(kSignals[i])) sigaction(kSignals[i], &g_previous[i], nullptr);
+  }
 }
+
+void LeaveQuitSignalsToTheirOwner() { g_quit_owned.store(true); }
+
+void RestoreTerminalNow() { restoreNow(); }
 
 const base::WakePipe* WindowChangePipe() {
   static std::once_flag once;

@@ -22,12 +22,7 @@ int runInteractive(const std::string& version) {
     std::fprintf(stderr, "错误: %s\n", loaded.error().Message().c_str());
     return 1;
   }
-  auto run = Run(loaded.value().NeedsSetup, version, loaded.value().Cfg);
-  if (!run.ok()) {
-    std::fprintf(stderr, "错误: %s\n", run.error().Message().c_str());
-    return 1;
-  }
-  return 0;
+  Run(loaded.value().NeedsSetup, version, loaded.value().Cfg);
 }
 
 }  // namespace

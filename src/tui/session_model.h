@@ -297,6 +297,11 @@ class model : public term::Model {
   }
   void saveHistoryNow() { saveHistory(); }
   bool busy() const { return isBusy(); }
+  // The exit path's part on the loop thread, once the loop has ended: the
+  // turn is abandoned (its commands interrupted), then every history save
+  // handed over is written.
+  void endSession() { abandonTurn(); }
+  void flushHistory() { saver_.Flush(); }
 
   int panelWidth() const;
   int chatWidth() const;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "agent/compact.h"
@@ -13,7 +14,6 @@
 #include "skill/skill.h"
 #include "term/clipboard.h"
 #include "term/program.h"
-#include "tools/bg.h"
 #include "tools/codegraph_tool.h"
 #include "tools/command_foreground.h"
 #include "tools/memory_session.h"
@@ -23,6 +23,7 @@
 #include "tools/sandbox_docker.h"
 #include "tools/skill_loader.h"
 #include "tui/lang.h"
+#include "tui/leave.h"
 #include "tui/mentions.h"
 #include "tui/meta.h"
 #include "tui/session.h"
@@ -88,6 +89,11 @@ std::shared_ptr<const skill::Loader> prepareTools(const config::Config& cfg, con
   return loader;
 }
 
+// How long a hang-up or termination waits for the orderly exit before the
+// process leaves anyway, and how long the exit waits for children to end.
+constexpr auto kExitGrace = std::chrono::seconds(8);
+constexpr auto kChildrenBound = std::chrono::seconds(3);
+
 web::Callbacks postingCallbacks(term::Program& prog) {
   web::Callbacks cb;
   cb.OnInput = [&prog](const std::string& t) { prog.Send(webInputMsg{t}); };
@@ -143,7 +149,7 @@ SessionServices SessionServices::Real() {
   return s;
 }
 
-base::Status Run(bool needsSetup, const std::string& version, const config::Config& cfg) {
+void Run(bool needsSetup, const std::string& version, const config::Config& cfg) {
   static constexpr char kClearScrollback[] = "\x1b[3J";
   (void)!::write(2, kClearScrollback, sizeof kClearScrollback - 1);
   const meta prefs = metaGet();
@@ -153,7 +159,6 @@ base::Status Run(bool needsSetup, const std::string& version, const config::Conf
   panel p = startPanel(prefs, cfg, cwd, store);
   auto loader = prepareTools(cfg, cwd, store, prefs);
   auto mcpMgr = mcp::Manager::NewManager();
-  mcpMgr->ConnectAll();
 
   SessionStart start{needsSetup, version, cfg, p.hub, p.srv, p.url, p.tokenFailed, store, cwd, mcpMgr};
   model m(std::move(start), SessionServices::Real());
@@ -161,19 +166,26 @@ base::Status Run(bool needsSetup, const std::string& version, const config::Conf
   m.skillLoader = loader;
   m.mcpManager = mcpMgr;
   term::Program prog(m);
-  std::thread serving;
+  // Before the first server starts, so that no hang-up finds one without
+  // its owner's exit path.
+  (void)watchQuitSignals(prog, mcpMgr, [&m] { m.flushHistory(); }, kExitGrace);
+  mcpMgr->ConnectAll();
   if (p.srv) {
     p.srv->callbacks = postingCallbacks(prog);
-    serving = std::thread([srv = p.srv] { (void)srv->Serve(); });
+    std::thread([srv = p.srv] { (void)srv->Serve(); }).detach();
   }
   base::Status result = prog.Run();
-  // Everything this session started ends with it.
-  tools::BgRegistry::Global().KillAll();
-  mcpMgr->Shutdown();
-  tools::StopSandboxContainer();
-  if (p.srv) p.srv->Close();
-  if (serving.joinable()) serving.join();
-  return result;
+  // The terminal is restored. Everything this session started ends with it;
+  // nothing here returns, so prog, m and the statics stay for the threads
+  // that may still reach them.
+  m.endSession();
+  endChildren(mcpMgr, kChildrenBound);
+  m.flushHistory();
+  if (!result.ok()) {
+    std::fprintf(stderr, "错误: %s\n", result.error().Message().c_str());
+    leaveNow(1);
+  }
+  leaveNow(0);
 }
 
 }  // namespace mivra::tui

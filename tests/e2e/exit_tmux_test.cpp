@@ -124,6 +124,52 @@ class ExitInTmux : public TempHomeTest {
   int fg_ = 0, bg_ = 0;
 };
 
+TEST_F(ExitInTmux, QuittingEndsForegroundAndBackgroundCommands) {
+  Start();
+  startCommands();
+  tmux_.Keys({"C-c"});
+  tmux_.Keys({"C-c"});
+  ASSERT_TRUE(tmux_.WaitForText("mivra exited: 0")) << tmux_.Last();
+  EXPECT_TRUE(eventually([&] { return processGone(fg_); })) << "the foreground command outlived the program";
+  EXPECT_TRUE(eventually([&] { return processGone(bg_); })) << "the background command outlived the program";
+}
+
+TEST_F(ExitInTmux, AClosedTerminalEndsCommandsAndServersAndKeepsTheHistory) {
+  {
+    std::ofstream mcp(home_.Path() / ".mivra" / "mcp.json");
+    mcp << R"({"servers":[{"name":"fake","command":"sh","args":["-c","echo $$ > )" << (workspace_ / "mcp.pid").string()
+        << "; exec " << MIVRA_MCP_FAKE_SERVER << R"( plain"]}]})";
+  }
+  Start();
+  const int server = readPid(workspace_ / "mcp.pid");
+  ASSERT_GT(server, 0);
+  tmux_.Type("keep this line");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: keep this line")) << tmux_.Last();
+  startCommands();
+  const int program = readPid(workspace_ / "mivra.pid");
+  tmux_.Run({"kill-session", "-t", "mivra"});  // the terminal hangs up
+  EXPECT_TRUE(eventually([&] { return processGone(program); })) << "the program outlived its terminal";
+  EXPECT_TRUE(eventually([&] { return processGone(fg_); })) << "the foreground command outlived the terminal";
+  EXPECT_TRUE(eventually([&] { return processGone(bg_); })) << "the background command outlived the terminal";
+  EXPECT_TRUE(eventually([&] { return processGone(server); })) << "the MCP server outlived the terminal";
+
+  Start();
+  EXPECT_NE(tmux_.Last().find("Echo: keep this line"), std::string::npos) << tmux_.Last();
+}
+
+TEST_F(ExitInTmux, TerminationLeavesInOrderAndRestoresTheTerminal) {
+  Start();
+  startCommands();
+  EXPECT_EQ(paneModes(), "1 1\n");
+  const int program = readPid(workspace_ / "mivra.pid");
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  ASSERT_TRUE(tmux_.WaitForText("mivra exited: ")) << tmux_.Last();
+  EXPECT_EQ(paneModes(), "0 0\n");
+  EXPECT_TRUE(eventually([&] { return processGone(fg_); }));
+  EXPECT_TRUE(eventually([&] { return processGone(bg_); }));
+}
+
 TEST_F(ExitInTmux, EscTwiceStopsTheRunningCommand) {
   Start();
   tmux_.Type("go [late]");
@@ -139,6 +185,22 @@ TEST_F(ExitInTmux, EscTwiceStopsTheRunningCommand) {
   tmux_.Type("after");
   tmux_.Keys({"Enter"});
   EXPECT_TRUE(tmux_.WaitForText("Echo: after")) << tmux_.Last();
+}
+
+// Quitting while a batch of tool calls runs leaves their workers behind; the
+// exit must not tear down what they still use (a sanitized build reports it).
+TEST_F(ExitInTmux, QuittingDuringABatchOfToolCallsExitsCleanly) {
+  for (int round = 0; round < 3; ++round) {
+    Start();
+    tmux_.Type("go [many] " + std::to_string(round));
+    tmux_.Keys({"Enter"});
+    ASSERT_TRUE(tmux_.WaitForText("Bash (true)")) << tmux_.Last();
+    tmux_.Keys({"C-c"});
+    tmux_.Keys({"C-c"});
+    ASSERT_TRUE(tmux_.WaitForText("mivra exited: ")) << tmux_.Last();
+    EXPECT_NE(tmux_.Last().find("mivra exited: 0"), std::string::npos) << tmux_.Last();
+    tmux_.Run({"kill-session", "-t", "mivra"});
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -116,6 +117,44 @@ void RemoveRestoreOnSignals() {
 void LeaveQuitSignalsToTheirOwner() { g_quit_owned.store(true); }
 
 void RestoreTerminalNow() { restoreNow(); }
+
+namespace {
+
+volatile sig_atomic_t g_guarded_child = 0;
+
+void forwardToChild(int sig) {
+  if (g_guarded_child > 0) kill(static_cast<pid_t>(g_guarded_child), sig);
+}
+
+[[noreturn]] void guardUntilChildEnds(pid_t child, int tty_fd, int out_fd, const termios& modes) {
+  g_guarded_child = child;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = forwardToChild;
+  sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTSTP, SIGTTOU, SIGTTIN, SIGPIPE}) sigaction(sig, &sa, nullptr);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) _exit(1);
+  }
+  if (!WIFSIGNALED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  ssize_t r = write(out_fd, kRestoreAllModes.data(), kRestoreAllModes.size());
+  (void)r;
+  tcsetattr(tty_fd, TCSAFLUSH, &modes);
+  _exit(128 + WTERMSIG(status));
+}
+
+}  // namespace
+
+void GuardTerminalFromCrashes(int tty_fd, int out_fd) {
+  termios modes{};
+  if (!isatty(tty_fd) || tcgetattr(tty_fd, &modes) != 0) return;
+  const pid_t child = fork();
+  if (child <= 0) return;  // the child, or no guard
+  guardUntilChildEnds(child, tty_fd, out_fd, modes);
+}
 
 const base::WakePipe* WindowChangePipe() {
   static std::once_flag once;

@@ -32,6 +32,17 @@ class RawMode {
 inline constexpr std::string_view kRestoreAllModes =
     "\x1b[?2026l\x1b[?1002l\x1b[?1006l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
 
+// Leaves a small process behind to restore the terminal should this one die
+// of a signal no handler can see (SIGKILL, a stack overflow on a thread with
+// no signal stack). Forks: the child returns and runs the program; the
+// parent waits for it, and when it died of a signal writes kRestoreAllModes
+// to out_fd and puts back the modes tty_fd has now, then leaves with status
+// 128 + the signal. A normal exit's status is passed on as it is. The parent
+// passes SIGTERM on to the child and ignores keyboard signals and SIGHUP
+// (a hang-up reaches the child itself). Call before any thread starts; does
+// nothing when tty_fd is not a terminal or the fork fails.
+void GuardTerminalFromCrashes(int tty_fd, int out_fd);
+
 // Rows and columns of the terminal on fd, or an error when fd is not one.
 struct TermSize {
   int width = 0;

@@ -170,6 +170,22 @@ TEST_F(ExitInTmux, TerminationLeavesInOrderAndRestoresTheTerminal) {
   EXPECT_TRUE(eventually([&] { return processGone(bg_); }));
 }
 
+// Nothing can catch SIGKILL: what is left behind restores the terminal.
+TEST_F(ExitInTmux, AProgramKilledOutrightStillLeavesTheTerminalUsable) {
+  Start();
+  EXPECT_EQ(paneModes(), "1 1\n");
+  const int program = readPid(workspace_ / "mivra.pid");
+  // The session runs in the program's only child; the program itself stays behind to guard the terminal.
+  int session = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream children("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/children");
+    return static_cast<bool>(children >> session);
+  })) << "the program runs the session itself";
+  ASSERT_EQ(::kill(session, SIGKILL), 0);
+  ASSERT_TRUE(tmux_.WaitForText("mivra exited: 137")) << tmux_.Last();
+  EXPECT_EQ(paneModes(), "0 0\n");
+}
+
 TEST_F(ExitInTmux, EscTwiceStopsTheRunningCommand) {
   Start();
   tmux_.Type("go [late]");

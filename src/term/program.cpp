@@ -18,6 +18,8 @@ Program::~Program() { inbox_->Close(); }
 
 void Program::Send(Msg msg) { (void)inbox_->Send(std::move(msg)); }
 
+bool Program::TrySend(Msg msg) { return inbox_->TrySend(std::move(msg)); }
+
 void Program::RequestQuit() {
   quit_requested_.store(true);
   // Wakes the loop; a full queue wakes it anyway.

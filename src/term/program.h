@@ -69,6 +69,9 @@ class Program {
   // into its queue (waiting while the queue is full) or has ended, in which
   // case the message is dropped. Any thread; before Run the message waits.
   void Send(Msg msg);
+  // Delivers msg unless the queue is full or the loop has ended; never
+  // waits. For threads that must not wait on the loop (the web panel's).
+  bool TrySend(Msg msg);
   void Quit() { Send(QuitMsg{}); }
   // Ends the loop at its next turn, even while the queue is full; never
   // waits. Any thread, including one woken by a signal.

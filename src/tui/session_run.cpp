@@ -94,28 +94,32 @@ std::shared_ptr<const skill::Loader> prepareTools(const config::Config& cfg, con
 constexpr auto kExitGrace = std::chrono::seconds(8);
 constexpr auto kChildrenBound = std::chrono::seconds(3);
 
+// A panel action is put into the loop's queue without waiting: a connection
+// thread blocked on a full queue could stall a loop that waits for it.
 web::Callbacks postingCallbacks(term::Program& prog) {
   web::Callbacks cb;
-  cb.OnInput = [&prog](const std::string& t) { prog.Send(webInputMsg{t}); };
-  cb.OnReview = [&prog](bool a) { prog.Send(webReviewMsg{a}); };
-  cb.OnAskAnswer = [&prog](const std::string& a) { prog.Send(webAskAnswerMsg{a}); };
-  cb.OnInterrupt = [&prog] { prog.Send(webInterruptMsg{}); };
+  cb.OnInput = [&prog](const std::string& t) { return prog.TrySend(webInputMsg{t}); };
+  cb.OnReview = [&prog](bool a) { return prog.TrySend(webReviewMsg{a}); };
+  cb.OnAskAnswer = [&prog](const std::string& a) { return prog.TrySend(webAskAnswerMsg{a}); };
+  cb.OnInterrupt = [&prog] { return prog.TrySend(webInterruptMsg{}); };
   cb.OnListFiles = [] {
     const std::string cwd = orEmpty(base::paths::Abs("."));
     return cwd.empty() ? std::vector<std::string>() : listWorkspaceFiles(cwd);
   };
-  cb.OnNewSession = [&prog] { prog.Send(webNewSessionMsg{}); };
-  cb.OnSwitchSession = [&prog](const std::string& id) { prog.Send(webSwitchSessionMsg{id}); };
-  cb.OnRenameSession = [&prog](const std::string& id, const std::string& t) { prog.Send(webRenameSessionMsg{id, t}); };
-  cb.OnDeleteSession = [&prog](const std::string& id) { prog.Send(webDeleteSessionMsg{id}); };
-  cb.OnSetModel = [&prog](const std::string& r) { prog.Send(webSetModelMsg{r}); };
-  cb.OnSetMode = [&prog](const std::string& m) { prog.Send(webSetModeMsg{m}); };
-  cb.OnSetSandbox = [&prog](const std::string& m) { prog.Send(webSetSandboxMsg{m}); };
-  cb.OnSetWorkingMode = [&prog](const std::string& m) { prog.Send(webSetWorkingModeMsg{m}); };
-  cb.OnSetLang = [&prog](const std::string& l) { prog.Send(webSetLangMsg{l}); };
-  cb.OnCompact = [&prog] { prog.Send(webCompactMsg{}); };
-  cb.OnMcpAdd = [&prog](const web::McpServerConfig& c) { prog.Send(webMcpAddMsg{c}); };
-  cb.OnMcpDelete = [&prog](const std::string& n) { prog.Send(webMcpDeleteMsg{n}); };
+  cb.OnNewSession = [&prog] { return prog.TrySend(webNewSessionMsg{}); };
+  cb.OnSwitchSession = [&prog](const std::string& id) { return prog.TrySend(webSwitchSessionMsg{id}); };
+  cb.OnRenameSession = [&prog](const std::string& id, const std::string& t) {
+    return prog.TrySend(webRenameSessionMsg{id, t});
+  };
+  cb.OnDeleteSession = [&prog](const std::string& id) { return prog.TrySend(webDeleteSessionMsg{id}); };
+  cb.OnSetModel = [&prog](const std::string& r) { return prog.TrySend(webSetModelMsg{r}); };
+  cb.OnSetMode = [&prog](const std::string& m) { return prog.TrySend(webSetModeMsg{m}); };
+  cb.OnSetSandbox = [&prog](const std::string& m) { return prog.TrySend(webSetSandboxMsg{m}); };
+  cb.OnSetWorkingMode = [&prog](const std::string& m) { return prog.TrySend(webSetWorkingModeMsg{m}); };
+  cb.OnSetLang = [&prog](const std::string& l) { return prog.TrySend(webSetLangMsg{l}); };
+  cb.OnCompact = [&prog] { return prog.TrySend(webCompactMsg{}); };
+  cb.OnMcpAdd = [&prog](const web::McpServerConfig& c) { return prog.TrySend(webMcpAddMsg{c}); };
+  cb.OnMcpDelete = [&prog](const std::string& n) { return prog.TrySend(webMcpDeleteMsg{n}); };
   return cb;
 }
 

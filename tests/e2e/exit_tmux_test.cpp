@@ -219,5 +219,48 @@ TEST_F(ExitInTmux, QuittingDuringABatchOfToolCallsExitsCleanly) {
   }
 }
 
+// A connection that sends its request a byte at a time keeps its thread
+// busy; moving the panel waits for that thread, and the terminal must not.
+TEST_F(ExitInTmux, MovingThePanelNeverFreezesTheTerminal) {
+  Start();
+  ASSERT_TRUE(tmux_.WaitFor([](const std::string& s) { return s.find("?t=") != std::string::npos; })) << tmux_.Last();
+  const std::string screen = tmux_.Last();
+  const size_t at = screen.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << screen;
+  const int oldPort = std::stoi(screen.substr(at + 17));
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in addr = loopbackAddress(oldPort);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  std::atomic<bool> stop{false}, closedByServer{false};
+  std::thread trickle([&] {
+    const std::string request = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (size_t i = 0; !stop; ++i) {
+      const char c = i < request.size() ? request[i] : 'a';
+      if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) {
+        closedByServer = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+
+  const int newPort = FreeLoopbackPort();
+  tmux_.Type("/web-config");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("0.0.0.0 8080")) << "the dialog's placeholder\n" << tmux_.Last();
+  tmux_.Type("127.0.0.1 " + std::to_string(newPort));
+  tmux_.Keys({"Enter"});
+  tmux_.Type("still answering");
+  const bool answered = tmux_.WaitForText("still answering");
+  const bool trickling = !closedByServer;
+  stop = true;
+  trickle.join();
+  ::close(fd);
+  ASSERT_TRUE(answered) << tmux_.Last();
+  EXPECT_TRUE(trickling) << "the terminal answered only after the slow connection ended";
+  EXPECT_TRUE(tmux_.WaitForText("http://127.0.0.1:" + std::to_string(newPort))) << tmux_.Last();
+}
+
 }  // namespace
 }  // namespace mivra::testing

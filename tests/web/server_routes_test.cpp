@@ -155,6 +155,16 @@ TEST_F(PanelRoutes, ActionRoutesDecodeTheirBodiesAndCallTheirCallbacks) {
     EXPECT_EQ(r->body, c.status == 400 ? "bad request\n" : "") << c.path << " " << c.body;
     EXPECT_EQ(TakeCalls(), c.calls) << c.path << " " << c.body;
   }
+  // A session whose queue is full refuses at once; the connection never waits for it.
+  refuse = true;
+  for (const auto& c : cases) {
+    if (c.calls.empty()) continue;
+    auto r = Request(port, "POST", c.path, {Cookie(), kJson}, c.body);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, 503) << c.path << " " << c.body;
+    EXPECT_EQ(r->body, "busy\n") << c.path;
+  }
+  refuse = false;
   for (const auto& body : {R"({"name":"","url":"http://h"})", R"({"name":"x","command":"  ","url":""})"}) {
     auto r = Request(port, "POST", "/api/mcp-add", {Cookie(), kJson}, body);
     EXPECT_EQ(r->status, 400);

@@ -249,6 +249,9 @@ class model : public term::Model {
   void interruptStream();
   void broadcast(web::Event ev);
   void broadcastQueued();
+  // Puts text at the end of the queue of inputs waiting for the turn to end;
+  // false, with a notice, when the queue is full.
+  bool queueInput(const std::string& text);
   void broadcastControlState();
   void broadcastSessions();
   void broadcastSessionLoaded();

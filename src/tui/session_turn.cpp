@@ -77,8 +77,7 @@ term::Cmd model::submitUserInput(const std::string& text) {
   std::string message = expandSubmission(text);
   if (message.empty() && attachedImagePaths.empty()) return {};
   if (isBusy()) {
-    queuedInput.push_back(text);
-    broadcastQueued();
+    (void)queueInput(text);
     refreshViewport();
     return {};
   }

@@ -137,8 +137,10 @@ TEST_F(ExitInTmux, QuittingEndsForegroundAndBackgroundCommands) {
 TEST_F(ExitInTmux, AClosedTerminalEndsCommandsAndServersAndKeepsTheHistory) {
   {
     std::ofstream mcp(home_.Path() / ".mivra" / "mcp.json");
+    // The server's shell stays in its group after the server itself ends
+    // (as when its input closes): the whole group must go.
     mcp << R"({"servers":[{"name":"fake","command":"sh","args":["-c","echo $$ > )" << (workspace_ / "mcp.pid").string()
-        << "; exec " << MIVRA_MCP_FAKE_SERVER << R"( plain"]}]})";
+        << "; " << MIVRA_MCP_FAKE_SERVER << R"( plain; exec sleep 300"]}]})";
   }
   Start();
   const int server = readPid(workspace_ / "mcp.pid");
@@ -198,6 +200,7 @@ TEST_F(ExitInTmux, EscTwiceStopsTheRunningCommand) {
   // The command would have finished three seconds after it started.
   std::this_thread::sleep_for(std::chrono::seconds(6));
   EXPECT_FALSE(fs::exists(workspace_ / "late")) << "the interrupted command ran on";
+  tmux_.Keys({"C-c"});  // the interrupted request is back in the input
   tmux_.Type("after");
   tmux_.Keys({"Enter"});
   EXPECT_TRUE(tmux_.WaitForText("Echo: after")) << tmux_.Last();

@@ -32,8 +32,12 @@ inline int PortOf(const std::string& url) {
 
 class PanelTest : public ::testing::Test {
  protected:
+  // Everything the server reads is set before it serves: a connection
+  // thread reads the callbacks with no lock (the tests' derived fixtures set
+  // theirs in their constructors).
   void SetUp() override {
     server.SetPage(page);
+    Record();
     auto url = server.Listen("", 0);
     ASSERT_TRUE(url) << url.error().Message();
     port = PortOf(*url);

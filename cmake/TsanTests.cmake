@@ -6,6 +6,12 @@ set(MIVRA_TSAN_TESTS
   "test_term ProgramFixture.*:TermClipboard.*:TermToolClipboard.*"
   "test_agent TurnLoopTest.*:Scheduler.*:SubAgent.*:Explore.*:ListenToStreamTest.*:ClientTest.*"
   "test_tools CommandTest.*:CommandRealTime.*:LockedBufferTest.*"
+  # Whole programs: each of these components runs threads in most of its tests.
+  "test_web *"
+  "test_mcp *"
+  "test_workflow *"
+  "test_session *"
+  "test_codegraph *"
   # The whole program: turns, plans and explorers of `mivra exec`, itself built with TSan.
   "test_e2e ExecTurnTest.*")
 

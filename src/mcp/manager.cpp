@@ -90,30 +90,20 @@ void Manager::ConnectAll() {
   auto list = LoadConfig();
   if (!list.ok() || list->empty()) return;
   startTask([this, list = std::move(*list)] {
-    std::mutex known_mu;
-    Listings known;
     std::vector<std::thread> workers;
     workers.reserve(list.size());
     for (const ServerConfig& cfg : list) {
-      workers.emplace_back([this, &cfg, &known_mu, &known] {
-        auto listing = connectOne(cfg);
-        if (!listing.ok()) return;
-        std::lock_guard lock(known_mu);
-        known[cfg.Name] = std::move(*listing);
-      });
+      workers.emplace_back([this, &cfg] { (void)connectOne(cfg); });
     }
     for (auto& w : workers) w.join();
-    refreshWith(known);
+    publish();
   });
 }
 
 base::Status Manager::Connect(const ServerConfig& cfg) {
   auto listing = connectOne(cfg);
-  if (!listing.ok()) {
-    refreshWith({});
-    return listing.error();
-  }
-  refreshWith({{cfg.Name, std::move(*listing)}});
+  publish();
+  if (!listing.ok()) return listing.error();
   return base::Ok();
 }
 
@@ -152,6 +142,7 @@ base::Result<Manager::Listing> Manager::connectOne(const ServerConfig& cfg) {
       old = fresh;
     } else {
       old = std::exchange(clients_[cfg.Name], fresh);
+      listed_[cfg.Name] = *defs;
       status_[cfg.Name] = ServerStatus{cfg.Name, true, static_cast<int>(defs->size()), ""};
       configs_[cfg.Name] = cfg;
     }
@@ -170,12 +161,13 @@ void Manager::Disconnect(const std::string& name) {
       old = std::move(it->second);
       clients_.erase(it);
     }
+    listed_.erase(name);
     status_.erase(name);
     configs_.erase(name);
     last_restart_.erase(name);
   }
   if (old) old->Close();
-  refreshTools();
+  publish();
 }
 
 base::Status Manager::Restart(const std::string& name) {
@@ -272,33 +264,18 @@ std::vector<tools::Tool> Manager::buildTools(const std::string& server, const st
   return out;
 }
 
-void Manager::refreshTools() { refreshWith({}); }
+void Manager::refreshTools() { publish(); }
 
-void Manager::refreshWith(const Listings& known) {
+void Manager::publish() {
+  // The refresh lock keeps publications in the order of the snapshots, so an
+  // older list never replaces a newer one.
   std::lock_guard refresh(refresh_mu_);
-  std::map<std::string, std::shared_ptr<Client>> listed;
-  {
-    std::lock_guard lock(mu_);
-    if (shut_down_) return;
-    listed = clients_;
-  }
-  std::vector<std::pair<std::string, std::vector<ToolDef>>> entries;
-  for (const auto& [name, client] : listed) {
-    if (auto it = known.find(name); it != known.end() && it->second.client == client) {
-      entries.emplace_back(name, it->second.defs);
-      continue;
-    }
-    auto defs = client->ListTools(life_);
-    if (defs.ok()) entries.emplace_back(name, std::move(*defs));
-  }
   std::vector<tools::Tool> published;
   {
     std::lock_guard lock(mu_);
     if (shut_down_) return;
-    for (auto& [name, defs] : entries) {
-      // A server reconnected or removed meanwhile is left out of this list.
-      auto it = clients_.find(name);
-      if (it == clients_.end() || it->second != listed[name]) continue;
+    for (const auto& [name, defs] : listed_) {
+      if (!clients_.contains(name)) continue;
       for (auto& t : buildTools(name, defs)) published.push_back(std::move(t));
     }
   }

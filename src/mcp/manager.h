@@ -9,7 +9,9 @@
 // Restart talk to servers and may take seconds: the session loop uses
 // ConnectInBackground and DisconnectInBackground (or ConnectAll), which run
 // on tasks the manager owns and joins at Shutdown. Lock order: the refresh
-// lock before the map lock; no request to a server is made under either.
+// lock before the map lock; no request to a server is made under either. The
+// tools a server listed on connecting are the ones published for it: a
+// refresh publishes them again without asking any server.
 
 #include <nlohmann/json.hpp>
 
@@ -82,14 +84,12 @@ class Manager : public std::enable_shared_from_this<Manager> {
     std::shared_ptr<Client> client;
     std::vector<ToolDef> defs;
   };
-  using Listings = std::map<std::string, Listing>;
 
   explicit Manager(ManagerOptions opts);
   // The new client and what it listed on connecting.
   base::Result<Listing> connectOne(const ServerConfig& cfg);
-  // A refresh that takes a client's tools from known when it is the very
-  // client listed there: a server just connected is not listed twice.
-  void refreshWith(const Listings& known);
+  // Publishes the listed tools of every connected server.
+  void publish();
   base::Result<std::shared_ptr<Client>> getClient(const std::string& name) const;
   std::vector<tools::Tool> buildTools(const std::string& server, const std::vector<ToolDef>& defs);
   void setFailed(const ServerConfig& cfg, std::string err);
@@ -101,6 +101,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
 
   mutable std::mutex mu_;  // guards the maps and shut_down_
   std::map<std::string, std::shared_ptr<Client>> clients_;
+  std::map<std::string, std::vector<ToolDef>> listed_;  // what each client listed on connecting
   std::map<std::string, ServerStatus> status_;
   std::map<std::string, ServerConfig> configs_;
   std::map<std::string, std::chrono::steady_clock::time_point> last_restart_;

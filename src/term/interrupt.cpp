@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/wake_pipe.h"
+#include "term/tty.h"
 
 namespace mivra::term {
 
@@ -95,6 +96,69 @@ void StopInterruptNotify(const std::shared_ptr<SignalChan>& ch) {
   if (it == r.chans.end()) return;
   r.chans.erase(it);
   if (r.chans.empty()) setHandler(SIG_DFL);
+}
+
+namespace {
+
+// As for interrupts: the handler records the signal and wakes the pipe, the
+// service thread sends. Never destroyed.
+std::atomic<const base::WakePipe*> g_quit_wake{nullptr};
+std::atomic<int> g_quit_signal{0};
+
+void onQuitSignal(int sig) {
+  g_quit_signal.store(sig, std::memory_order_relaxed);
+  if (const base::WakePipe* w = g_quit_wake.load(std::memory_order_relaxed)) w->Wake();
+}
+
+struct QuitReceiver {
+  std::mutex mu;
+  std::shared_ptr<QuitSignalChan> ch;  // guarded by mu
+};
+
+QuitReceiver& quitReceiver() {
+  static QuitReceiver* r = new QuitReceiver;
+  return *r;
+}
+
+void deliverQuit(const base::WakePipe* wake) {
+  for (;;) {
+    pollfd fd{wake->ReadFd(), POLLIN, 0};
+    if (::poll(&fd, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    wake->Drain();
+    std::shared_ptr<QuitSignalChan> ch;
+    {
+      std::lock_guard lock(quitReceiver().mu);
+      ch = quitReceiver().ch;
+    }
+    if (ch) (void)ch->TrySend(g_quit_signal.load(std::memory_order_relaxed));
+  }
+}
+
+}  // namespace
+
+base::Status NotifyQuitSignals(std::shared_ptr<QuitSignalChan> ch) {
+  QuitReceiver& r = quitReceiver();
+  std::lock_guard lock(r.mu);
+  r.ch = std::move(ch);
+  if (g_quit_wake.load() != nullptr) return base::Ok();
+  auto wake = std::make_unique<base::WakePipe>(MIVRA_TRY_CTX("quit notification", base::WakePipe::Make()));
+  try {
+    std::thread(deliverQuit, wake.get()).detach();
+  } catch (const std::system_error& e) {
+    return base::Error(std::string("quit notification: ") + e.what());
+  }
+  g_quit_wake.store(wake.release());
+  LeaveQuitSignalsToTheirOwner();
+  struct sigaction sa {};
+  sa.sa_handler = onQuitSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGHUP, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  return base::Ok();
 }
 
 void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }

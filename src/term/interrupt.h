@@ -24,6 +24,14 @@ base::Status NotifyInterrupt(std::shared_ptr<SignalChan> ch);
 // Unregisters ch. With no channel left an interrupt ends the program again.
 void StopInterruptNotify(const std::shared_ptr<SignalChan>& ch);
 
+// Hang-up (SIGHUP) and termination (SIGTERM), delivered as the signal's
+// number on ch without blocking (a full channel drops it). From the first
+// call on neither signal ends the program by itself, for good: the owner
+// leaves through its orderly exit, and the terminal restore of tty.h leaves
+// the two alone. A later call replaces the channel.
+using QuitSignalChan = base::Chan<int>;
+base::Status NotifyQuitSignals(std::shared_ptr<QuitSignalChan> ch);
+
 // Makes writes to a pipe whose reader went away fail with EPIPE instead of
 // ending the program. Call once at start; children still get the default.
 void IgnoreBrokenPipe();

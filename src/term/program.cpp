@@ -11,22 +11,20 @@
 #include "term/tty.h"
 
 namespace mivra::term {
-namespace {
-
-// Everything a session may have switched on, switched off, and the cursor's
-// own shape and colour back: used when the process dies of a signal and the
-// renderer's own teardown cannot run.
-constexpr std::string_view kRestoreAll =
-    "\x1b[?2026l\x1b[?1002l\x1b[?1006l\x1b[?2004l\x1b[0m\x1b[0 q\x1b]112\x07\x1b[?25h\x1b[?1049l";
-
-}  // namespace
-
 Program::Program(Model& model, ProgramOptions options)
     : model_(model), opts_(options), inbox_(std::make_shared<Inbox>(options.inbox_capacity)) {}
 
 Program::~Program() { inbox_->Close(); }
 
 void Program::Send(Msg msg) { (void)inbox_->Send(std::move(msg)); }
+
+bool Program::TrySend(Msg msg) { return inbox_->TrySend(std::move(msg)); }
+
+void Program::RequestQuit() {
+  quit_requested_.store(true);
+  // Wakes the loop; a full queue wakes it anyway.
+  (void)inbox_->TrySend(Msg());
+}
 
 void Program::write(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -45,7 +43,7 @@ namespace {
 class SignalRestoreScope {
  public:
   SignalRestoreScope(int out_fd, bool on) : on_(on) {
-    if (on_) InstallRestoreOnSignals(out_fd, std::string(kRestoreAll));
+    if (on_) InstallRestoreOnSignals(out_fd, std::string(kRestoreAllModes));
   }
   ~SignalRestoreScope() {
     if (on_) RemoveRestoreOnSignals();
@@ -107,6 +105,7 @@ void Program::loop() {
   std::deque<Msg> batch;
   while (!quitting_) {
     inbox_->TakeAllUntil(nextDeadline(), batch);
+    if (quit_requested_.load()) break;
     while (!batch.empty() && !quitting_) {
       Msg m = std::move(batch.front());
       batch.pop_front();

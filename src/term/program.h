@@ -8,6 +8,7 @@
 // and its late message is dropped). Send and Quit may be called from any
 // thread.
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -68,7 +69,13 @@ class Program {
   // into its queue (waiting while the queue is full) or has ended, in which
   // case the message is dropped. Any thread; before Run the message waits.
   void Send(Msg msg);
+  // Delivers msg unless the queue is full or the loop has ended; never
+  // waits. For threads that must not wait on the loop (the web panel's).
+  bool TrySend(Msg msg);
   void Quit() { Send(QuitMsg{}); }
+  // Ends the loop at its next turn, even while the queue is full; never
+  // waits. Any thread, including one woken by a signal.
+  void RequestQuit();
 
  private:
   base::Status runModel(bool managed, int width, int height);
@@ -83,6 +90,7 @@ class Program {
   Model& model_;
   ProgramOptions opts_;
   std::shared_ptr<Inbox> inbox_;
+  std::atomic<bool> quit_requested_{false};
   // Everything below: loop thread only.
   std::unique_ptr<Renderer> renderer_;
   std::multimap<Clock::time_point, std::function<Msg(Clock::time_point)>> timers_;

@@ -2,9 +2,11 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -27,13 +29,23 @@ SavedState g_saved;
 
 const int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-void restoreHandler(int sig) {
-  int saved_errno = errno;
+// Set once, before the quit signals get their own handler; read by the
+// thread that installs the restore.
+std::atomic<bool> g_quit_owned{false};
+
+bool restoreTakes(int sig) { return !(g_quit_owned.load() && (sig == SIGHUP || sig == SIGTERM)); }
+
+void restoreNow() {
   if (g_saved.restore_len > 0 && g_saved.out_fd >= 0) {
     ssize_t r = write(g_saved.out_fd, g_saved.restore, static_cast<size_t>(g_saved.restore_len));
     (void)r;
   }
   if (g_saved.have_modes) tcsetattr(g_saved.tty_fd, TCSAFLUSH, &g_saved.modes);
+}
+
+void restoreHandler(int sig) {
+  int saved_errno = errno;
+  restoreNow();
   signal(sig, SIG_DFL);
   errno = saved_errno;
   raise(sig);
@@ -90,12 +102,58 @@ void InstallRestoreOnSignals(int out_fd, const std::string& restore_bytes) {
   sa.sa_handler = restoreHandler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND;
-  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &g_previous[i]);
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    if (restoreTakes(kSignals[i])) sigaction(kSignals[i], &sa, &g_previous[i]);
+  }
 }
 
 void RemoveRestoreOnSignals() {
   g_saved.restore_len = 0;
-  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    if (restoreTakes(kSignals[i])) sigaction(kSignals[i], &g_previous[i], nullptr);
+  }
+}
+
+void LeaveQuitSignalsToTheirOwner() { g_quit_owned.store(true); }
+
+void RestoreTerminalNow() { restoreNow(); }
+
+namespace {
+
+volatile sig_atomic_t g_guarded_child = 0;
+
+void forwardToChild(int sig) {
+  if (g_guarded_child > 0) kill(static_cast<pid_t>(g_guarded_child), sig);
+}
+
+[[noreturn]] void guardUntilChildEnds(pid_t child, int tty_fd, int out_fd, const termios& modes) {
+  g_guarded_child = child;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = forwardToChild;
+  sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_handler = SIG_IGN;
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTSTP, SIGTTOU, SIGTTIN, SIGPIPE}) sigaction(sig, &sa, nullptr);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) _exit(1);
+  }
+  if (!WIFSIGNALED(status)) _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+  ssize_t r = write(out_fd, kRestoreAllModes.data(), kRestoreAllModes.size());
+  (void)r;
+  tcsetattr(tty_fd, TCSAFLUSH, &modes);
+  _exit(128 + WTERMSIG(status));
+}
+
+}  // namespace
+
+void GuardTerminalFromCrashes(int tty_fd, int out_fd) {
+  termios modes{};
+  if (!isatty(tty_fd) || tcgetattr(tty_fd, &modes) != 0) return;
+  const pid_t child = fork();
+  if (child <= 0) return;  // the child, or no guard
+  guardUntilChildEnds(child, tty_fd, out_fd, modes);
 }
 
 const base::WakePipe* WindowChangePipe() {

@@ -129,15 +129,19 @@ void BgRegistry::Remove(const std::shared_ptr<BgProc>& proc) {
   if (it != table_.end() && it->second == proc) table_.erase(it);
 }
 
-void BgRegistry::KillAll() {
+std::vector<base::Process> BgRegistry::KillAll() {
   std::vector<std::shared_ptr<BgProc>> procs;
   {
     std::lock_guard lock(mu_);
     for (const auto& [id, p] : table_) procs.push_back(p);
   }
+  std::vector<base::Process> out;
   for (const auto& p : procs) {
-    if (!p->Done()) (void)p->proc().KillTree();
+    if (p->Done()) continue;
+    (void)p->proc().KillTree();
+    out.push_back(p->proc());
   }
+  return out;
 }
 
 void startWatcher(std::shared_ptr<BgProc> proc, std::optional<ExitResult> known_exit,

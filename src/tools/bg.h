@@ -103,8 +103,9 @@ class BgRegistry {
   // Removes exactly this entry; a stale removal of a removed id does nothing.
   void Remove(const std::shared_ptr<BgProc>& proc);
   // Kills the process tree of every entry still registered: the program
-  // leaves no background command behind when it ends.
-  void KillAll();
+  // leaves no background command behind when it ends. Returns the processes
+  // signalled, for the caller to wait for.
+  std::vector<base::Process> KillAll();
 
  private:
   std::mutex mu_;

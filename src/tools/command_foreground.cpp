@@ -1,5 +1,9 @@
 #include "tools/command_foreground.h"
 
+#include <algorithm>
+
+#include "tools/bg.h"
+
 namespace mivra::tools {
 
 ForegroundCommands& ForegroundCommands::Global() {
@@ -30,7 +34,11 @@ void ForegroundCommands::started(uint64_t key, const base::Process& proc) {
   auto it = slots_.find(key);
   if (it == slots_.end()) return;
   it->second.proc = proc;
-  if (it->second.interrupted) (void)proc.InterruptTree();
+  if (killed_) {
+    (void)proc.KillTree();
+  } else if (it->second.interrupted) {
+    (void)proc.InterruptTree();
+  }
 }
 
 void ForegroundCommands::remove(uint64_t key) {
@@ -50,6 +58,27 @@ void ForegroundCommands::Interrupt() {
   }
 }
 
+std::vector<base::Process> ForegroundCommands::KillAll() {
+  std::lock_guard lock(mu_);
+  killed_ = true;
+  std::vector<base::Process> out;
+  for (auto& [key, slot] : slots_) {
+    if (!slot.proc) continue;  // killed by started()
+    (void)slot.proc->KillTree();
+    out.push_back(*slot.proc);
+  }
+  return out;
+}
+
 void InterruptForegroundCommands() { ForegroundCommands::Global().Interrupt(); }
+
+void EndAllCommands(base::Clock::duration wait) {
+  std::vector<base::Process> procs = ForegroundCommands::Global().KillAll();
+  for (base::Process& p : BgRegistry::Global().KillAll()) procs.push_back(std::move(p));
+  const auto deadline = base::Clock::now() + wait;
+  for (const base::Process& p : procs) {
+    (void)p.WaitFor(std::max(deadline - base::Clock::now(), base::Clock::duration::zero()));
+  }
+}
 
 }  // namespace mivra::tools

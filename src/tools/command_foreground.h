@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/process.h"
 
@@ -49,6 +50,10 @@ class ForegroundCommands {
   // the lock, so a command handed over to the background in the meantime is
   // never reached.
   void Interrupt();
+  // At program exit: SIGKILL to the process group of every command
+  // registered now, and of every one that starts from now on. Returns the
+  // processes signalled, for the caller to wait for.
+  std::vector<base::Process> KillAll();
 
  private:
   struct Slot {
@@ -62,9 +67,15 @@ class ForegroundCommands {
   std::mutex mu_;
   uint64_t next_ = 0;                // guarded by mu_
   std::map<uint64_t, Slot> slots_;  // guarded by mu_
+  bool killed_ = false;              // guarded by mu_: KillAll was called
 };
 
 // What a turn's interrupt calls (exec's Ctrl+C; the interactive interrupt).
 void InterruptForegroundCommands();
+
+// What the program's exit calls: every foreground and background command is
+// killed by process group, and waited for until each is reaped or wait has
+// passed (a process stuck in the kernel is not waited for longer).
+void EndAllCommands(base::Clock::duration wait);
 
 }  // namespace mivra::tools

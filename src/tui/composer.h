@@ -17,6 +17,11 @@ namespace mivra::tui {
 
 inline constexpr size_t kInlinePasteMaxBytes = 800;
 inline constexpr size_t kInputHistoryMax = 100;
+// Inputs that may wait for the running turn; more are refused (a page can
+// post thousands).
+inline constexpr size_t kQueuedInputMax = 32;
+// How much of each waiting input the panel is sent: it only lists them.
+inline constexpr size_t kQueuedPreviewRunes = 200;
 
 // Every CR LF and every lone CR becomes LF.
 std::string normalizeNewlines(std::string_view text);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "codegraph/child_build.h"
+#include "term/tty.h"
 #include "tui/exec.h"
 #include "tui/lang.h"
 #include "tui/session.h"
@@ -17,17 +18,14 @@ namespace mivra::tui {
 namespace {
 
 int runInteractive(const std::string& version) {
+  // First, while the process has a single thread.
+  term::GuardTerminalFromCrashes(STDIN_FILENO, STDOUT_FILENO);
   auto loaded = loadOrEmptyConfig();
   if (!loaded.ok()) {
     std::fprintf(stderr, "错误: %s\n", loaded.error().Message().c_str());
     return 1;
   }
-  auto run = Run(loaded.value().NeedsSetup, version, loaded.value().Cfg);
-  if (!run.ok()) {
-    std::fprintf(stderr, "错误: %s\n", run.error().Message().c_str());
-    return 1;
-  }
-  return 0;
+  Run(loaded.value().NeedsSetup, version, loaded.value().Cfg);
 }
 
 }  // namespace

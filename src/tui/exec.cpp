@@ -6,6 +6,7 @@
 #include "base/http_client.h"
 #include "base/text.h"
 #include "platform/stdin.h"
+#include "tui/leave.h"
 #include "tui/startup_config.h"
 
 namespace mivra::tui {
@@ -28,11 +29,7 @@ std::optional<std::string> pipedInput() {
 
 // Threads of the turn (an abandoned tool, the code-graph warm-up) may still
 // run; ending here skips static destructors they could still be using.
-[[noreturn]] void exitNow(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
-}
+[[noreturn]] void exitNow(int status) { leaveNow(status); }
 
 }  // namespace
 

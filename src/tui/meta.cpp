@@ -1,6 +1,12 @@
 #include "tui/meta.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -132,12 +138,25 @@ meta MetaStore::loadMeta() const {
 }
 
 // Written through a temporary file and a rename: a crash mid-write would
-// otherwise leave a corrupt file, which reads as all defaults.
+// otherwise leave a corrupt file, which reads as all defaults. The new file
+// keeps the mode a user gave the old one (and its owner, when that is us: a
+// file of another owner could not be given back to it).
 void MetaStore::saveMeta(const meta& m) const {
   const std::string path = Path();
   if (path.empty()) return;
   if (!base::MkdirAll(base::paths::Dir(path), 0755).ok()) return;
-  (void)base::WriteFileAtomic(path, EncodeMeta(m), 0644);
+  auto target = base::ResolveLinks(path);
+  if (!target.ok()) return;
+  struct stat old {};
+  if (::stat(target->c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+    (void)base::ReplaceFile(*target, EncodeMeta(m), 0644);
+    return;
+  }
+  if (old.st_uid == ::geteuid()) {
+    (void)base::ReplaceFile(*target, EncodeMeta(m), 0644, &old);
+    return;
+  }
+  (void)base::ReplaceFile(*target, EncodeMeta(m), old.st_mode & 0777);
 }
 
 meta& MetaStore::loaded(Cache& cache) const {
@@ -161,8 +180,19 @@ void MetaStore::Update(const std::function<void(meta&)>& change) {
 }
 
 MetaStore& metaStore() {
-  static MetaStore store(base::paths::HomeDir().value_or(""));
-  return store;
+  // One store per home directory, looked up on every call, so that a change
+  // of HOME (a test's own) reaches the file of the new one. Never destroyed:
+  // threads may still read preferences while the program exits.
+  struct Stores {
+    std::mutex mu;
+    std::map<std::string, std::unique_ptr<MetaStore>> byHome;  // guarded by mu
+  };
+  static Stores* stores = new Stores;
+  const std::string home = base::paths::HomeDir().value_or("");
+  std::lock_guard lock(stores->mu);
+  auto& slot = stores->byHome[home];
+  if (!slot) slot = std::make_unique<MetaStore>(home);
+  return *slot;
 }
 
 std::string metaPath() { return metaStore().Path(); }

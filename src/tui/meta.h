@@ -84,7 +84,7 @@ class MetaStore {
   base::Guarded<Cache> cache_;
 };
 
-// The process-wide store for the user's home directory, looked up on first use.
+// The process-wide store for the home directory HOME names now.
 MetaStore& metaStore();
 
 std::string metaPath();

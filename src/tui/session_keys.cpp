@@ -139,9 +139,8 @@ term::Cmd model::mainKey(const term::KeyMsg& k, bool& passOn) {
 term::Cmd model::enterKey() {
   std::string text(base::TrimSpace(input.Value()));
   if (isBusy()) {
-    if (!text.empty()) {
-      queuedInput.push_back(text);
-      broadcastQueued();
+    // A refused input stays in the box.
+    if (!text.empty() && queueInput(text)) {
       pushInputHistory(text);
       input.Reset();
       refreshViewport();

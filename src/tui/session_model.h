@@ -93,6 +93,9 @@ struct SessionServices {
 
   // The Workflow tool's runner handed to every turn; unset: not available.
   agent::WorkflowHandler workflow;
+  // Passes an abandoned turn's interrupt on to the commands it has running
+  // in the foreground, which sit in sessions of their own.
+  std::function<void()> interruptCommands;
 
   static SessionServices Real();
 };
@@ -246,6 +249,9 @@ class model : public term::Model {
   void interruptStream();
   void broadcast(web::Event ev);
   void broadcastQueued();
+  // Puts text at the end of the queue of inputs waiting for the turn to end;
+  // false, with a notice, when the queue is full.
+  bool queueInput(const std::string& text);
   void broadcastControlState();
   void broadcastSessions();
   void broadcastSessionLoaded();
@@ -294,6 +300,11 @@ class model : public term::Model {
   }
   void saveHistoryNow() { saveHistory(); }
   bool busy() const { return isBusy(); }
+  // The exit path's part on the loop thread, once the loop has ended: the
+  // turn is abandoned (its commands interrupted), then every history save
+  // handed over is written.
+  void endSession() { abandonTurn(); }
+  void flushHistory() { saver_.Flush(); }
 
   int panelWidth() const;
   int chatWidth() const;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "agent/compact.h"
@@ -13,8 +14,8 @@
 #include "skill/skill.h"
 #include "term/clipboard.h"
 #include "term/program.h"
-#include "tools/bg.h"
 #include "tools/codegraph_tool.h"
+#include "tools/command_foreground.h"
 #include "tools/memory_session.h"
 #include "tools/paste_cache.h"
 #include "tools/registry.h"
@@ -22,6 +23,7 @@
 #include "tools/sandbox_docker.h"
 #include "tools/skill_loader.h"
 #include "tui/lang.h"
+#include "tui/leave.h"
 #include "tui/mentions.h"
 #include "tui/meta.h"
 #include "tui/session.h"
@@ -87,28 +89,37 @@ std::shared_ptr<const skill::Loader> prepareTools(const config::Config& cfg, con
   return loader;
 }
 
+// How long a hang-up or termination waits for the orderly exit before the
+// process leaves anyway, and how long the exit waits for children to end.
+constexpr auto kExitGrace = std::chrono::seconds(8);
+constexpr auto kChildrenBound = std::chrono::seconds(3);
+
+// A panel action is put into the loop's queue without waiting: a connection
+// thread blocked on a full queue could stall a loop that waits for it.
 web::Callbacks postingCallbacks(term::Program& prog) {
   web::Callbacks cb;
-  cb.OnInput = [&prog](const std::string& t) { prog.Send(webInputMsg{t}); };
-  cb.OnReview = [&prog](bool a) { prog.Send(webReviewMsg{a}); };
-  cb.OnAskAnswer = [&prog](const std::string& a) { prog.Send(webAskAnswerMsg{a}); };
-  cb.OnInterrupt = [&prog] { prog.Send(webInterruptMsg{}); };
+  cb.OnInput = [&prog](const std::string& t) { return prog.TrySend(webInputMsg{t}); };
+  cb.OnReview = [&prog](bool a) { return prog.TrySend(webReviewMsg{a}); };
+  cb.OnAskAnswer = [&prog](const std::string& a) { return prog.TrySend(webAskAnswerMsg{a}); };
+  cb.OnInterrupt = [&prog] { return prog.TrySend(webInterruptMsg{}); };
   cb.OnListFiles = [] {
     const std::string cwd = orEmpty(base::paths::Abs("."));
     return cwd.empty() ? std::vector<std::string>() : listWorkspaceFiles(cwd);
   };
-  cb.OnNewSession = [&prog] { prog.Send(webNewSessionMsg{}); };
-  cb.OnSwitchSession = [&prog](const std::string& id) { prog.Send(webSwitchSessionMsg{id}); };
-  cb.OnRenameSession = [&prog](const std::string& id, const std::string& t) { prog.Send(webRenameSessionMsg{id, t}); };
-  cb.OnDeleteSession = [&prog](const std::string& id) { prog.Send(webDeleteSessionMsg{id}); };
-  cb.OnSetModel = [&prog](const std::string& r) { prog.Send(webSetModelMsg{r}); };
-  cb.OnSetMode = [&prog](const std::string& m) { prog.Send(webSetModeMsg{m}); };
-  cb.OnSetSandbox = [&prog](const std::string& m) { prog.Send(webSetSandboxMsg{m}); };
-  cb.OnSetWorkingMode = [&prog](const std::string& m) { prog.Send(webSetWorkingModeMsg{m}); };
-  cb.OnSetLang = [&prog](const std::string& l) { prog.Send(webSetLangMsg{l}); };
-  cb.OnCompact = [&prog] { prog.Send(webCompactMsg{}); };
-  cb.OnMcpAdd = [&prog](const web::McpServerConfig& c) { prog.Send(webMcpAddMsg{c}); };
-  cb.OnMcpDelete = [&prog](const std::string& n) { prog.Send(webMcpDeleteMsg{n}); };
+  cb.OnNewSession = [&prog] { return prog.TrySend(webNewSessionMsg{}); };
+  cb.OnSwitchSession = [&prog](const std::string& id) { return prog.TrySend(webSwitchSessionMsg{id}); };
+  cb.OnRenameSession = [&prog](const std::string& id, const std::string& t) {
+    return prog.TrySend(webRenameSessionMsg{id, t});
+  };
+  cb.OnDeleteSession = [&prog](const std::string& id) { return prog.TrySend(webDeleteSessionMsg{id}); };
+  cb.OnSetModel = [&prog](const std::string& r) { return prog.TrySend(webSetModelMsg{r}); };
+  cb.OnSetMode = [&prog](const std::string& m) { return prog.TrySend(webSetModeMsg{m}); };
+  cb.OnSetSandbox = [&prog](const std::string& m) { return prog.TrySend(webSetSandboxMsg{m}); };
+  cb.OnSetWorkingMode = [&prog](const std::string& m) { return prog.TrySend(webSetWorkingModeMsg{m}); };
+  cb.OnSetLang = [&prog](const std::string& l) { return prog.TrySend(webSetLangMsg{l}); };
+  cb.OnCompact = [&prog] { return prog.TrySend(webCompactMsg{}); };
+  cb.OnMcpAdd = [&prog](const web::McpServerConfig& c) { return prog.TrySend(webMcpAddMsg{c}); };
+  cb.OnMcpDelete = [&prog](const std::string& n) { return prog.TrySend(webMcpDeleteMsg{n}); };
   return cb;
 }
 
@@ -129,6 +140,7 @@ SessionServices SessionServices::Real() {
     return cmds;
   };
   s.workflow = workflow::handleWorkflowTool;
+  s.interruptCommands = tools::InterruptForegroundCommands;
   s.codegraphStatus = tools::CodeGraphStatus;
   // The native clipboard's tools, when the display has any; without them
   // reads fail and copies go through the terminal.
@@ -141,7 +153,7 @@ SessionServices SessionServices::Real() {
   return s;
 }
 
-base::Status Run(bool needsSetup, const std::string& version, const config::Config& cfg) {
+void Run(bool needsSetup, const std::string& version, const config::Config& cfg) {
   static constexpr char kClearScrollback[] = "\x1b[3J";
   (void)!::write(2, kClearScrollback, sizeof kClearScrollback - 1);
   const meta prefs = metaGet();
@@ -151,7 +163,6 @@ base::Status Run(bool needsSetup, const std::string& version, const config::Conf
   panel p = startPanel(prefs, cfg, cwd, store);
   auto loader = prepareTools(cfg, cwd, store, prefs);
   auto mcpMgr = mcp::Manager::NewManager();
-  mcpMgr->ConnectAll();
 
   SessionStart start{needsSetup, version, cfg, p.hub, p.srv, p.url, p.tokenFailed, store, cwd, mcpMgr};
   model m(std::move(start), SessionServices::Real());
@@ -159,19 +170,26 @@ base::Status Run(bool needsSetup, const std::string& version, const config::Conf
   m.skillLoader = loader;
   m.mcpManager = mcpMgr;
   term::Program prog(m);
-  std::thread serving;
+  // Before the first server starts, so that no hang-up finds one without
+  // its owner's exit path.
+  (void)watchQuitSignals(prog, mcpMgr, [&m] { m.flushHistory(); }, kExitGrace);
+  mcpMgr->ConnectAll();
   if (p.srv) {
     p.srv->callbacks = postingCallbacks(prog);
-    serving = std::thread([srv = p.srv] { (void)srv->Serve(); });
+    std::thread([srv = p.srv] { (void)srv->Serve(); }).detach();
   }
   base::Status result = prog.Run();
-  // Everything this session started ends with it.
-  tools::BgRegistry::Global().KillAll();
-  mcpMgr->Shutdown();
-  tools::StopSandboxContainer();
-  if (p.srv) p.srv->Close();
-  if (serving.joinable()) serving.join();
-  return result;
+  // The terminal is restored. Everything this session started ends with it;
+  // nothing here returns, so prog, m and the statics stay for the threads
+  // that may still reach them.
+  m.endSession();
+  endChildren(mcpMgr, kChildrenBound);
+  m.flushHistory();
+  if (!result.ok()) {
+    std::fprintf(stderr, "错误: %s\n", result.error().Message().c_str());
+    leaveNow(1);
+  }
+  leaveNow(0);
 }
 
 }  // namespace mivra::tui

@@ -77,8 +77,7 @@ term::Cmd model::submitUserInput(const std::string& text) {
   std::string message = expandSubmission(text);
   if (message.empty() && attachedImagePaths.empty()) return {};
   if (isBusy()) {
-    queuedInput.push_back(text);
-    broadcastQueued();
+    (void)queueInput(text);
     refreshViewport();
     return {};
   }
@@ -150,6 +149,8 @@ void model::abandonTurn() {
   if (cancelAgent) {
     (*cancelAgent)();
     cancelAgent.reset();
+    // Cancelled first, so the turn sees the cancellation when a command returns.
+    if (svc_.interruptCommands) svc_.interruptCommands();
   }
   if (reviewPending && reviewCh) (void)reviewCh->TrySend(false);
   reviewPending = false;

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "session/session.h"
 #include "tools/sandbox.h"
+#include "tui/composer.h"
 #include "tui/session_model.h"
 #include "tui/texts.h"
 #include "tui/web_address.h"
@@ -22,8 +23,25 @@ void model::broadcastQueued() {
   if (!hub) return;
   web::Event ev;
   ev.Kind = "queued";
-  ev.Queued = queuedInput;
+  // Each change sends the whole list: previews keep it small.
+  ev.Queued.reserve(queuedInput.size());
+  for (const std::string& q : queuedInput) {
+    const std::string_view cut = base::RunePrefix(q, kQueuedPreviewRunes);
+    ev.Queued.push_back(cut.size() < q.size() ? std::string(cut) + "…" : q);
+  }
   broadcast(std::move(ev));
+}
+
+bool model::queueInput(const std::string& text) {
+  if (queuedInput.size() >= kQueuedInputMax) {
+    const std::string note = "排队的消息已满(最多 " + std::to_string(kQueuedInputMax) + " 条),这条没有加入队列,请等本轮结束后再发。";
+    appendChat("System", note);
+    broadcast(web::TextEvent("notice", note));
+    return false;
+  }
+  queuedInput.push_back(text);
+  broadcastQueued();
+  return true;
 }
 
 void model::broadcastControlState() {

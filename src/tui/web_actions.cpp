@@ -81,7 +81,8 @@ void deleteMcp(model& m, const std::string& name) {
     return;
   }
   m.appendChat("System", fillText("已删除 MCP server「%s」。", {name}));
-  if (m.mcpManager) m.mcpManager->Disconnect(name);
+  // Stopping the server waits for its process: not on the loop thread.
+  if (m.mcpManager) m.mcpManager->DisconnectInBackground(name);
 }
 
 }  // namespace

@@ -55,9 +55,17 @@ std::string sseFrame(std::string_view name, std::string_view json) {
   return out;
 }
 
+// False when the session refused the action (it is busy); an unset action
+// is taken as done.
 template <typename Fn, typename... Args>
-void callIf(const Fn& fn, Args&&... args) {
-  if (fn) fn(std::forward<Args>(args)...);
+bool callIf(const Fn& fn, Args&&... args) {
+  return !fn || fn(std::forward<Args>(args)...);
+}
+
+// 204 when the session took the action, 503 when it could not.
+void answerTaken(Response& res, bool taken) {
+  if (taken) return NoContent(res);
+  AnswerText(res, 503, "busy");
 }
 
 }  // namespace
@@ -92,21 +100,27 @@ void Routes::Dispatch(const Request& req, Response& res) {
 struct Routes::FieldRoute {
   std::string_view path;
   const char* field;
-  void (*action)(Routes&, const std::string&);
+  bool (*action)(Routes&, const std::string&);
 };
 
 const Routes::FieldRoute* Routes::findFieldRoute(std::string_view path) {
   static constexpr FieldRoute kFieldRoutes[] = {
-      {"/api/new", "", [](Routes& r, const std::string&) { callIf(r.s_.callbacks.OnNewSession); }},
-      {"/api/switch", "id", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSwitchSession, v); }},
-      {"/api/session-delete", "id", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnDeleteSession, v); }},
-      {"/api/model", "role", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSetModel, v); }},
-      {"/api/mode", "mode", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSetMode, v); }},
-      {"/api/sandbox", "mode", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSetSandbox, v); }},
-      {"/api/workingmode", "mode", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSetWorkingMode, v); }},
-      {"/api/lang", "lang", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnSetLang, v); }},
-      {"/api/mcp-delete", "name", [](Routes& r, const std::string& v) { callIf(r.s_.callbacks.OnMcpDelete, v); }},
-      {"/api/skill-delete", "name", [](Routes& r, const std::string& v) { r.deleteSkill(v); }},
+      {"/api/new", "", [](Routes& r, const std::string&) { return callIf(r.s_.callbacks.OnNewSession); }},
+      {"/api/switch", "id", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSwitchSession, v); }},
+      {"/api/session-delete", "id",
+       [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnDeleteSession, v); }},
+      {"/api/model", "role", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSetModel, v); }},
+      {"/api/mode", "mode", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSetMode, v); }},
+      {"/api/sandbox", "mode", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSetSandbox, v); }},
+      {"/api/workingmode", "mode",
+       [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSetWorkingMode, v); }},
+      {"/api/lang", "lang", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSetLang, v); }},
+      {"/api/mcp-delete", "name", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnMcpDelete, v); }},
+      {"/api/skill-delete", "name",
+       [](Routes& r, const std::string& v) {
+         r.deleteSkill(v);
+         return true;
+       }},
   };
   for (const auto& r : kFieldRoutes) {
     if (r.path == path) return &r;
@@ -125,8 +139,8 @@ void Routes::postField(const Request& req, Response& res, const FieldRoute& rout
     value = *TextField(*obj, route.field);
   }
   // Every action but "new" ignores an empty value.
-  if (!value.empty() || route.field[0] == '\0') route.action(*this, value);
-  NoContent(res);
+  const bool taken = (value.empty() && route.field[0] != '\0') || route.action(*this, value);
+  answerTaken(res, taken);
 }
 
 void Routes::handleIndex(const Request& req, Response& res) {
@@ -185,29 +199,26 @@ void Routes::handleInput(const Request& req, Response& res) {
   auto obj = DecodeObject(req.body);
   auto text = obj ? TextField(*obj, "text") : std::nullopt;
   if (!text) return BadRequest(res);
-  if (!text->empty()) callIf(s_.callbacks.OnInput, *text);
-  NoContent(res);
+  answerTaken(res, text->empty() || callIf(s_.callbacks.OnInput, *text));
 }
 
 void Routes::handleReview(const Request& req, Response& res) {
   auto obj = DecodeObject(req.body);
   auto approve = obj ? BoolField(*obj, "approve") : std::nullopt;
   if (!approve) return BadRequest(res);
-  callIf(s_.callbacks.OnReview, *approve);
-  NoContent(res);
+  answerTaken(res, callIf(s_.callbacks.OnReview, *approve));
 }
 
 void Routes::handleAskAnswer(const Request& req, Response& res) {
   auto obj = DecodeObject(req.body);
   auto answer = obj ? TextField(*obj, "answer") : std::nullopt;
   if (!answer) return BadRequest(res);
-  callIf(s_.callbacks.OnAskAnswer, *answer);  // an empty answer cancels the question set
-  NoContent(res);
+  // An empty answer cancels the question set.
+  answerTaken(res, callIf(s_.callbacks.OnAskAnswer, *answer));
 }
 
 void Routes::handleInterrupt(const Request&, Response& res) {
-  callIf(s_.callbacks.OnInterrupt);
-  NoContent(res);
+  answerTaken(res, callIf(s_.callbacks.OnInterrupt));
 }
 
 void Routes::handleSessionRename(const Request& req, Response& res) {
@@ -216,13 +227,11 @@ void Routes::handleSessionRename(const Request& req, Response& res) {
   auto id = TextField(*obj, "id");
   auto title = TextField(*obj, "title");
   if (!id || !title) return BadRequest(res);
-  if (!id->empty()) callIf(s_.callbacks.OnRenameSession, *id, *title);
-  NoContent(res);
+  answerTaken(res, id->empty() || callIf(s_.callbacks.OnRenameSession, *id, *title));
 }
 
 void Routes::handleCompact(const Request&, Response& res) {
-  callIf(s_.callbacks.OnCompact);
-  NoContent(res);
+  answerTaken(res, callIf(s_.callbacks.OnCompact));
 }
 
 }  // namespace mivra::web

@@ -34,23 +34,26 @@ class Listener;
 // Callbacks run on connection threads and must not wait for the session
 // loop: Relisten and Close, called from that loop, join those threads.
 struct Callbacks {
-  std::function<void(const std::string& text)> OnInput;
-  std::function<void(bool approve)> OnReview;
-  std::function<void(const std::string& answer)> OnAskAnswer;
-  std::function<void()> OnInterrupt;
+  // Each action hands its request to the session and returns at once: false
+  // when the session cannot take it now (its queue is full), which the route
+  // answers with 503. A connection thread never waits for the session.
+  std::function<bool(const std::string& text)> OnInput;
+  std::function<bool(bool approve)> OnReview;
+  std::function<bool(const std::string& answer)> OnAskAnswer;
+  std::function<bool()> OnInterrupt;
   std::function<std::vector<std::string>()> OnListFiles;
-  std::function<void()> OnNewSession;
-  std::function<void(const std::string& id)> OnSwitchSession;
-  std::function<void(const std::string& id, const std::string& title)> OnRenameSession;
-  std::function<void(const std::string& id)> OnDeleteSession;
-  std::function<void(const std::string& role)> OnSetModel;
-  std::function<void(const std::string& mode)> OnSetMode;
-  std::function<void(const std::string& mode)> OnSetSandbox;
-  std::function<void(const std::string& mode)> OnSetWorkingMode;
-  std::function<void(const std::string& lang)> OnSetLang;
-  std::function<void()> OnCompact;
-  std::function<void(const McpServerConfig& cfg)> OnMcpAdd;
-  std::function<void(const std::string& name)> OnMcpDelete;
+  std::function<bool()> OnNewSession;
+  std::function<bool(const std::string& id)> OnSwitchSession;
+  std::function<bool(const std::string& id, const std::string& title)> OnRenameSession;
+  std::function<bool(const std::string& id)> OnDeleteSession;
+  std::function<bool(const std::string& role)> OnSetModel;
+  std::function<bool(const std::string& mode)> OnSetMode;
+  std::function<bool(const std::string& mode)> OnSetSandbox;
+  std::function<bool(const std::string& mode)> OnSetWorkingMode;
+  std::function<bool(const std::string& lang)> OnSetLang;
+  std::function<bool()> OnCompact;
+  std::function<bool(const McpServerConfig& cfg)> OnMcpAdd;
+  std::function<bool(const std::string& name)> OnMcpDelete;
 };
 
 // 16 secure random bytes as 32 lowercase hexadecimal digits; an error (never

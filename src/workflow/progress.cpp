@@ -39,7 +39,7 @@ std::string wfProgress::append(agent::PlanItem item) {
 }
 
 void wfProgress::seedSkeleton(const std::vector<std::string>& phases, const std::vector<ExpectedStep>& steps) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   declared_ = phases;
   for (const ExpectedStep& step : steps) {
     const std::string phase = seedPhase(step.Phase);
@@ -52,11 +52,13 @@ void wfProgress::seedSkeleton(const std::vector<std::string>& phases, const std:
     seedKey_[seedKeyOf(phase, step.Label)] = append(std::move(item));
     getPhase(phase).total++;
   }
-  if (!declared_.empty() || !plan_.empty()) push();
+  if (declared_.empty() && plan_.empty()) return;
+  push();
+  deliver(lock);
 }
 
 std::string wfProgress::start(const std::string& phase, const std::string& title, const std::string& tag) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   const auto now = now_();
   if (auto seeded = seedKey_.find(seedKeyOf(phase, title)); seeded != seedKey_.end()) {
     const std::string id = seeded->second;
@@ -69,6 +71,7 @@ std::string wfProgress::start(const std::string& phase, const std::string& title
       if (!tag.empty()) item.Model = tag;
       getPhase(item.Phase).running++;
       push();
+      deliver(lock);
       return id;
     }
   }
@@ -83,11 +86,12 @@ std::string wfProgress::start(const std::string& phase, const std::string& title
   agg.total++;
   agg.running++;
   push();
+  deliver(lock);
   return id;
 }
 
 void wfProgress::finish(const std::string& id, bool failed, const std::string& summary) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   auto at = idIndex_.find(id);
   if (at != idIndex_.end()) {
     agent::PlanItem& item = plan_[at->second];
@@ -101,10 +105,26 @@ void wfProgress::finish(const std::string& id, bool failed, const std::string& s
     (failed ? agg.failed : agg.done)++;
   }
   push();
+  deliver(lock);
 }
 
 void wfProgress::push() {
-  emitMsg_(agent::PlanCreatedMsg{buildProgressItems(aggregate_, plan_, phaseOrder_), "createplan", declared_});
+  unsent_ = agent::PlanCreatedMsg{buildProgressItems(aggregate_, plan_, phaseOrder_), "createplan", declared_};
+}
+
+void wfProgress::deliver(std::unique_lock<std::mutex>& lock) {
+  // Someone else is sending: it takes this snapshot after its own, so the
+  // order holds and this caller goes back to its work at once.
+  if (sending_) return;
+  sending_ = true;
+  while (unsent_) {
+    agent::PlanCreatedMsg msg = std::move(*unsent_);
+    unsent_.reset();
+    lock.unlock();
+    emitMsg_(std::move(msg));
+    lock.lock();
+  }
+  sending_ = false;
 }
 
 void wfProgress::addJournal(std::shared_ptr<workflowJournal> journal) {

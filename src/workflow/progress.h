@@ -6,14 +6,18 @@
 // phase. It also keeps every resume journal the run opened.
 //
 // Threads: every method may be called from the script thread and from batch
-// workers at once; one mutex guards the record and is held while a plan
-// message is sent, so messages leave in the order of the changes.
+// workers at once; one mutex guards the record. A plan message is sent
+// outside it (the turn channel may be full) by one sender at a time, which
+// also sends the snapshots made while it was sending: messages leave in the
+// order of the changes, and a snapshot overtaken by a newer one before it
+// left is dropped (each message is the whole plan).
 
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,11 +58,16 @@ class wfProgress {
  private:
   wfPhaseAgg& getPhase(const std::string& name);  // with mu_ held
   std::string append(agent::PlanItem item);        // with mu_ held
-  void push();                                     // with mu_ held
+  void push();                                     // with mu_ held: snapshot into unsent_
+  // With mu_ held through lock: sends unsent_ unless another caller is
+  // sending, releasing the lock around each send.
+  void deliver(std::unique_lock<std::mutex>& lock);
 
   std::mutex mu_;
   Emitter emitMsg_;
   Clock now_;
+  std::optional<agent::PlanCreatedMsg> unsent_;
+  bool sending_ = false;
   std::vector<agent::PlanItem> plan_;
   std::map<std::string, size_t> idIndex_;
   int idSeq_ = 0;

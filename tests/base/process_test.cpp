@@ -15,6 +15,8 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/self_exec.h"
+
 namespace mivra::base {
 namespace {
 
@@ -293,24 +295,32 @@ TEST(ProcessTest, ChildCannotOpenTheProgramsTerminal) {
   ASSERT_TRUE(p->KillTree().ok());
   p->Wait();
 
-  // A forked helper takes a pseudo-terminal as its controlling terminal and
-  // starts the child from there. Exit 0: refused; 1: opened; 2: set-up failed.
-  const pid_t helper = ::fork();
-  ASSERT_GE(helper, 0);
-  if (helper == 0) {
-    if (::setsid() < 0) ::_exit(2);
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) ::_exit(2);
-    const char* slave = ::ptsname(master);
-    if (slave == nullptr || ::open(slave, O_RDWR) < 0 || ::open("/dev/tty", O_RDWR) < 0) ::_exit(2);
-    Result<Captured> r = Capture(kLong, sh("exec 3</dev/tty && echo opened"));
-    if (!r.ok()) ::_exit(2);
-    ::_exit(r->out.find("opened") != std::string::npos || r->status.ok() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(helper, &status, 0), helper);
-  ASSERT_TRUE(WIFEXITED(status));
+  // A helper run of this program takes a pseudo-terminal as its controlling
+  // terminal and starts the child from there. A fresh process, not a fork:
+  // the test program has threads by now.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  const int status = mivra::testing::RunTestInChild("ProcessTest.TerminalHelperStartsAChild", [&slave] {
+    if (::setsid() < 0 || ::open(slave.c_str(), O_RDWR) < 0) ::_exit(2);
+  });
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Run by ChildCannotOpenTheProgramsTerminal in a process whose controlling
+// terminal is a pseudo-terminal.
+TEST(ProcessTest, TerminalHelperStartsAChild) {
+  if (!mivra::testing::InChildRunOf("ProcessTest.TerminalHelperStartsAChild")) GTEST_SKIP() << "a helper of another test";
+  UniqueFd tty(::open("/dev/tty", O_RDWR));
+  ASSERT_TRUE(tty) << "the helper itself has the terminal";
+  Result<Captured> r = Capture(kLong, sh("exec 3</dev/tty && echo opened"));
+  ASSERT_TRUE(r.ok()) << r.error().Message();
+  EXPECT_EQ(r->out.find("opened"), std::string::npos);
+  EXPECT_FALSE(r->status.ok());
 }
 
 TEST(ProcessTest, InterruptTreeSendsSigintToTheWholeGroup) {

@@ -12,6 +12,7 @@
 
 #include "codegraph/child_build.h"
 #include "tests/support/run_mivra.h"
+#include "tests/support/self_exec.h"
 
 namespace mivra::codegraph {
 namespace {
@@ -107,24 +108,25 @@ TEST(ChildBuild, ChildModeWritesOneEnvelopeAndNeedsADirectory) {
   fs::remove_all(ws);
 }
 
+// In a fresh process: the watchdog starts a thread, which a child forked
+// from this threaded test program may not do under ThreadSanitizer.
 TEST(MemWatchdog, EndsTheProcessWithStatus75AtTheLimit) {
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    startMemWatchdog(64 << 20);
-    std::vector<char*> blocks;
-    for (int i = 0; i < 64; ++i) {
-      char* b = static_cast<char*>(std::malloc(4 << 20));
-      std::memset(b, 1, 4 << 20);
-      blocks.push_back(b);
-    }
-    ::sleep(5);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
+  const int status = mivra::testing::RunTestInChild("MemWatchdog.GrowsPastItsLimit");
+  ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), kWatchdogExitStatus);
+}
+
+TEST(MemWatchdog, GrowsPastItsLimit) {
+  if (!mivra::testing::InChildRunOf("MemWatchdog.GrowsPastItsLimit")) GTEST_SKIP() << "a helper of another test";
+  startMemWatchdog(64 << 20);
+  std::vector<char*> blocks;
+  for (int i = 0; i < 64; ++i) {
+    char* b = static_cast<char*>(std::malloc(4 << 20));
+    std::memset(b, 1, 4 << 20);
+    blocks.push_back(b);
+  }
+  ::sleep(5);
+  ::_exit(0);
 }
 
 }  // namespace

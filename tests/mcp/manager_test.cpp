@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "mcp/tool_schema.h"
@@ -230,24 +231,29 @@ TEST_F(ManagerTest, DisconnectForgetsTheServerAndStopsItsChild) {
   EXPECT_EQ(m->Restart("a").error().Message(), "无 \"a\" 的 MCP 配置,无法重启(可能从未连接过或已被 mcp-delete)");
 }
 
-TEST_F(ManagerTest, ARefreshLeavesOutAServerReconnectedWhileItWasListed) {
-  // Over HTTP a replaced client keeps answering, so the listing succeeds.
+// A server that stops answering holds up no other server's removal: the tools
+// it listed on connecting are published again without asking it.
+TEST_F(ManagerTest, RemovingAServerAsksNoOtherServer) {
   mivra::testing::TestHttpServer server;
   auto gate = std::make_shared<mivra::testing::Gate>();
   std::atomic<int> lists{0};
   serveTools(server, {"echo"}, [&] {
-    if (++lists == 2) gate->Wait(std::chrono::seconds(10));
+    if (++lists >= 2) gate->Wait(std::chrono::seconds(60));
   });
   auto m = Manager::NewManager();
-  ASSERT_TRUE(m->Connect({"b", "", {}, {}, server.Url("/mcp"), {}}).ok());
-  ASSERT_EQ(publishedNames(), std::vector<std::string>{"mcp__b__echo"});
-  EXPECT_EQ(lists, 1);  // the tools listed on connecting are the ones published
-  std::thread refresh([&] { m->refreshTools(); });
-  ASSERT_TRUE(Eventually([&] { return lists == 2; }));
-  ASSERT_TRUE(m->Restart("b").ok());
+  ASSERT_TRUE(m->Connect({"slow", "", {}, {}, server.Url("/mcp"), {}}).ok());
+  ASSERT_TRUE(m->Connect(FakeServer("plain", "a")).ok());
+  ASSERT_EQ(publishedNames().size(), 3u);
+  auto removal = std::async(std::launch::async, [&] {
+    m->Disconnect("a");
+    m->refreshTools();
+  });
+  const bool done = removal.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   gate->Open();
-  refresh.join();
-  EXPECT_TRUE(publishedNames().empty());
+  removal.get();
+  EXPECT_TRUE(done) << "the removal waited for another server's answer";
+  EXPECT_EQ(lists, 1);
+  EXPECT_EQ(publishedNames(), std::vector<std::string>{"mcp__slow__echo"});
 }
 
 TEST_F(ManagerTest, ConnectAllRunsInTheBackgroundAndShutdownStopsEveryChild) {

@@ -38,5 +38,16 @@ TEST(InterruptTest, DeliversToOneSlotChannelAndAbsorbsRepeats) {
   EXPECT_EQ(now.sa_handler, SIG_DFL) << "with no listener an interrupt ends the program again";
 }
 
+TEST(InterruptTest, HangUpAndTerminationArriveAsValuesAndEndNothing) {
+  auto ch = std::make_shared<QuitSignalChan>(4);
+  ASSERT_TRUE(NotifyQuitSignals(ch).ok());
+  for (int sig : {SIGHUP, SIGTERM}) {
+    ASSERT_EQ(::kill(::getpid(), sig), 0);
+    base::Result<int> got = ch->RecvFor(30s);
+    ASSERT_TRUE(got.ok()) << sig;
+    EXPECT_EQ(*got, sig);
+  }
+}
+
 }  // namespace
 }  // namespace mivra::term

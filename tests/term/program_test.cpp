@@ -24,7 +24,8 @@ struct AddMsg {
 struct BlockedDoneMsg {};
 
 // Counts keys and added numbers; "q" quits, "b" starts a command that blocks
-// until the test releases it, "t" starts a timer.
+// until the test releases it, "h" holds the loop itself until then, "t"
+// starts a timer.
 class CounterModel : public Model {
  public:
   explicit CounterModel(std::shared_future<void> release) : release_(std::move(release)) {}
@@ -42,6 +43,11 @@ class CounterModel : public Model {
         };
       }
       if (k->name == "t") return After(10ms, AddMsg{1000});
+      if (k->name == "h") {
+        holding = true;
+        release_.wait();
+        return {};
+      }
       keys += k->name + " ";
     } else if (auto* pm = std::any_cast<PasteMsg>(&msg)) {
       keys += "paste:" + pm->text + " ";
@@ -68,6 +74,7 @@ class CounterModel : public Model {
   std::string keys;
   std::atomic<bool> blocked_done{false};
   std::atomic<int> pastes{0};
+  std::atomic<bool> holding{false};
   int updates = 0;
   int width = 0;
 };
@@ -179,6 +186,27 @@ TEST_F(ProgramFixture, SendAfterTheLoopEndedReturns) {
   loop.join();
   for (int i = 0; i < 10; ++i) p.Send(AddMsg{1});  // must not block
   SUCCEED();
+}
+
+// What a thread that must never wait on the loop uses: a send that gives up
+// on a full queue, and a quit that overtakes the queue.
+TEST_F(ProgramFixture, TrySendNeverWaitsAndARequestedQuitEndsAFullLoop) {
+  CounterModel model(release_future_);
+  auto o = options();
+  o.inbox_capacity = 2;
+  Program p(model, o);
+  std::thread loop([&] { ASSERT_TRUE(p.Run().ok()); });
+  ASSERT_TRUE(eventually([&] { return model.total == 100; }));
+  type("h");
+  ASSERT_TRUE(eventually([&] { return model.holding.load(); }));
+  int taken = 0;
+  for (int i = 0; i < 10; ++i) taken += p.TrySend(AddMsg{1}) ? 1 : 0;
+  EXPECT_EQ(taken, 2);
+  p.RequestQuit();
+  release_.set_value();
+  loop.join();
+  EXPECT_EQ(model.total, 100) << "the quit waited behind the queued messages";
+  EXPECT_FALSE(p.TrySend(AddMsg{1}));
 }
 
 TEST_F(ProgramFixture, PasteWithoutEndIsDeliveredAfterQuietTime) {

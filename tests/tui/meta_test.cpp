@@ -8,6 +8,8 @@
 #include <ctime>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/files.h"
@@ -186,6 +188,36 @@ TEST_F(MetaStoreTest, FileIsReadOnceAndCopiesDoNotSeeLaterChanges) {
   EXPECT_TRUE(copy.ModelCaps.at("a@b").Vision);
   EXPECT_EQ(store.Get().Lang, "");
   EXPECT_EQ(read("meta.json"), "{\n  \"model_caps\": {\n    \"a@b\": {\n      \"vision\": false\n    }\n  }\n}");
+}
+
+TEST_F(MetaStoreTest, RewriteKeepsTheModeTheUserGaveTheFile) {
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
+    put("meta.json", "{}");
+    ASSERT_EQ(::chmod(file("meta.json").c_str(), mode), 0);
+    MetaStore store(home_.path());
+    store.Update([](meta& m) { m.WebPort = 9000; });
+    struct stat st {};
+    ASSERT_EQ(::stat(file("meta.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(read("meta.json"), "{\n  \"web_port\": 9000\n}");
+  }
+}
+
+TEST_F(MetaStoreTest, TheProcessStoreFollowsHome) {
+  base::TempDir other = std::move(base::TempDir::Create()).value();
+  {
+    testing::ScopedEnv home("HOME", home_.path());
+    metaUpdate([](meta& m) { m.Lang = "en"; });
+    EXPECT_EQ(metaPath(), file("meta.json"));
+  }
+  {
+    testing::ScopedEnv home("HOME", other.path());
+    EXPECT_EQ(metaGet().Lang, "");
+    EXPECT_EQ(metaPath(), base::paths::Join({other.path(), ".mivra", "meta.json"}));
+  }
+  testing::ScopedEnv home("HOME", home_.path());
+  EXPECT_EQ(metaGet().Lang, "en");
+  EXPECT_EQ(read("meta.json"), "{\n  \"lang\": \"en\"\n}");
 }
 
 TEST(MetaStoreNoHomeTest, UnknownHomeKeepsChangesInMemoryOnly) {

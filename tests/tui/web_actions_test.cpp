@@ -4,6 +4,7 @@
 #include "mcp/server_config.h"
 #include "tests/tui/session_fixture.h"
 #include "tui/commands.h"
+#include "tui/composer.h"
 #include "tui/lang.h"
 #include "tui/texts.h"
 
@@ -69,6 +70,33 @@ TEST_F(WebActions, CompactionAndConversationActions) {
   EXPECT_EQ(drainEvents(), (std::vector<std::string>{"notice"}));
   m_->Update(webDeleteSessionMsg{other.value()});
   EXPECT_EQ(store_->CurrentConversation(), "default");
+}
+
+// A page can post thousands of inputs during a turn: the queue stops at its
+// cap with a notice, and each mirror of it sends previews, not whole texts.
+TEST_F(WebActions, InputsWaitingForTheTurnAreCappedAndMirroredInBrief) {
+  type("start a turn");
+  ASSERT_TRUE(m_->streaming);
+  drainEvents();
+  const std::string big(5000, 'x');
+  for (size_t i = 0; i < kQueuedInputMax + 5; ++i) m_->Update(webInputMsg{std::to_string(i) + big});
+  ASSERT_EQ(m_->queuedInput.size(), kQueuedInputMax);
+  EXPECT_EQ(m_->queuedInput.back(), std::to_string(kQueuedInputMax - 1) + big);
+  EXPECT_TRUE(has(transcript(), "排队的消息已满"));
+  size_t notices = 0, largest = 0;
+  while (auto ev = sub_->Queue().TryRecv()) {
+    if ((*ev)->Kind == "notice") ++notices;
+    for (const auto& q : (*ev)->Queued) largest = std::max(largest, q.size());
+  }
+  EXPECT_EQ(notices, 5u);
+  EXPECT_LE(largest, kQueuedPreviewRunes + 8);
+  EXPECT_EQ(hub_->SnapshotCopy().Queued.size(), kQueuedInputMax);
+
+  // The terminal's own Enter is refused the same way and keeps its text.
+  m_->input.SetValue("one more");
+  key("enter");
+  EXPECT_EQ(m_->queuedInput.size(), kQueuedInputMax);
+  EXPECT_EQ(m_->input.Value(), "one more");
 }
 
 TEST_F(WebActions, McpServersAreAddedAndDeletedWithSystemLines) {

@@ -64,7 +64,6 @@ class PageInBrowser : public PanelTest {
     if (!HeadlessBrowser::Find()) GTEST_SKIP() << "chromium is not installed: the page's browser tests need it";
     ASSERT_TRUE(browser && browser->ok()) << "chromium did not start or did not answer on its pipe";
     PanelTest::SetUp();
-    Record();
   }
   void TearDown() override {
     if (browser) (void)browser->Navigate("about:blank");

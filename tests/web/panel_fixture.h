@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -31,8 +32,12 @@ inline int PortOf(const std::string& url) {
 
 class PanelTest : public ::testing::Test {
  protected:
+  // Everything the server reads is set before it serves: a connection
+  // thread reads the callbacks with no lock (the tests' derived fixtures set
+  // theirs in their constructors).
   void SetUp() override {
     server.SetPage(page);
+    Record();
     auto url = server.Listen("", 0);
     ASSERT_TRUE(url) << url.error().Message();
     port = PortOf(*url);
@@ -43,32 +48,35 @@ class PanelTest : public ::testing::Test {
     if (serving.joinable()) serving.join();
   }
 
-  // Callbacks that append "name:args" to calls.
+  // Callbacks that append "name:args" to calls, and answer that the action
+  // was taken unless refuse is set.
   void Record() {
     auto rec = [this](std::string s) {
+      if (refuse.load()) return false;
       std::lock_guard lock(mu);
       calls.push_back(std::move(s));
+      return true;
     };
     auto& cb = server.callbacks;
-    cb.OnInput = [rec](const std::string& t) { rec("input:" + t); };
-    cb.OnReview = [rec](bool a) { rec(std::string("review:") + (a ? "yes" : "no")); };
-    cb.OnAskAnswer = [rec](const std::string& a) { rec("ask:" + a); };
-    cb.OnInterrupt = [rec] { rec("interrupt"); };
-    cb.OnNewSession = [rec] { rec("new"); };
-    cb.OnSwitchSession = [rec](const std::string& id) { rec("switch:" + id); };
-    cb.OnRenameSession = [rec](const std::string& id, const std::string& t) { rec("rename:" + id + ":" + t); };
-    cb.OnDeleteSession = [rec](const std::string& id) { rec("delete:" + id); };
-    cb.OnSetModel = [rec](const std::string& v) { rec("model:" + v); };
-    cb.OnSetMode = [rec](const std::string& v) { rec("mode:" + v); };
-    cb.OnSetSandbox = [rec](const std::string& v) { rec("sandbox:" + v); };
-    cb.OnSetWorkingMode = [rec](const std::string& v) { rec("workingmode:" + v); };
-    cb.OnSetLang = [rec](const std::string& v) { rec("lang:" + v); };
-    cb.OnCompact = [rec] { rec("compact"); };
-    cb.OnMcpDelete = [rec](const std::string& v) { rec("mcp-delete:" + v); };
+    cb.OnInput = [rec](const std::string& t) { return rec("input:" + t); };
+    cb.OnReview = [rec](bool a) { return rec(std::string("review:") + (a ? "yes" : "no")); };
+    cb.OnAskAnswer = [rec](const std::string& a) { return rec("ask:" + a); };
+    cb.OnInterrupt = [rec] { return rec("interrupt"); };
+    cb.OnNewSession = [rec] { return rec("new"); };
+    cb.OnSwitchSession = [rec](const std::string& id) { return rec("switch:" + id); };
+    cb.OnRenameSession = [rec](const std::string& id, const std::string& t) { return rec("rename:" + id + ":" + t); };
+    cb.OnDeleteSession = [rec](const std::string& id) { return rec("delete:" + id); };
+    cb.OnSetModel = [rec](const std::string& v) { return rec("model:" + v); };
+    cb.OnSetMode = [rec](const std::string& v) { return rec("mode:" + v); };
+    cb.OnSetSandbox = [rec](const std::string& v) { return rec("sandbox:" + v); };
+    cb.OnSetWorkingMode = [rec](const std::string& v) { return rec("workingmode:" + v); };
+    cb.OnSetLang = [rec](const std::string& v) { return rec("lang:" + v); };
+    cb.OnCompact = [rec] { return rec("compact"); };
+    cb.OnMcpDelete = [rec](const std::string& v) { return rec("mcp-delete:" + v); };
     cb.OnMcpAdd = [rec](const McpServerConfig& c) {
       std::string s = "mcp-add:" + c.Name + "|" + c.Command + "|" + c.URL;
       for (const auto& a : c.Args) s += "|" + a;
-      rec(s);
+      return rec(s);
     };
   }
 
@@ -87,6 +95,7 @@ class PanelTest : public ::testing::Test {
   std::thread serving;
   std::mutex mu;
   std::vector<std::string> calls;
+  std::atomic<bool> refuse{false};  // the session's queue is full
 };
 
 }  // namespace mivra::web::testing

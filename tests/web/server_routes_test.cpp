@@ -21,7 +21,6 @@ const std::vector<std::string> kAnyRoutes = {"/",          "/api/events",     "/
 using PanelRoutes = PanelTest;
 
 TEST_F(PanelRoutes, EveryRouteRefusesRequestsWithoutTheToken) {
-  Record();
   for (const auto& path : kAnyRoutes) {
     for (const auto& extra : std::vector<std::string>{"", "?t=wrong"}) {
       auto r = Request(port, "GET", path + extra);
@@ -39,7 +38,6 @@ TEST_F(PanelRoutes, EveryRouteRefusesRequestsWithoutTheToken) {
 }
 
 TEST_F(PanelRoutes, PostOnlyRoutesRefuseOtherMethodsWith403) {
-  Record();
   for (const auto& path : kPostRoutes) {
     for (const char* method : {"GET", "PUT", "DELETE"}) {
       auto r = Request(port, method, path, {Cookie(), kJson}, R"({"text":"x"})");
@@ -109,7 +107,6 @@ TEST_F(PanelRoutes, UnnamedPathsGoToTheFileHandler) {
 }
 
 TEST_F(PanelRoutes, ActionRoutesDecodeTheirBodiesAndCallTheirCallbacks) {
-  Record();
   struct Case {
     std::string path, body;
     int status;
@@ -155,6 +152,16 @@ TEST_F(PanelRoutes, ActionRoutesDecodeTheirBodiesAndCallTheirCallbacks) {
     EXPECT_EQ(r->body, c.status == 400 ? "bad request\n" : "") << c.path << " " << c.body;
     EXPECT_EQ(TakeCalls(), c.calls) << c.path << " " << c.body;
   }
+  // A session whose queue is full refuses at once; the connection never waits for it.
+  refuse = true;
+  for (const auto& c : cases) {
+    if (c.calls.empty()) continue;
+    auto r = Request(port, "POST", c.path, {Cookie(), kJson}, c.body);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, 503) << c.path << " " << c.body;
+    EXPECT_EQ(r->body, "busy\n") << c.path;
+  }
+  refuse = false;
   for (const auto& body : {R"({"name":"","url":"http://h"})", R"({"name":"x","command":"  ","url":""})"}) {
     auto r = Request(port, "POST", "/api/mcp-add", {Cookie(), kJson}, body);
     EXPECT_EQ(r->status, 400);
@@ -187,22 +194,30 @@ TEST_F(PanelRoutes, QueryRoutesAnswerJson) {
   EXPECT_EQ(install->body, R"({"ok":false,"error":"skill install unavailable"})");
 }
 
-TEST_F(PanelRoutes, WiredServicesFeedTheListsAndInstalls) {
-  server.callbacks.OnListFiles = [] { return std::vector<std::string>{"a.cpp", "dir/b.h"}; };
-  server.services.ListMcpServers = [] { return std::vector<McpItem>{{"fs", "stdio", "npx -y fs"}}; };
-  server.services.ListSkills = [] { return std::vector<SkillInfo>{{"mine", "my skill"}}; };
-  server.services.SearchSkills = [](const base::Context& ctx, const std::string& q)
-      -> base::Result<std::vector<SkillSearchItem>> {
-    EXPECT_TRUE(ctx.Deadline());
-    return std::vector<SkillSearchItem>{{q, "d", "au", 3, 4, "src", "ref"}};
-  };
-  std::string installed_from;
-  server.services.InstallSkillFromSource = [&](const base::Context& ctx, const std::string& id,
-                                               const std::string& ref) -> base::Result<std::string> {
-    EXPECT_TRUE(ctx.Deadline());
-    installed_from = id + "/" + ref;
-    return std::string("got");
-  };
+// The session's lists and installs, wired in before the panel serves.
+class PanelWithServices : public PanelRoutes {
+ protected:
+  PanelWithServices() {
+    server.callbacks.OnListFiles = [] { return std::vector<std::string>{"a.cpp", "dir/b.h"}; };
+    server.services.ListMcpServers = [] { return std::vector<McpItem>{{"fs", "stdio", "npx -y fs"}}; };
+    server.services.ListSkills = [] { return std::vector<SkillInfo>{{"mine", "my skill"}}; };
+    server.services.SearchSkills = [](const base::Context& ctx, const std::string& q)
+        -> base::Result<std::vector<SkillSearchItem>> {
+      EXPECT_TRUE(ctx.Deadline());
+      return std::vector<SkillSearchItem>{{q, "d", "au", 3, 4, "src", "ref"}};
+    };
+    server.services.InstallSkillFromSource = [this](const base::Context& ctx, const std::string& id,
+                                                    const std::string& ref) -> base::Result<std::string> {
+      EXPECT_TRUE(ctx.Deadline());
+      std::lock_guard lock(mu);
+      installed_from = id + "/" + ref;
+      return std::string("got");
+    };
+  }
+  std::string installed_from;  // guarded by mu
+};
+
+TEST_F(PanelWithServices, WiredServicesFeedTheListsAndInstalls) {
   EXPECT_EQ(Request(port, "GET", "/api/files", {Cookie()})->body, R"(["a.cpp","dir/b.h"])");
   EXPECT_EQ(Request(port, "GET", "/api/mcp-list", {Cookie()})->body,
             R"([{"name":"fs","transport":"stdio","detail":"npx -y fs"}])");
@@ -213,11 +228,11 @@ TEST_F(PanelRoutes, WiredServicesFeedTheListsAndInstalls) {
             R"("sourceId":"src","remoteRef":"ref"}]})");
   EXPECT_EQ(Request(port, "POST", "/api/skill-install-source", {Cookie(), kJson}, R"({"remoteRef":" r1 "})")->body,
             R"({"ok":true,"name":"got"})");
+  std::lock_guard lock(mu);
   EXPECT_EQ(installed_from, "clawhub/r1");
 }
 
 TEST_F(PanelRoutes, CrossSiteAndRebindingRequestsAreRefused) {
-  Record();
   const std::string own = "127.0.0.1:" + std::to_string(port);
   struct Case {
     std::string name;
@@ -249,7 +264,6 @@ TEST_F(PanelRoutes, CrossSiteAndRebindingRequestsAreRefused) {
 }
 
 TEST_F(PanelRoutes, OversizedBodiesAreRefusedBeforeTheTokenIsChecked) {
-  Record();
   const std::string big(1 << 20, 'x');
   auto r = Request(port, "POST", "/api/input", {kJson}, R"({"text":")" + big + R"("})");
   ASSERT_TRUE(r);

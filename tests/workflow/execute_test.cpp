@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <set>
@@ -310,6 +312,48 @@ TEST(ProgressTest, MoreThanSixteenItemsSwitchToPhasesForGood) {
   EXPECT_EQ(items[2].Status, "running");
   EXPECT_THAT(sent.back().Phases, ElementsAre("Review", "Fix"));
   EXPECT_EQ(p.snapshotText(), "- ✗ Review  3/5 (✗1)\n- • Fix  0/11\n- • Other  0/1\n");
+}
+
+// A full turn channel holds up the one caller that is sending; the other
+// workers go on, and the newest plan still arrives, after the older ones.
+TEST(ProgressTest, AWorkerIsNotHeldUpByASendThatBlocks) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  int blocked = 0;
+  std::vector<size_t> sizes;
+  wfProgress p([&](agent::StreamMsg m) {
+    std::unique_lock lock(mu);
+    sizes.push_back(std::get<agent::PlanCreatedMsg>(m).Plans.size());
+    if (sizes.size() == 1) {
+      ++blocked;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    }
+  });
+  std::thread first([&] { p.start("P", "a", ""); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return blocked == 1; }));
+  }
+  auto others = std::async(std::launch::async, [&] {
+    const std::string b = p.start("P", "b", "");
+    p.finish(b, false, "");
+  });
+  const bool wentOn = others.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  others.get();
+  first.join();
+  EXPECT_TRUE(wentOn) << "a worker waited for another worker's send";
+  std::lock_guard lock(mu);
+  ASSERT_GE(sizes.size(), 2u);
+  EXPECT_EQ(sizes.front(), 1u);
+  EXPECT_EQ(sizes.back(), 2u);
+  EXPECT_THAT(p.snapshotText(), HasSubstr("✓ b"));
 }
 
 TEST(ProgressTest, PhaseStatusAndSnippets) {

@@ -154,6 +154,7 @@ term::Cmd onDialogResult(model& m, const term::Msg& msg, bool& handled) {
     applySkillInstallDone(m, *i);
     return {};
   }
+  if (auto cmd = onWebConfigResult(m, msg)) return *cmd;
   handled = false;
   return {};
 }

@@ -49,15 +49,18 @@ void closeWebConfig(model& m) {
   m.input.Focus();
 }
 
-void relisten(model& m, const std::string& host, int64_t port) {
-  auto url = m.srv->Relisten(host.empty() ? "127.0.0.1" : host, static_cast<int>(port));
-  if (!url.ok()) {
-    m.appendChat("System", fillText(T("web.config.relisten_failed"), {url.error().Message()}));
-    return;
-  }
-  m.webURL = url.value();
-  m.appendChat("System", fillText(T("web.ready"), {m.webURL}));
-  if (classifyIP(host) == ipKind::kOther) m.appendChat("System", T("web.ready.lan"));
+// The panel's listener moved; url holds the new address or why it failed.
+struct webRelistenedMsg {
+  std::string host;
+  base::Result<std::string> url;
+};
+
+// Moving the listener waits for the panel's open connections, which may
+// themselves wait for the loop: it runs on a command's thread.
+term::Cmd relisten(const model& m, const std::string& host, int64_t port) {
+  return term::Cmd([srv = m.srv, host, port]() -> term::Msg {
+    return webRelistenedMsg{host, srv->Relisten(host.empty() ? "127.0.0.1" : host, static_cast<int>(port))};
+  });
 }
 
 }  // namespace
@@ -83,17 +86,17 @@ void openWebConfigModal(model& m) {
   m.input.Blur();
 }
 
-void submitWebConfig(model& m) {
+term::Cmd submitWebConfig(model& m) {
   const auto words = base::Fields(m.webConfigInput.Value());
   const std::string host = words.empty() ? "" : words[0];
   int64_t port = 0;
   if (words.size() >= 2 && !parsePort(words[1], port)) {
     m.webConfigErr = T("web.config.err.port");
-    return;
+    return {};
   }
   if (!host.empty() && host != "localhost" && classifyIP(host) == ipKind::kNone) {
     m.webConfigErr = T("web.config.err.host");
-    return;
+    return {};
   }
   metaUpdate([&](meta& p) {
     p.WebHost = host;
@@ -102,12 +105,26 @@ void submitWebConfig(model& m) {
   closeWebConfig(m);
   m.appendChat("System", fillText(T("web.config.saved"), {host.empty() ? "127.0.0.1" : host,
                                                           port == 0 ? T("web.config.port.random") : std::to_string(port)}));
-  if (m.srv) relisten(m, host, port);
+  if (!m.srv) return {};
+  return relisten(m, host, port);
+}
+
+std::optional<term::Cmd> onWebConfigResult(model& m, const term::Msg& msg) {
+  const auto* r = std::any_cast<webRelistenedMsg>(&msg);
+  if (r == nullptr) return std::nullopt;
+  if (!r->url.ok()) {
+    m.appendChat("System", fillText(T("web.config.relisten_failed"), {r->url.error().Message()}));
+    return term::Cmd();
+  }
+  m.webURL = r->url.value();
+  m.appendChat("System", fillText(T("web.ready"), {m.webURL}));
+  if (classifyIP(r->host) == ipKind::kOther) m.appendChat("System", T("web.ready.lan"));
+  return term::Cmd();
 }
 
 term::Cmd webConfigKey(model& m, const term::KeyMsg& k) {
   if (k.name == "enter") {
-    submitWebConfig(m);
+    return submitWebConfig(m);
   } else if (k.name == "esc" || k.name == "ctrl+c") {
     closeWebConfig(m);
   } else {

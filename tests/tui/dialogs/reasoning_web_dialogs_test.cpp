@@ -128,18 +128,30 @@ class WebConfigMoves : public WebConfigDialog {
   std::shared_ptr<web::Server> srv_;
   std::thread serving_;
   int oldPort_ = 0;
+
+  // The listener moves on a command's thread (it waits for the panel's
+  // connections): Enter hands back that command, and its answer is applied.
+  void move(const std::string& text) {
+    type("/web-config");
+    m_->webConfigInput.SetValue(text);
+    const std::string before = m_->webURL;
+    term::Cmd cmd = key("enter");
+    ASSERT_EQ(cmd.kind(), term::Cmd::Kind::kRun);
+    EXPECT_EQ(m_->webURL, before);
+    m_->Update(cmd.fn()());
+  }
 };
 
 TEST_F(WebConfigMoves, ThePanelMovesAtOnceAndTheOldPortStops) {
   const int port = testing::FreeLoopbackPort();
-  submit("127.0.0.1 " + std::to_string(port));
+  move("127.0.0.1 " + std::to_string(port));
   EXPECT_EQ(portOf(m_->webURL), port);
   EXPECT_NE(transcript().find(fillText(T("web.ready"), {m_->webURL})), std::string::npos);
   EXPECT_EQ(transcript().find(T("web.ready.lan")), std::string::npos);
   EXPECT_TRUE(testing::LoopbackPortAnswers(port));
   EXPECT_FALSE(testing::LoopbackPortAnswers(oldPort_));
 
-  submit("0.0.0.0 " + std::to_string(testing::FreeLoopbackPort()));
+  move("0.0.0.0 " + std::to_string(testing::FreeLoopbackPort()));
   EXPECT_NE(transcript().find(T("web.ready.lan")), std::string::npos);
 }
 

@@ -232,6 +232,7 @@ class model : public term::Model {
   bool showWebConfig = false;
   term::TextInput webConfigInput;
   std::string webConfigErr;
+  std::vector<std::string> skillDelDirs;  // the folder of each name: front matter may name a skill otherwise
   // --- composer, palette, mentions and selection ---
   bool inputDragging = false;
   int64_t inputDragStartX = 0, inputDragStartY = 0;

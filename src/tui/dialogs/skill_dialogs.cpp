@@ -171,16 +171,21 @@ void openSkillDeleteModal(model& m) {
     return;
   }
   m.skillDelNames.clear();
-  for (const auto& s : list.value()) m.skillDelNames.push_back(s.Name);
+  m.skillDelDirs.clear();
+  for (const auto& s : list.value()) {
+    m.skillDelNames.push_back(s.Name);
+    m.skillDelDirs.push_back(skill::FolderName(s));
+  }
   m.skillDelIdx = 0;
   m.showSkillDelete = true;
   m.input.Blur();
 }
 
 void submitSkillDelete(model& m) {
-  if (m.skillDelIdx >= 0 && m.skillDelIdx < static_cast<int64_t>(m.skillDelNames.size())) {
+  if (m.skillDelIdx >= 0 && m.skillDelIdx < static_cast<int64_t>(m.skillDelNames.size()) &&
+      m.skillDelNames.size() == m.skillDelDirs.size()) {
     const std::string name = m.skillDelNames[static_cast<size_t>(m.skillDelIdx)];
-    if (auto st = skill::Delete(name); !st.ok()) {
+    if (auto st = skill::Delete(m.skillDelDirs[static_cast<size_t>(m.skillDelIdx)]); !st.ok()) {
       m.appendChat("System", "删除失败:" + st.error().Message());
     } else {
       m.appendChat("System", fillText("已删除 skill「%s」。", {name}));

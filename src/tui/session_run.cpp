@@ -24,6 +24,7 @@
 #include "tui/lang.h"
 #include "tui/mentions.h"
 #include "tui/meta.h"
+#include "tui/panel_services.h"
 #include "tui/session.h"
 #include "tui/session_model.h"
 #include "tui/skill_setup.h"
@@ -61,6 +62,7 @@ panel startPanel(const meta& prefs, const config::Config& cfg, const std::string
   }
   auto srv = std::make_shared<web::Server>(hub, token);
   auto url = srv->Listen(webHost(prefs), static_cast<int>(prefs.WebPort));
+  srv->services = panelServices();
   if (!url.ok()) return p;  // a port in use leaves the panel off without a word
   p.hub = std::move(hub);
   p.srv = std::move(srv);

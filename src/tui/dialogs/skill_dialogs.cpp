@@ -117,7 +117,7 @@ term::Cmd submitSkillAdd(model& m) {
   m.skillAddSearching = true;
   return term::Cmd([text]() -> term::Msg {
     auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(15));
-    auto hits = skill::SearchSkills(ctx, text, "");
+    auto hits = skill::SearchSkills(ctx, text, "", skill::ConfiguredRegistry());
     cancel();
     if (!hits.ok()) return skillSearchDoneMsg{text, {}, errText(hits.error())};
     return skillSearchDoneMsg{text, hits.value(), ""};
@@ -130,7 +130,7 @@ term::Cmd installSelectedSkillResult(model& m) {
   m.skillAddInstalling = true;
   return term::Cmd([hit]() -> term::Msg {
     auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(90));
-    auto r = skill::InstallFromSource(ctx, hit.SourceID, hit.RemoteRef);
+    auto r = skill::InstallFromSource(ctx, hit.SourceID, hit.RemoteRef, skill::ConfiguredRegistry());
     cancel();
     return installDone(r);
   });

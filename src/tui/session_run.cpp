@@ -43,6 +43,7 @@ struct panel {
   std::shared_ptr<web::Server> srv;
   std::string url;
   bool tokenFailed = false;
+  std::string listenError;
 };
 
 panel startPanel(const meta& prefs, const config::Config& cfg, const std::string& cwd,
@@ -61,9 +62,14 @@ panel startPanel(const meta& prefs, const config::Config& cfg, const std::string
     token = fresh.value();
   }
   auto srv = std::make_shared<web::Server>(hub, token);
-  auto url = srv->Listen(webHost(prefs), static_cast<int>(prefs.WebPort));
   srv->services = panelServices();
-  if (!url.ok()) return p;  // a port in use leaves the panel off without a word
+  auto url = srv->Listen(webHost(prefs), static_cast<int>(prefs.WebPort));
+  if (!url.ok()) {
+    // Its text names the address and port tried: another session of this
+    // workspace may hold a fixed port.
+    p.listenError = url.error().Message();
+    return p;
+  }
   p.hub = std::move(hub);
   p.srv = std::move(srv);
   p.url = url.value();
@@ -150,12 +156,18 @@ base::Status Run(bool needsSetup, const std::string& version, const config::Conf
   const std::string cwd = orEmpty(base::paths::Abs("."));
   std::shared_ptr<session::Manager> store;
   if (auto opened = session::Manager::New(cwd); opened.ok()) store = opened.value();
+  bool taken = false;
+  if (store && !store->HoldConversation()) {
+    taken = true;
+    (void)store->NewConversation();
+  }
   panel p = startPanel(prefs, cfg, cwd, store);
   auto loader = prepareTools(cfg, cwd, store, prefs);
   auto mcpMgr = mcp::Manager::NewManager();
   mcpMgr->ConnectAll();
 
-  SessionStart start{needsSetup, version, cfg, p.hub, p.srv, p.url, p.tokenFailed, store, cwd, mcpMgr};
+  SessionStart start{needsSetup, version, cfg, p.hub, p.srv, p.url, p.tokenFailed, store, cwd, mcpMgr, taken,
+                     p.listenError};
   model m(std::move(start), SessionServices::Real());
   m.skillCatalog = skill::buildSkillCatalog(loader.get());
   m.skillLoader = loader;

@@ -1,7 +1,10 @@
 # The two set-up commands: `make run` and `make test` (plus `make bench`).
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench bootstrap build build-test
+.PHONY: run test bench bootstrap build build-test install
+
+# Where `make install` puts the program: $(PREFIX)/bin/mivra.
+PREFIX ?= $(HOME)/.local
 
 bootstrap:
 	@scripts/bootstrap
@@ -12,6 +15,12 @@ build: bootstrap
 
 run: build
 	@./build/mivra
+
+# The program is one file (the page, skills and vocabulary are built into
+# it), so installing is copying it onto the search path.
+install: build
+	@install -D -m 0755 build/mivra $(DESTDIR)$(PREFIX)/bin/mivra
+	@echo "installed $(DESTDIR)$(PREFIX)/bin/mivra"
 
 # Line tables are all a failing test or a sanitizer report needs; full debug
 # information made every object a quarter slower to compile.

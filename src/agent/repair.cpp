@@ -44,7 +44,7 @@ class completer {
   }
 
   std::string finish(std::string_view text) {
-    std::string out(text.substr(0, trailingComma_.value_or(text.size())));
+    std::string out(text.substr(0, trailingComma_));
     if (inString_) {
       if (escaped_) out += '\\';
       out += '"';
@@ -110,7 +110,7 @@ class completer {
         literalStart_ = pos;
         break;
     }
-    trailingComma_.reset();
+    trailingComma_ = std::string_view::npos;
     return true;
   }
 
@@ -129,7 +129,7 @@ class completer {
   bool isKey_ = false;
   bool inLiteral_ = false;
   size_t literalStart_ = 0;
-  std::optional<size_t> trailingComma_;
+  size_t trailingComma_ = std::string_view::npos;  // where a dangling comma starts; npos: none
 };
 
 }  // namespace

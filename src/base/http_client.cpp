@@ -303,7 +303,7 @@ base::Status HttpStream::Impl::configure(const HttpRequest& req) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(req.low_speed_bytes));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.low_speed_window.count()));
   }
-  if (req.proxy == ProxySource::kNone) {
+  if (req.proxy == ProxySource::kNone || detail::IsLoopbackUrl(req.url)) {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
   } else if (std::optional<detail::ExplicitProxy> p = detail::UpperCaseHttpProxy(req.url)) {
     // libcurl copies both texts.

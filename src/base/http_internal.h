@@ -29,4 +29,10 @@ struct ExplicitProxy {
 // nowhere else.
 std::optional<ExplicitProxy> UpperCaseHttpProxy(std::string_view url);
 
+// Whether the URL's host is localhost, ::1 or in 127.0.0.0/8. Such a request
+// never goes through a proxy, whichever variable names one: a proxy meant for
+// the outside cannot reach the machine's own servers and would only make a
+// local model server fail after minutes of retries.
+bool IsLoopbackUrl(std::string_view url);
+
 }  // namespace mivra::base::detail

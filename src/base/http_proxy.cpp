@@ -34,6 +34,8 @@ bool isLoopback(std::string_view host) {
 
 }  // namespace
 
+bool IsLoopbackUrl(std::string_view url) { return isLoopback(hostOf(url)); }
+
 std::optional<ExplicitProxy> UpperCaseHttpProxy(std::string_view url) {
   constexpr std::string_view kHttp = "http://";
   if (url.size() < kHttp.size() || !EqualFoldASCII(url.substr(0, kHttp.size()), kHttp)) return std::nullopt;

@@ -72,20 +72,23 @@ class [[nodiscard]] Result<void> {
   Result() = default;
   Result(Error err) : err_(std::move(err)) {}  // NOLINT
 
-  bool ok() const { return !err_.has_value(); }
+  bool ok() const { return std::holds_alternative<std::monostate>(err_); }
   explicit operator bool() const { return ok(); }
   const Error& error() const& {
     assert(!ok());
-    return *err_;
+    return std::get<Error>(err_);
   }
   Error&& error() && {
     assert(!ok());
-    return std::move(*err_);
+    return std::get<Error>(std::move(err_));
   }
   void take() && {}
 
  private:
-  std::optional<Error> err_;
+  // A variant, as in Result<T>: g++ 12 took a moved std::optional<Error>
+  // inside another optional (a channel's receive) for one that might be read
+  // uninitialised.
+  std::variant<std::monostate, Error> err_;
 };
 
 using Status = Result<void>;

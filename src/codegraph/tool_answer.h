@@ -14,10 +14,10 @@ namespace mivra::codegraph {
 // The tool's arguments after reading: op lower-cased and trimmed, the texts
 // trimmed, max already defaulted to 60.
 struct ToolRequest {
-  std::string op;
-  std::string name;
-  std::string path;
-  std::string kind;
+  std::string op{};
+  std::string name{};
+  std::string path{};
+  std::string kind{};
   int64_t max = 60;
   int64_t depth = 3;
 };

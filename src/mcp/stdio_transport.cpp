@@ -24,11 +24,6 @@ constexpr size_t kMaxMessageLine = 16 << 20;
 
 Error errClosed() { return Error("MCP 连接已关闭"); }
 
-struct WriteReq {
-  std::string payload;
-  std::shared_ptr<base::OneSlot<base::Status>> done;
-};
-
 using ReplySlot = base::OneSlot<RpcResponse>;
 
 std::string durationText(std::chrono::milliseconds d) { return base::FormatDuration(d); }
@@ -36,6 +31,11 @@ std::string durationText(std::chrono::milliseconds d) { return base::FormatDurat
 }  // namespace
 
 struct StdioTransport::State : std::enable_shared_from_this<StdioTransport::State> {
+  struct WriteReq {
+    std::string payload;
+    std::shared_ptr<base::OneSlot<base::Status>> done;
+  };
+
   StdioLimits limits;
   base::Process proc;
   base::UniqueFd stdin_fd;   // written only by the writer task

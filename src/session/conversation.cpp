@@ -40,19 +40,50 @@ void Manager::writeConvMetaTo(const std::string& dir, const ConvMeta& meta) {
   (void)WritePrivateFile(dir + kConvMetaName, EncodeConvMeta(meta));
 }
 
+std::string Manager::dirOf(std::string_view id) const { return isDefault(id) ? root_ : convPath(id); }
+
+std::optional<platform::FileLock> Manager::lockConv(const std::string& dir) {
+  auto lock = platform::FileLock::TryAcquire(dir + "/.lock");
+  if (!lock.ok()) return platform::FileLock();
+  return std::move(lock).value();
+}
+
+Error Manager::heldElsewhere(std::string_view id) const {
+  return Error("conversation " + base::Quote(id) + " is open in another session");
+}
+
 std::string Manager::CurrentConversation() const {
+  if (holding_) return conv_id_;
   const std::string id(base::TrimSpace(ReadRawFile(root_ + "/current")));
   return id.empty() ? std::string(kDefaultConversation) : id;
+}
+
+bool Manager::HoldConversation() {
+  holding_ = true;
+  std::optional<platform::FileLock> lock = lockConv(conv_dir_);
+  if (!lock) return false;
+  lock_ = std::move(*lock);
+  return true;
 }
 
 Result<std::string> Manager::NewConversation() {
   const TimePoint now = clock_();
   const std::string base_id = LocalSecondText(now);
-  std::string id = base_id;
-  for (int n = 1; base::Exists(convPath(id)); ++n) id = base_id + "-" + std::to_string(n);
-  const std::string dir = convPath(id);
-  if (auto st = base::MkdirAll(dir, kPrivateDirMode); !st.ok()) return Wrap("mkdir conversation", st.error());
+  std::string id, dir;
+  std::optional<platform::FileLock> lock;
+  for (int n = 0;; ++n) {
+    id = n == 0 ? base_id : base_id + "-" + std::to_string(n);
+    dir = convPath(id);
+    if (base::Exists(dir)) continue;
+    if (auto st = base::MkdirAll(dir, kPrivateDirMode); !st.ok()) return Wrap("mkdir conversation", st.error());
+    if (!holding_) break;
+    // Another session may have made the same name in the same second.
+    lock = lockConv(dir);
+    if (lock) break;
+  }
   conv_dir_ = dir;
+  conv_id_ = id;
+  if (lock) lock_ = std::move(*lock);
   const Timestamp ts = LocalTimestamp(now);
   writeConvMetaTo(dir, ConvMeta{"", ts, ts});
   writeCurrent(id);
@@ -60,14 +91,16 @@ Result<std::string> Manager::NewConversation() {
 }
 
 Status Manager::SwitchConversation(std::string_view id) {
-  if (isDefault(id)) {
-    conv_dir_ = root_;
-    writeCurrent(kDefaultConversation);
-    return base::Ok();
+  if (!isDefault(id) && !convDirExists(id)) return notFound(id);
+  const std::string target = isDefault(id) ? std::string(kDefaultConversation) : std::string(id);
+  if (holding_ && target != conv_id_) {
+    std::optional<platform::FileLock> lock = lockConv(dirOf(target));
+    if (!lock) return heldElsewhere(target);
+    lock_ = std::move(*lock);
   }
-  if (!convDirExists(id)) return notFound(id);
-  conv_dir_ = convPath(id);
-  writeCurrent(id);
+  conv_dir_ = dirOf(target);
+  conv_id_ = target;
+  writeCurrent(target);
   return base::Ok();
 }
 
@@ -86,10 +119,21 @@ Status Manager::DeleteConversation(std::string_view id) {
   if (isDefault(id)) return Error("default conversation cannot be deleted");
   if (!convDirExists(id)) return notFound(id);
   const std::string dir = convPath(id);
+  // Held through the removal, so that no session opens it meanwhile.
+  std::optional<platform::FileLock> doomed;
+  if (holding_ && id != conv_id_) {
+    doomed = lockConv(dir);
+    if (!doomed) return heldElsewhere(id);
+  }
   // Never leave the handle pointing into a removed directory.
   if (id == CurrentConversation() || conv_dir_ == dir) {
-    conv_dir_ = root_;
-    writeCurrent(kDefaultConversation);
+    if (!holding_) {
+      conv_dir_ = root_;
+      writeCurrent(kDefaultConversation);
+    } else if (!SwitchConversation(kDefaultConversation).ok()) {
+      // Another session has the default conversation open.
+      if (auto fresh = NewConversation(); !fresh.ok()) return fresh.error();
+    }
   }
   return base::RemoveAll(dir);
 }

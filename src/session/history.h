@@ -69,15 +69,15 @@ struct StoredToolCall {
 
 // One message of a conversation, as kept in the history file.
 struct StoredMessage {
-  std::string Role;  // "system", "user", "assistant" or "tool"
-  std::string Content;
-  std::vector<StoredContentPart> ContentParts;
-  std::string ReasoningContent;
-  std::vector<StoredToolCall> ToolCalls;
-  std::string ToolCallID;
-  std::string Name;
-  std::vector<std::string> ImagePaths;
-  std::string WorkingMode;
+  std::string Role{};  // "system", "user", "assistant" or "tool"
+  std::string Content{};
+  std::vector<StoredContentPart> ContentParts{};
+  std::string ReasoningContent{};
+  std::vector<StoredToolCall> ToolCalls{};
+  std::string ToolCallID{};
+  std::string Name{};
+  std::vector<std::string> ImagePaths{};
+  std::string WorkingMode{};
   bool operator==(const StoredMessage&) const = default;
 };
 

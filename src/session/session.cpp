@@ -71,7 +71,10 @@ Result<std::shared_ptr<Manager>> Manager::New(std::string_view workspace, Manage
 
 void Manager::resolveConvDir() {
   const std::string id = CurrentConversation();
-  if (id != kDefaultConversation && convDirExists(id)) conv_dir_ = convPath(id);
+  if (id != kDefaultConversation && convDirExists(id)) {
+    conv_dir_ = convPath(id);
+    conv_id_ = id;
+  }
 }
 
 void Manager::touchMeta() {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/file_lock.h"
 #include "session/clock.h"
 #include "session/history.h"
 #include "session/journal.h"
@@ -82,6 +83,9 @@ class Manager {
   const std::string& ConvDir() const { return conv_dir_; }
 
   // ---- conversations ----
+  // The current conversation: as the "current" file names it, or, once this
+  // handle holds its conversation, the one it has open (another session's
+  // choice, written to that file, does not move it).
   std::string CurrentConversation() const;
   bool OnDefaultConversation() const { return CurrentConversation() == kDefaultConversation; }
   base::Result<std::string> NewConversation();
@@ -94,6 +98,16 @@ class Manager {
   void TouchConv();
   std::string ConvTitle() const;
   std::vector<ConvInfo> ListConversations() const;
+
+  // Two sessions in one workspace must never write one conversation: each
+  // saves its own history there, and the one that quits last would drop the
+  // other's turns. From this call on the handle keeps an advisory lock on the
+  // conversation it has open, moved by every switch, new conversation and
+  // deletion; switching to or deleting a conversation that another session
+  // holds is refused. False when another session already holds the current
+  // conversation: the handle then holds none until the caller moves it with
+  // NewConversation. A file system without locks counts as held.
+  bool HoldConversation();
 
   // ---- web panel token ----
   // The stored token, made and stored on first use; "" when none could be
@@ -136,6 +150,11 @@ class Manager {
   Manager(std::string workspace, std::string session_id, std::string root, ManagerOptions opts);
 
   std::string convPath(std::string_view id) const;
+  std::string dirOf(std::string_view id) const;
+  // The lock of the conversation in dir; nullopt while another session holds
+  // it. An empty lock where the file system has none.
+  static std::optional<platform::FileLock> lockConv(const std::string& dir);
+  base::Error heldElsewhere(std::string_view id) const;
   bool convDirExists(std::string_view id) const;
   void writeCurrent(std::string_view id);
   void resolveConvDir();
@@ -152,6 +171,9 @@ class Manager {
   std::string session_id_;
   std::string root_;
   std::string conv_dir_;
+  std::string conv_id_ = std::string(kDefaultConversation);  // the conversation of conv_dir_
+  bool holding_ = false;    // HoldConversation was called
+  platform::FileLock lock_;  // the lock of conv_dir_ while holding_
   Clock clock_;
   TokenSource token_source_;
   Journal journal_;

@@ -59,6 +59,17 @@ base::Result<std::vector<Metadata>> InstalledList() {
   return New({}, {dir}, {}).List();
 }
 
+std::string InstalledFolder(std::string_view rawName) {
+  const std::string name(base::TrimSpace(rawName));
+  auto list = InstalledList();
+  if (list.ok()) {
+    for (const Metadata& m : *list) {
+      if (m.Name == name) return FolderName(m);
+    }
+  }
+  return name;
+}
+
 base::Status Delete(std::string_view rawName) {
   const std::string name(base::TrimSpace(rawName));
   if (!ValidName(name)) return base::Error("非法 skill 名 " + base::Quote(name) + "(仅允许字母数字 . _ -)");

@@ -30,6 +30,10 @@ base::Result<std::string> InstalledDir();
 // The installed skills with scope "global", sorted by name.
 base::Result<std::vector<Metadata>> InstalledList();
 
+// The directory of the installed skill listed under name, whose front matter
+// may name it otherwise; name itself when no installed skill is listed so.
+std::string InstalledFolder(std::string_view name);
+
 // Removes an installed skill's directory; only directories holding a SKILL.md
 // are removed.
 base::Status Delete(std::string_view name);

@@ -64,6 +64,13 @@ void scanDir(const std::string& dir, std::string_view scope, std::map<std::strin
 
 }  // namespace
 
+std::string FolderName(const Metadata& m) {
+  std::string_view p = m.Path;
+  if (size_t slash = p.rfind('/'); slash != std::string_view::npos) p = p.substr(0, slash);
+  if (size_t slash = p.rfind('/'); slash != std::string_view::npos) p.remove_prefix(slash + 1);
+  return std::string(p);
+}
+
 bool ValidName(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
@@ -118,6 +125,11 @@ base::Result<Skill> Loader::Load(std::string_view rawName) const {
         return readFull(path, scope);
       }
     }
+  }
+  // The catalogue offers front-matter names; a skill cloned or downloaded
+  // under another folder name must load under the name it is offered by.
+  for (const Metadata& m : List()) {
+    if (m.Name == name && m.Scope != kScopeBuiltin) return readFull(m.Path, m.Scope);
   }
   for (const Skill& b : builtins_) {
     if (b.Name == name) return b;

@@ -20,6 +20,11 @@ struct RegistrySettings {
   std::string SiteRoot = "https://clawhub.ai";  // a skill's page is <SiteRoot>/<owner>/<slug>
 };
 
+// The settings the program runs with: the built-in addresses, or both set to
+// MIVRA_SKILL_REGISTRY_URL when that names another registry (tests point it
+// at a loopback server).
+RegistrySettings ConfiguredRegistry();
+
 inline constexpr std::string_view kSourceTypeClawhub = "clawhub";
 
 struct SkillSource {

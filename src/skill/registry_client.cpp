@@ -1,6 +1,7 @@
 // The registry's HTTP client, shared by the search and the package download.
 
 #include <chrono>
+#include <cstdlib>
 
 #include "base/http_client.h"
 #include "skill/registry.h"
@@ -14,6 +15,13 @@ constexpr auto kRegistryTimeLimit = std::chrono::seconds(8);
 constexpr size_t kMaxResponseBytes = 5 << 20;
 
 }  // namespace
+
+RegistrySettings ConfiguredRegistry() {
+  RegistrySettings s;
+  const char* url = std::getenv("MIVRA_SKILL_REGISTRY_URL");
+  if (url != nullptr && *url != '\0') s.APIBase = s.SiteRoot = url;
+  return s;
+}
 
 std::vector<SkillSource> SkillSources(const RegistrySettings& settings) {
   return {SkillSource{"clawhub", "Clawhub", std::string(kSourceTypeClawhub), settings.APIBase, true}};

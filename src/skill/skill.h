@@ -40,6 +40,11 @@ struct Metadata {
   bool operator==(const Metadata&) const = default;
 };
 
+// The directory a listed skill lives in, by its last element: listings show
+// front-matter names, while everything that acts on a skill on disk (load,
+// delete) must act on its directory.
+std::string FolderName(const Metadata& m);
+
 // The skill name rule ^[a-zA-Z0-9._-]{1,64}$, used wherever a skill name
 // becomes a directory name.
 bool ValidName(std::string_view name);
@@ -58,8 +63,9 @@ class Loader {
   std::vector<Metadata> List() const;
 
   // The skill in the first workspace directory, else the first global
-  // directory, that has <dir>/<name>/SKILL.md, else the built-in of that
-  // name. A name that is not a single path element (a slash or backslash,
+  // directory, that has <dir>/<name>/SKILL.md, else the skill that List shows
+  // under that name (a directory whose front matter names it otherwise),
+  // else the built-in of that name. A name that is not a single path element (a slash or backslash,
   // "." or "..") searches no directory. A SKILL.md leading out of its skill
   // directory through a symbolic link is refused here and left out by List.
   base::Result<Skill> Load(std::string_view name) const;

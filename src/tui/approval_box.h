@@ -23,7 +23,7 @@ std::string reviewBlock(std::string_view toolName, std::string_view toolArgs, bo
 struct ReviewKeyOutcome {
   bool yesNo = true;           // the choice after the key
   bool refresh = false;        // the transcript is re-rendered
-  std::optional<bool> answer;  // set when the box closes: the value to send
+  std::optional<bool> answer{};  // set when the box closes: the value to send
 };
 
 ReviewKeyOutcome reviewKey(bool yesNo, std::string_view key);

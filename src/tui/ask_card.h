@@ -50,8 +50,8 @@ struct AskKeyOutcome {
     kClose,    // the set is done: open a "system" segment with record, send answer
   };
   Kind kind = Kind::kIgnored;
-  std::string record;
-  std::string answer;  // "" when the set was skipped
+  std::string record{};
+  std::string answer{};  // "" when the set was skipped
 };
 
 // What one key press does while the card is open; the card is updated.

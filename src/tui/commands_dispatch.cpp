@@ -32,6 +32,7 @@ constexpr PrefixCommand kPrefixCommands[] = {
     {"/ultracode", "/ultracode", Passed::AsEntered},
     {"/workflow", "/workflow", Passed::AsEntered},
     {"/provider", "/provider", Passed::Normalised},
+    {"/lang", "/lang", Passed::Normalised},
 };
 
 constexpr std::string_view kExactCommands[] = {
@@ -68,7 +69,13 @@ void registerExactHandlers(model& m) {
     undoLastTurn(s);
     return term::Cmd();
   };
-  h["/lang"] = [](model& s, const std::string&) {
+  h["/lang"] = [](model& s, const std::string& text) {
+    // "/lang en" and "/lang zh" switch at once; anything else opens the dialog.
+    const std::vector<std::string> words = base::Fields(text);
+    if (words.size() >= 2 && (words[1] == "en" || words[1] == "zh")) {
+      applyLang(s, words[1]);
+      return term::Cmd();
+    }
     s.langModalIdx = CurrentLang() == "en" ? 1 : 0;
     s.showLangModal = true;
     return term::Cmd();

@@ -90,6 +90,15 @@ model::model(SessionStart start, SessionServices services)
   } else if (!webURL.empty()) {
     appendChat("System", fillText(T("web.ready"), {webURL}));
     if (webURLExposed(webURL)) appendChat("System", T("web.ready.lan"));
+  } else if (!start.webListenError.empty()) {
+    appendChat("System", (CurrentLang() == "en" ? "Web dashboard not started: " : "Web 面板未启动:") +
+                             start.webListenError);
+  }
+  if (start.conversationTaken) {
+    appendChat("System", CurrentLang() == "en"
+                             ? "Another mivra session has this workspace's current conversation open, so this "
+                               "session started a new one; neither loses anything (see /sessions)."
+                             : "此工作区的当前对话正由另一个 mivra 会话使用,本会话已开启新对话,两边的内容都不会丢失(/sessions 可切换)。");
   }
   agent::RefreshPreferences(workspace);
   mcpMgr = std::move(start.mcpMgr);

@@ -112,6 +112,10 @@ struct SessionStart {
   std::shared_ptr<session::Manager> session;  // none when the store could not be opened
   std::string workspace;
   std::shared_ptr<mcp::Manager> mcpMgr;  // none: MCP dialogs save the file only
+  // Another session of this workspace had the current conversation open, so
+  // this one started in a new conversation.
+  bool conversationTaken = false;
+  std::string webListenError;  // why the panel could not listen, with the address it tried
 };
 
 class model : public term::Model {
@@ -231,6 +235,7 @@ class model : public term::Model {
   std::vector<skill::RemoteSkillInfo> skillAddResults;
   int64_t skillAddIdx = 0;
   std::vector<std::string> skillDelNames;
+  std::vector<std::string> skillDelDirs;  // the folder of each name: front matter may name a skill otherwise
   int64_t skillDelIdx = 0;
   bool showWebConfig = false;
   term::TextInput webConfigInput;

@@ -26,6 +26,7 @@
 #include "tui/leave.h"
 #include "tui/mentions.h"
 #include "tui/meta.h"
+#include "tui/panel_services.h"
 #include "tui/session.h"
 #include "tui/session_model.h"
 #include "tui/skill_setup.h"
@@ -44,6 +45,7 @@ struct panel {
   std::shared_ptr<web::Server> srv;
   std::string url;
   bool tokenFailed = false;
+  std::string listenError;
 };
 
 panel startPanel(const meta& prefs, const config::Config& cfg, const std::string& cwd,
@@ -62,8 +64,14 @@ panel startPanel(const meta& prefs, const config::Config& cfg, const std::string
     token = fresh.value();
   }
   auto srv = std::make_shared<web::Server>(hub, token);
+  srv->services = panelServices();
   auto url = srv->Listen(webHost(prefs), static_cast<int>(prefs.WebPort));
-  if (!url.ok()) return p;  // a port in use leaves the panel off without a word
+  if (!url.ok()) {
+    // Its text names the address and port tried: another session of this
+    // workspace may hold a fixed port.
+    p.listenError = url.error().Message();
+    return p;
+  }
   p.hub = std::move(hub);
   p.srv = std::move(srv);
   p.url = url.value();
@@ -160,11 +168,17 @@ void Run(bool needsSetup, const std::string& version, const config::Config& cfg)
   const std::string cwd = orEmpty(base::paths::Abs("."));
   std::shared_ptr<session::Manager> store;
   if (auto opened = session::Manager::New(cwd); opened.ok()) store = opened.value();
+  bool taken = false;
+  if (store && !store->HoldConversation()) {
+    taken = true;
+    (void)store->NewConversation();
+  }
   panel p = startPanel(prefs, cfg, cwd, store);
   auto loader = prepareTools(cfg, cwd, store, prefs);
   auto mcpMgr = mcp::Manager::NewManager();
 
-  SessionStart start{needsSetup, version, cfg, p.hub, p.srv, p.url, p.tokenFailed, store, cwd, mcpMgr};
+  SessionStart start{needsSetup, version, cfg, p.hub, p.srv, p.url, p.tokenFailed, store, cwd, mcpMgr, taken,
+                     p.listenError};
   model m(std::move(start), SessionServices::Real());
   m.skillCatalog = skill::buildSkillCatalog(loader.get());
   m.skillLoader = loader;

@@ -436,6 +436,76 @@ TEST_F(TurnLoopTest, SwitchModelOnceAndPendingTodosAreRemindedThreeTimes) {
   EXPECT_THAT(lastRequest.back()["content"].get<std::string>(), StartsWith("(待办还有 2 项未完成"));
 }
 
+// Compaction between the requests of one turn, driven by the prompt size
+// the endpoint reports: when it is tried, what a failure does to the next
+// tries, when it switches itself off, and where the low-budget notice falls.
+// Every answer reports 500 prompt tokens against a trigger of 400 (window
+// 1000) or 5000 against 4000 (window 10000).
+TEST_F(TurnLoopTest, CompactionInsideATurn) {
+  auto call = [](int64_t prompt) {
+    static int n = 0;
+    return ModelAnswer(ScriptedAnswer{.calls = {{"c" + std::to_string(++n), "Nope", "{}"}}, .prompt_tokens = prompt});
+  };
+  auto text = [](int64_t prompt) { return ModelAnswer(ScriptedAnswer{.pieces = {"done"}, .prompt_tokens = prompt}); };
+  const testing::Answer summary = testing::Answer::Text(
+      nlohmann::json{{"choices", {{{"message", {{"content", "摘要:先前的工作\n最后模式: auto"}}}}}}}.dump());
+  std::string words;
+  for (int i = 0; i < 200; ++i) words += "word ";
+  struct Case {
+    const char* name;
+    int64_t window, maxTokens;
+    std::vector<ChatMessage> history;
+    std::vector<testing::Answer> script;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"too few turns: tried once, then never again", 1000, 0, {user("do it")},
+       {call(500), call(500), call(500), text(500)},
+       {"Usage", "Compacting", "CompactFailed(final)", "Usage", "Usage", "Usage"}},
+      {"nothing to cut: tried again on the fourth iteration after the failure", 10000, 0,
+       {user("a"), {.Role = "assistant", .Content = "b"}, user("do it")},
+       {call(5000), call(5000), call(5000), call(5000), call(5000), call(5000), text(5000)},
+       {"Usage", "Compacting", "CompactFailed(retrying)", "Usage", "Usage", "Usage", "Usage", "Compacting",
+        "CompactFailed(retrying)", "Usage", "Usage"}},
+      {"compacted, then off: the fresh prompt alone is over the trigger", 1000, 0,
+       {user("start"), {.Role = "assistant", .Content = "ok"}, user("do it " + words)},
+       {call(500), summary, call(500), text(500)},
+       {"Usage", "Compacting", "Compacted(1)", "Usage", "Usage"}},
+      {"an output limit the window cannot hold: one notice before the first request", 1000, 4096, {user("do it")},
+       {call(500), call(500), text(500)},
+       {"BudgetLow", "Usage", "Compacting", "CompactFailed(final)", "Usage", "Usage"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = server_.Requests().size();
+    const size_t scripted = c.script.size();
+    for (testing::Answer& a : c.script) script(std::move(a));
+    options_.Models.Flash.ContextWindow = c.window;
+    options_.Models.Flash.MaxTokens = c.maxTokens;
+    TurnStream turn = StartStream(base::Context::Background(), c.history, AgentMode::Auto, dir_.string(), options_);
+    std::vector<std::string> seen;
+    std::string lastKind;
+    while (auto m = turn.Listen()) {
+      lastKind = kind(*m);
+      if (auto* f = std::get_if<CompactFailedMsg>(&*m)) {
+        seen.push_back(f->Retrying ? "CompactFailed(retrying)" : "CompactFailed(final)");
+      } else if (auto* d = std::get_if<CompactedMsg>(&*m)) {
+        seen.push_back("Compacted(" + std::to_string(d->Turns) + ")");
+      } else if (lastKind == "Usage" || lastKind == "Compacting" || lastKind == "BudgetLow") {
+        seen.push_back(lastKind);
+      }
+    }
+    EXPECT_EQ(lastKind, "Done");
+    EXPECT_EQ(seen, c.want);
+    ASSERT_EQ(server_.Requests().size() - before, scripted);
+    if (std::find(seen.begin(), seen.end(), "Compacted(1)") != seen.end()) {
+      // The request after the summariser's starts from the summary.
+      const nlohmann::json next = requestMessages(before + 2);
+      EXPECT_THAT(next[0]["content"].get<std::string>(), HasSubstr("摘要:先前的工作"));
+      EXPECT_THAT(next.dump(), ::testing::Not(HasSubstr("\"start\"")));
+    }
+  }
+}
+
 TEST(ClampMaxTokensTest, LowersTheLimitToWhatTheWindowLeaves) {
   ChatMessage m;
   m.Role = "user";

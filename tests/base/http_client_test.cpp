@@ -343,5 +343,29 @@ TEST_F(HttpClientTest, UpperCaseHttpProxyIsBypassedAsTheEnvironmentSays) {
   EXPECT_THAT(failed.error().Message(), Not(HasSubstr("s3cret")));
 }
 
+// Whatever variable names the proxy, a loopback endpoint is reached directly:
+// a local model server behind a proxy meant for the outside would fail only
+// after minutes of retries.
+TEST_F(HttpClientTest, LoopbackNeverGoesThroughAProxy) {
+  server_.Route("/direct", Answer::Text("direct"));
+  constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+  ScopedEnv c1("http_proxy", std::nullopt), c2("HTTP_PROXY", std::nullopt), c3("all_proxy", std::nullopt),
+      c4("ALL_PROXY", std::nullopt), c5("no_proxy", std::nullopt), c6("NO_PROXY", std::nullopt);
+  const std::string url = server_.Url("/direct");
+  std::string byName = url;
+  byName.replace(byName.find("127.0.0.1"), 9, "localhost");
+  for (const char* name : kNames) {
+    ScopedEnv dead(name, "http://127.0.0.1:1");
+    for (const std::string& target : {url, byName}) {
+      SCOPED_TRACE(std::string(name) + " " + target);
+      HttpRequest req;
+      req.url = target;
+      auto r = DoHttp(Context::Background(), req);
+      ASSERT_TRUE(r.ok()) << r.error().Message();
+      EXPECT_EQ(r->body, "direct");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mivra::base

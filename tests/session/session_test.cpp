@@ -444,5 +444,45 @@ TEST(ConversationIdTest, Format) {
   for (const auto& c : cases) EXPECT_EQ(ValidConversationID(c.id), c.ok) << c.id;
 }
 
+// Two sessions of one workspace never share a conversation: each saves its
+// own history there, and the later save would drop the other's turns.
+TEST_F(SessionTest, AHeldConversationIsNeverOpenedByASecondHandle) {
+  auto first = open();
+  ASSERT_TRUE(first->HoldConversation());
+  auto second = open();
+  EXPECT_FALSE(second->HoldConversation());
+  const std::string mine = *second->NewConversation();
+  // The first keeps its conversation, whatever the "current" file now says.
+  EXPECT_EQ(first->CurrentConversation(), "default");
+  EXPECT_EQ(first->ConvDir(), first->RootDir());
+  EXPECT_EQ(second->CurrentConversation(), mine);
+
+  const std::string taken = "conversation \"default\" is open in another session";
+  auto sw = second->SwitchConversation("default");
+  ASSERT_FALSE(sw.ok());
+  EXPECT_EQ(sw.error().Message(), taken);
+  EXPECT_EQ(second->CurrentConversation(), mine);
+  auto del = first->DeleteConversation(mine);
+  ASSERT_FALSE(del.ok());
+  EXPECT_EQ(del.error().Message(), "conversation \"" + mine + "\" is open in another session");
+  EXPECT_TRUE(fs::exists(first->RootDir() + "/conversations/" + mine));
+
+  // A third handle finds both held; deleting its own conversation while the
+  // default one is held moves it to a fresh one.
+  auto third = open();
+  EXPECT_FALSE(third->HoldConversation());
+  advance(std::chrono::seconds(1));
+  const std::string own = *third->NewConversation();
+  ASSERT_TRUE(third->DeleteConversation(own).ok());
+  EXPECT_NE(third->CurrentConversation(), own);
+  EXPECT_NE(third->CurrentConversation(), "default");
+  EXPECT_NE(third->CurrentConversation(), mine);
+
+  // Once the first handle goes, its conversation is free again.
+  first.reset();
+  ASSERT_TRUE(second->SwitchConversation("default").ok());
+  EXPECT_EQ(second->ConvDir(), second->RootDir());
+}
+
 }  // namespace
 }  // namespace mivra::session

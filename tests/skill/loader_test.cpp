@@ -84,10 +84,16 @@ TEST_F(SkillLoaderTest, LoadPrecedence) {
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(loaded->Scope, "workspace");
 
-  auto foo = l.Load("foo");
-  ASSERT_TRUE(foo.ok());
-  EXPECT_EQ(foo->Name, "bar");
-  EXPECT_FALSE(l.Load("bar").ok());
+  // A folder whose front matter names it otherwise loads under both names:
+  // the folder's and the one the catalogue offers.
+  for (const char* name : {"foo", "bar"}) {
+    auto renamed = l.Load(name);
+    ASSERT_TRUE(renamed.ok()) << name << ": " << renamed.error().Message();
+    EXPECT_EQ(renamed->Name, "bar");
+    EXPECT_EQ(renamed->Description, "renamed");
+    EXPECT_EQ(renamed->Scope, "workspace");
+  }
+  EXPECT_EQ(FolderName(*find(l.List(), "bar")), "foo");
 
   auto builtin = New({}, {}).Load("  openspec ");
   ASSERT_TRUE(builtin.ok());

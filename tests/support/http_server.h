@@ -56,10 +56,10 @@ struct Step {
 
 struct Answer {
   int status = 200;
-  Fields headers;
+  Fields headers{};
   std::string content_type = "text/plain";
-  std::string body;                         // sent with Content-Length when stream is empty
-  std::vector<Step> stream;                 // non-empty: a chunked body of these steps
+  std::string body{};                       // sent with Content-Length when stream is empty
+  std::vector<Step> stream{};               // non-empty: a chunked body of these steps
   std::chrono::milliseconds header_delay{0};  // silence before the status line
 
   static Answer Text(std::string body, int status = 200);

@@ -173,7 +173,9 @@ TEST(WriteFile, ConcurrentReaderSeesOldOrNewContent) {
     SCOPED_TRACE(hardLinked ? "hard-linked" : "single name");
     ScratchDir d;
     std::string path = d.file("big.txt", a);
-    if (hardLinked) ASSERT_EQ(link(path.c_str(), d.path("twin.txt").c_str()), 0);
+    if (hardLinked) {
+      ASSERT_EQ(link(path.c_str(), d.path("twin.txt").c_str()), 0);
+    }
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
     std::thread reader([&] {

@@ -58,7 +58,9 @@ TEST_F(Commands, TheFirstWordOrAUniquePrefixChoosesTheHandler) {
     const std::string before = transcript();
     submit(c.line);
     EXPECT_EQ(channels_.size() - turns, c.startsTurn ? 1u : 0u);
-    if (!c.shown.empty()) EXPECT_TRUE(has(transcript().substr(before.size()), c.shown));
+    if (!c.shown.empty()) {
+      EXPECT_TRUE(has(transcript().substr(before.size()), c.shown));
+    }
     if (c.startsTurn) m_->Update(streamReadMsg{channels_.back(), agent::StreamMsg{agent::StreamDoneMsg{}}});
   }
 }
@@ -159,6 +161,18 @@ TEST_F(Commands, LangDialogSwitchesAndWritesThePreference) {
   EXPECT_EQ(metaGet().Lang, "en");
   EXPECT_TRUE(has(transcript(), "Language switched: English"));
   EXPECT_EQ(drainEvents(), (std::vector<std::string>{"lang"}));
+}
+
+TEST_F(Commands, LangWithALanguageSwitchesAtOnce) {
+  type("/lang en");
+  EXPECT_FALSE(m_->showLangModal);
+  EXPECT_EQ(CurrentLang(), "en");
+  EXPECT_EQ(metaGet().Lang, "en");
+  type("/LANG zh");
+  EXPECT_EQ(CurrentLang(), "zh");
+  type("/lang fr");  // not a language of the program: the dialog
+  EXPECT_TRUE(m_->showLangModal);
+  EXPECT_EQ(CurrentLang(), "zh");
 }
 
 TEST_F(Commands, SandboxSwitchesWithDocker) {

@@ -191,7 +191,9 @@ TEST(ApplyTurnTopicTest, HintOnlyForALargeFlaggedShift) {
     std::string hint = applyTurnTopic(c.f, topic, c.prompt, c.window);
     EXPECT_EQ(topic, c.after) << c.name;
     EXPECT_EQ(!hint.empty(), c.hint) << c.name;
-    if (c.hint) EXPECT_TRUE(hint.starts_with(hintPrefix)) << c.name;
+    if (c.hint) {
+      EXPECT_TRUE(hint.starts_with(hintPrefix)) << c.name;
+    }
   }
   std::string topic = "old";
   const std::string hint = applyTurnTopic(filter("new", true), topic, 30000, 65536);

@@ -117,7 +117,7 @@ term::Cmd submitSkillAdd(model& m) {
   m.skillAddSearching = true;
   return term::Cmd([text]() -> term::Msg {
     auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(15));
-    auto hits = skill::SearchSkills(ctx, text, "");
+    auto hits = skill::SearchSkills(ctx, text, "", skill::ConfiguredRegistry());
     cancel();
     if (!hits.ok()) return skillSearchDoneMsg{text, {}, errText(hits.error())};
     return skillSearchDoneMsg{text, hits.value(), ""};
@@ -130,7 +130,7 @@ term::Cmd installSelectedSkillResult(model& m) {
   m.skillAddInstalling = true;
   return term::Cmd([hit]() -> term::Msg {
     auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), std::chrono::seconds(90));
-    auto r = skill::InstallFromSource(ctx, hit.SourceID, hit.RemoteRef);
+    auto r = skill::InstallFromSource(ctx, hit.SourceID, hit.RemoteRef, skill::ConfiguredRegistry());
     cancel();
     return installDone(r);
   });
@@ -171,16 +171,21 @@ void openSkillDeleteModal(model& m) {
     return;
   }
   m.skillDelNames.clear();
-  for (const auto& s : list.value()) m.skillDelNames.push_back(s.Name);
+  m.skillDelDirs.clear();
+  for (const auto& s : list.value()) {
+    m.skillDelNames.push_back(s.Name);
+    m.skillDelDirs.push_back(skill::FolderName(s));
+  }
   m.skillDelIdx = 0;
   m.showSkillDelete = true;
   m.input.Blur();
 }
 
 void submitSkillDelete(model& m) {
-  if (m.skillDelIdx >= 0 && m.skillDelIdx < static_cast<int64_t>(m.skillDelNames.size())) {
+  if (m.skillDelIdx >= 0 && m.skillDelIdx < static_cast<int64_t>(m.skillDelNames.size()) &&
+      m.skillDelNames.size() == m.skillDelDirs.size()) {
     const std::string name = m.skillDelNames[static_cast<size_t>(m.skillDelIdx)];
-    if (auto st = skill::Delete(name); !st.ok()) {
+    if (auto st = skill::Delete(m.skillDelDirs[static_cast<size_t>(m.skillDelIdx)]); !st.ok()) {
       m.appendChat("System", "删除失败:" + st.error().Message());
     } else {
       m.appendChat("System", fillText("已删除 skill「%s」。", {name}));

@@ -107,6 +107,20 @@ TEST_F(SkillDialogs, LocalInstallRunsOffTheLoopAndReportsOnce) {
   EXPECT_NE(transcript().find("下没有 mivra 管理的 skill 可删除"), std::string::npos);
 }
 
+// A cloned or downloaded skill's folder need not match its front-matter
+// name: the list shows the name and the delete removes the folder.
+TEST_F(SkillDialogs, DeleteActsOnTheFolderOfTheShownName) {
+  const auto folder = home_.Path() / ".mivra/skills/cloned-repo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "SKILL.md") << "---\nname: shown-name\ndescription: d\n---\nbody\n";
+  type("/skill-delete");
+  ASSERT_TRUE(m_->showSkillDelete);
+  EXPECT_EQ(m_->skillDelNames, std::vector<std::string>{"shown-name"});
+  key("enter");
+  EXPECT_NE(transcript().find("已删除 skill「shown-name」。"), std::string::npos) << transcript();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST_F(SkillDialogs, AFailedInstallClosesTheDialogWithTheError) {
   type("/skill-add");
   m_->skillAddInstalling = true;

@@ -1,0 +1,13 @@
+#pragma once
+// What the web panel asks of the components beside it (MCP entries, skill
+// listing, search, install and delete), filled in when the session starts the
+// panel. Every slot runs on a panel request thread and touches no state of
+// the event loop: each reads or writes the files of its component afresh.
+
+#include "web/services.h"
+
+namespace mivra::tui {
+
+web::Services panelServices();
+
+}  // namespace mivra::tui

@@ -36,8 +36,9 @@ JSValue agentBatch(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   if (argc < 1) return throwError(ctx, "__agentBatch: 缺少参数");
   const std::string list = toText(ctx, argv[0]);
   std::vector<std::string> payloads;
-  nlohmann::json v = base::CheckJsonNoNul(list).ok() ? nlohmann::json::parse(list, nullptr, false)
-                                                     : nlohmann::json(nlohmann::json::value_t::discarded);
+  nlohmann::json v = base::CheckOutsideJson(list).ok()
+                         ? nlohmann::json::parse(base::ReplaceInvalidJsonText(list), nullptr, false)
+                         : nlohmann::json(nlohmann::json::value_t::discarded);
   bool ok = v.is_array();
   for (size_t i = 0; ok && i < v.size(); ++i) {
     ok = v[i].is_string();
@@ -63,8 +64,11 @@ JSValue runChild(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   const std::string name = toText(ctx, argv[0]);
   const std::string argsText = toText(ctx, argv[1]);
   std::optional<nlohmann::json> args;
-  if (!argsText.empty() && argsText != "null" && base::CheckJsonNoNul(argsText).ok()) {
-    nlohmann::json parsed = nlohmann::json::parse(argsText, nullptr, false);
+  if (base::Status check = base::CheckOutsideJson(argsText); !check.ok()) {
+    return throwError(ctx, "__workflow: 参数解析失败: " + check.error().Message());
+  }
+  if (!argsText.empty() && argsText != "null") {
+    nlohmann::json parsed = nlohmann::json::parse(base::ReplaceInvalidJsonText(argsText), nullptr, false);
     if (!parsed.is_discarded()) args = std::move(parsed);
   }
   base::Result<std::string> out = st.opts->RunChild(st.ctx, name, args);
@@ -74,7 +78,7 @@ JSValue runChild(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
 
 JSValue hostLog(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   const RunState& st = state(ctx);
-  if (argc >= 1 && st.opts->OnLog) st.opts->OnLog(toText(ctx, argv[0]));
+  if (argc >= 1 && st.opts->OnLog) st.opts->OnLog(cutWithNote(toText(ctx, argv[0]), kMaxLogLineBytes));
   return JS_UNDEFINED;
 }
 

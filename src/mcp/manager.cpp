@@ -127,7 +127,7 @@ void Manager::DisconnectInBackground(std::string name) {
 
 void Manager::setFailed(const ServerConfig& cfg, std::string err) {
   std::lock_guard lock(mu_);
-  status_[cfg.Name] = ServerStatus{cfg.Name, false, 0, std::move(err)};
+  status_[cfg.Name] = ServerStatus{cfg.Name, false, 0, std::move(err), ""};
   configs_[cfg.Name] = cfg;
 }
 
@@ -152,7 +152,7 @@ base::Result<Manager::Listing> Manager::connectOne(const ServerConfig& cfg) {
       old = fresh;
     } else {
       old = std::exchange(clients_[cfg.Name], fresh);
-      status_[cfg.Name] = ServerStatus{cfg.Name, true, static_cast<int>(defs->size()), ""};
+      status_[cfg.Name] = ServerStatus{cfg.Name, true, static_cast<int>(defs->size()), "", ""};
       configs_[cfg.Name] = cfg;
     }
   }
@@ -295,11 +295,23 @@ void Manager::refreshWith(const Listings& known) {
   {
     std::lock_guard lock(mu_);
     if (shut_down_) return;
+    std::map<std::string, std::string> owners;  // published name → server
     for (auto& [name, defs] : entries) {
       // A server reconnected or removed meanwhile is left out of this list.
       auto it = clients_.find(name);
       if (it == clients_.end() || it->second != listed[name]) continue;
-      for (auto& t : buildTools(name, defs)) published.push_back(std::move(t));
+      std::string note;
+      for (auto& t : buildTools(name, defs)) {
+        auto [owner, fresh] = owners.emplace(t.Name, name);
+        if (fresh) {
+          published.push_back(std::move(t));
+          continue;
+        }
+        note += (note.empty() ? "" : ", ") + t.Name + (owner->second == name ? "" : "(已由 " + owner->second + " 发布)");
+      }
+      if (auto st = status_.find(name); st != status_.end()) {
+        st->second.Note = note.empty() ? "" : "重名工具未发布: " + note;
+      }
     }
   }
   tools::SetMCPTools(std::move(published));

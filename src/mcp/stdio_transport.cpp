@@ -126,7 +126,8 @@ struct StdioTransport::State::Wait {
     auto [c, f] = base::WithDeadline(stop, deadline);
     ctx = c;
     cancel = f;
-    on_caller = caller.OnDone([f] { f(); });
+    // clang 14 cannot capture a structured binding.
+    on_caller = caller.OnDone([f = cancel] { f(); });
   }
   ~Wait() {
     on_caller.Reset();

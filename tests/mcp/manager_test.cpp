@@ -159,7 +159,7 @@ TEST_F(ManagerTest, ATimedOutOrCancelledCallIsNotRestarted) {
   EXPECT_EQ(callUnlisted(*m, "fs", "slow", {{"ms", 2000}}), (tools::ToolResult{"MCP 调用失败: MCP 请求超时(tools/call)", false}));
 
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
-  std::thread canceller([cancel] {
+  std::thread canceller([cancel = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cancel();
   });
@@ -179,7 +179,7 @@ TEST_F(ManagerTest, APublishedToolStopsWaitingWhenItsTurnIsCancelled) {
   auto echo = tools::findMCPTool("mcp__fs__echo");
   ASSERT_TRUE(echo);
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
-  std::thread canceller([cancel] {
+  std::thread canceller([cancel = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cancel();
   });

@@ -113,7 +113,7 @@ TEST(StdioClient, AServerThatStopsReadingIsCutOffAfterTheWriteLimit) {
     ASSERT_TRUE(c);
     const int pid = pidOf(*c);
     auto [ctx, cancel] = base::WithCancel(base::Context::Background());
-    std::thread canceller([cancel, cancelled] {
+    std::thread canceller([cancel = cancel, cancelled] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (cancelled) cancel();
     });

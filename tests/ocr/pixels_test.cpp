@@ -62,6 +62,19 @@ TEST(NormalizeHWC2CHW, PlanesRowByRowFromStoredValues) {
 
 std::vector<uint8_t> bytesOf(const Image& img) { return {img.Pix.begin(), img.Pix.end()}; }
 
+// Pixels are handed over, never shared: a copy is deep, a moved-from image
+// holds nothing.
+TEST(PixelBuffer, CopiesAreDeepAndMovesLeaveNothing) {
+  Image img = grey(2, 1, {1, 2});
+  Image copy = img;
+  copy.Pix[0] = 9;
+  EXPECT_EQ(redOf(img), (std::vector<uint8_t>{1, 2}));
+  Image moved = std::move(img);
+  EXPECT_EQ(img.Pix.size(), 0u);  // NOLINT(bugprone-use-after-move): the state after a move is the point
+  EXPECT_EQ(redOf(moved), (std::vector<uint8_t>{1, 2}));
+  EXPECT_TRUE(moved.Pix == Image(moved).Pix);
+}
+
 TEST(CropRect, CopiesTheOverlapOnly) {
   const Image img = grey(3, 2, {1, 2, 3, 4, 5, 6});
   EXPECT_EQ(redOf(cropRect(img, {1, 0, 3, 2})), (std::vector<uint8_t>{2, 3, 5, 6}));

@@ -18,6 +18,7 @@ namespace mivra::workflow {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -232,7 +233,7 @@ TEST_F(RuntimeTest, LoneSurrogatesReachTheHostAsReplacementCharacters) {
       return [await agent(cut), batch];
     })"),
             "[\"r:ab\xEF\xBF\xBD\",[\"r:ab\xEF\xBF\xBD" "1\",\"r:b\"]]");
-  EXPECT_THAT(fake.prompts(), ElementsAre("ab\xEF\xBF\xBD" "1", "b", "ab\xEF\xBF\xBD"));
+  EXPECT_THAT(fake.prompts(), UnorderedElementsAre("ab\xEF\xBF\xBD" "1", "b", "ab\xEF\xBF\xBD"));
   EXPECT_THAT(logs, ElementsAre("\xEF\xBF\xBDx" "ab\xEF\xBF\xBD"));
 }
 

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "platform/path_separator.h"
 #include "tools/paste_cache.h"
+#include "tools/read_tools.h"
 
 namespace mivra::agent {
 
@@ -64,6 +65,14 @@ std::string ocrArgPath(std::string_view args) {
   return base::paths::Clean(trimmed);
 }
 
+// Whether path is a regular file no larger than Read takes: an image is
+// inlined as base64 in every later request, so a huge one would cost its size
+// several times over, each turn.
+bool inlinableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= tools::kReadMaxBytes;
+}
+
 bool isImageFileName(std::string_view path) {
   const std::string ext = base::ToLower(base::paths::Ext(path));
   return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".gif" || ext == ".webp" || ext == ".bmp";
@@ -82,8 +91,10 @@ std::string imageMimeByExt(std::string_view path) {
 }
 
 std::optional<ContentPart> imagePartFromPath(const std::string& path) {
+  if (!inlinableFile(path)) return std::nullopt;
   auto data = base::ReadFile(path);
-  if (!data.ok()) return std::nullopt;
+  // A file that grew after the check is refused as well.
+  if (!data.ok() || data->size() > static_cast<size_t>(tools::kReadMaxBytes)) return std::nullopt;
   ContentPart part{"image_url", "", ImageURL{}};
   part.ImageURL->URL = "data:" + imageMimeByExt(path) + ";base64," + base::Base64Encode(*data);
   return part;
@@ -232,8 +243,7 @@ std::optional<std::string> ocrImageFilePath(std::string_view args) {
   if (trimmed.empty() || !isImageFileName(trimmed)) return std::nullopt;
   auto abs = base::paths::Abs(trimmed);
   if (!abs.ok()) return std::nullopt;
-  struct stat st {};
-  if (::stat(abs->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  if (!inlinableFile(*abs)) return std::nullopt;
   return std::move(abs).value();
 }
 

@@ -32,7 +32,7 @@ std::string kindName(const json& v) {
 }  // namespace
 
 base::Result<json> parseJSONObject(std::string_view text) {
-  MIVRA_TRY(base::CheckJsonNoNul(text));
+  MIVRA_TRY(base::CheckOutsideJson(text));
   json v;
   try {
     v = json::parse(text);

@@ -12,12 +12,19 @@
 
 namespace mivra::base {
 
-// The JSON library takes a NUL byte for the end of its input, so that
-// "{}\0 junk" would read as "{}". Every reader of outside text refuses such
-// text before accepting or parsing it; the error names the NUL's offset.
-Status CheckJsonNoNul(std::string_view text);
+// Arrays and objects nested deeper than this are refused: the library parses
+// without recursing, but copying a value and writing it recurse once per
+// level, so a small hostile text could otherwise exhaust the stack.
+inline constexpr int kMaxJsonDepth = 512;
 
-// Whether text is one valid JSON value, with no NUL byte anywhere.
+// The guard every reader of outside text puts before accepting or parsing
+// it. It refuses a NUL byte (the library takes one for the end of its input,
+// so that "{}\0 junk" would read as "{}"; the error names its offset) and
+// nesting deeper than kMaxJsonDepth (the error names the offset where the
+// limit is crossed). Linear in the text, and allocates nothing.
+Status CheckOutsideJson(std::string_view text);
+
+// Whether text is one valid JSON value that passes CheckOutsideJson.
 bool AcceptJson(std::string_view text);
 
 // Text an endpoint sent, made decodable: each invalid UTF-8 byte and each

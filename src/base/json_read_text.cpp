@@ -36,13 +36,35 @@ bool isLow(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
-Status CheckJsonNoNul(std::string_view text) {
-  const size_t at = text.find('\0');
-  if (at == std::string_view::npos) return Ok();
-  return Error("invalid character NUL at offset " + std::to_string(at));
+Status CheckOutsideJson(std::string_view text) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) return Error("invalid character NUL at offset " + std::to_string(nul));
+  // Brackets inside strings do not count; a mistake elsewhere is left for the
+  // decoder to report, so this scan only needs to know where strings are.
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') i++;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) {
+        return Error("invalid JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels at offset " +
+                     std::to_string(i));
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      depth--;
+    }
+  }
+  return Ok();
 }
 
-bool AcceptJson(std::string_view text) { return CheckJsonNoNul(text).ok() && nlohmann::json::accept(text); }
+bool AcceptJson(std::string_view text) { return CheckOutsideJson(text).ok() && nlohmann::json::accept(text); }
 
 std::string ReplaceInvalidJsonText(std::string_view text) {
   const std::string s = ToValidUTF8(text);

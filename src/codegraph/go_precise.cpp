@@ -6,6 +6,7 @@
 
 #include "base/crypto.h"
 #include "base/files.h"
+#include "base/json_read.h"
 #include "base/paths.h"
 #include "base/process.h"
 #include "embed/gohelper.h"
@@ -58,6 +59,7 @@ std::optional<std::string> ensureHelper(const std::string& state_dir) {
 }
 
 std::optional<std::vector<Edge>> decodeEdges(const std::string& text) {
+  if (!base::CheckOutsideJson(text).ok()) return std::nullopt;
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (!j.is_array()) return std::nullopt;
   std::vector<Edge> out;

@@ -10,7 +10,9 @@ using base::Error;
 
 namespace {
 
-constexpr size_t kMaxEventLine = 16 << 20;
+// One message, a line of an event stream or a whole JSON body, as the stdio
+// transport caps a line.
+constexpr size_t kMaxMessageBytes = 16 << 20;
 constexpr size_t kErrorBodyBytes = 4096;
 
 bool isLower(char c) { return c >= 'a' && c <= 'z'; }
@@ -27,6 +29,18 @@ base::Result<std::string> readErrorBody(base::HttpStream& stream) {
   }
   body.resize(std::min(body.size(), kErrorBodyBytes));
   return std::string(base::TrimSpace(body));
+}
+
+// A JSON body, read no further than the cap: past it the server is refused,
+// before it can take the memory.
+base::Result<std::string> readJsonBody(base::HttpStream& stream) {
+  std::string body;
+  for (;;) {
+    auto chunk = MIVRA_TRY(stream.ReadChunk());
+    if (!chunk) return body;
+    if (chunk->size() > kMaxMessageBytes - body.size()) return base::ErrHttpBodyTooLarge();
+    body += *chunk;
+  }
 }
 
 }  // namespace
@@ -56,7 +70,7 @@ base::Result<HttpTransport::Reply> HttpTransport::post(const base::Context& ctx,
   req.url = url_;
   req.body = std::move(body);
   req.time_limit = limit_;
-  req.max_line_bytes = kMaxEventLine;
+  req.max_line_bytes = kMaxMessageBytes;
   req.redirects = base::Redirects::kDontFollow;
   req.headers.Set("Content-Type", "application/json");
   req.headers.Set("Accept", "application/json, text/event-stream");
@@ -91,7 +105,7 @@ base::Result<nlohmann::json> HttpTransport::call(const base::Context& ctx, std::
   if (startsWith(stream.Headers().Get("Content-Type").value_or(""), "text/event-stream")) {
     return readSSEResponse([&stream] { return stream.ReadLine(); }, id);
   }
-  const std::string body = MIVRA_TRY(stream.ReadAll());
+  const std::string body = MIVRA_TRY(readJsonBody(stream));
   RpcResponse resp = MIVRA_TRY(DecodeResponse(body));
   return ResponseResult(std::move(resp));
 }

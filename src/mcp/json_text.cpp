@@ -5,7 +5,7 @@
 namespace mivra::mcp {
 
 base::Result<nlohmann::json> parseJson(std::string_view text) {
-  MIVRA_TRY(base::CheckJsonNoNul(text));
+  MIVRA_TRY(base::CheckOutsideJson(text));
   try {
     return nlohmann::json::parse(text);
   } catch (const std::exception& e) {

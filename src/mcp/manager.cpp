@@ -117,7 +117,7 @@ void Manager::DisconnectInBackground(std::string name) {
 
 void Manager::setFailed(const ServerConfig& cfg, std::string err) {
   std::lock_guard lock(mu_);
-  status_[cfg.Name] = ServerStatus{cfg.Name, false, 0, std::move(err)};
+  status_[cfg.Name] = ServerStatus{cfg.Name, false, 0, std::move(err), ""};
   configs_[cfg.Name] = cfg;
 }
 
@@ -143,7 +143,7 @@ base::Result<Manager::Listing> Manager::connectOne(const ServerConfig& cfg) {
     } else {
       old = std::exchange(clients_[cfg.Name], fresh);
       listed_[cfg.Name] = *defs;
-      status_[cfg.Name] = ServerStatus{cfg.Name, true, static_cast<int>(defs->size()), ""};
+      status_[cfg.Name] = ServerStatus{cfg.Name, true, static_cast<int>(defs->size()), "", ""};
       configs_[cfg.Name] = cfg;
     }
   }
@@ -274,9 +274,21 @@ void Manager::publish() {
   {
     std::lock_guard lock(mu_);
     if (shut_down_) return;
+    std::map<std::string, std::string> owners;  // published name → server
     for (const auto& [name, defs] : listed_) {
       if (!clients_.contains(name)) continue;
-      for (auto& t : buildTools(name, defs)) published.push_back(std::move(t));
+      std::string note;
+      for (auto& t : buildTools(name, defs)) {
+        auto [owner, fresh] = owners.emplace(t.Name, name);
+        if (fresh) {
+          published.push_back(std::move(t));
+          continue;
+        }
+        note += (note.empty() ? "" : ", ") + t.Name + (owner->second == name ? "" : "(已由 " + owner->second + " 发布)");
+      }
+      if (auto st = status_.find(name); st != status_.end()) {
+        st->second.Note = note.empty() ? "" : "重名工具未发布: " + note;
+      }
     }
   }
   tools::SetMCPTools(std::move(published));

@@ -2,7 +2,8 @@
 // Keeps one Client per configured server, records each server's state,
 // publishes every tool of every connected server into the tool layer's MCP
 // list as "mcp__<server>__<tool>" (a tool whose name cannot be a function
-// name is left out), and restarts a server once when a call
+// name is left out; each name once, the server first by name keeping a
+// name two would publish), and restarts a server once when a call
 // finds its connection dead.
 //
 // Threads: every member is safe from any thread. Connect, Disconnect and
@@ -36,6 +37,9 @@ struct ServerStatus {
   bool Connected = false;
   int ToolCount = 0;  // tools listed when it connected
   std::string Err;    // empty when connected
+  // Tools of a connected server left out because their published name was
+  // already taken (listed twice, or "a" + "b__c" against "a__b" + "c").
+  std::string Note;
 
   bool operator==(const ServerStatus&) const = default;
 };

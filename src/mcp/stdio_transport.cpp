@@ -8,6 +8,7 @@
 
 #include "base/chan.h"
 #include "base/fd.h"
+#include "base/json_read.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "mcp/rpc.h"
@@ -42,10 +43,12 @@ struct StdioTransport::State : std::enable_shared_from_this<StdioTransport::Stat
   base::UniqueFd stdout_fd;  // read only by the reader task
   base::Pipe wake;           // a byte here tells the reader to stop
 
-  std::mutex mu;  // guards next_id, pending and closed
+  std::mutex mu;  // guards next_id, pending, closed and fault
   int64_t next_id = 0;
   std::map<int64_t, std::shared_ptr<ReplySlot>> pending;
   bool closed = false;
+  // Why the reader gave up on the server, when it refused what it sent.
+  std::optional<Error> fault;
 
   base::Chan<WriteReq> write_ch{kWriteQueue};
   base::Context stop = base::Context::Background();  // ends once, at close; every waiter watches it
@@ -66,6 +69,14 @@ struct StdioTransport::State : std::enable_shared_from_this<StdioTransport::Stat
     std::lock_guard lock(mu);
     pending.erase(id);
   }
+  void setFault(Error err) {
+    std::lock_guard lock(mu);
+    if (!fault) fault = std::move(err);
+  }
+  std::optional<Error> faultError() {
+    std::lock_guard lock(mu);
+    return fault;
+  }
 
   void close();
   void closeInBackground();
@@ -74,7 +85,8 @@ struct StdioTransport::State : std::enable_shared_from_this<StdioTransport::Stat
   base::Status sendPayload(const base::Context& ctx, std::string payload);
   void writerLoop();
   void readLoop();
-  void deliver(std::string_view line);
+  // False when the line is refused and the connection must end.
+  bool deliver(std::string_view line);
 };
 
 void StdioTransport::State::close() {
@@ -114,7 +126,8 @@ struct StdioTransport::State::Wait {
     auto [c, f] = base::WithDeadline(stop, deadline);
     ctx = c;
     cancel = f;
-    on_caller = caller.OnDone([f] { f(); });
+    // clang 14 cannot capture a structured binding.
+    on_caller = caller.OnDone([f = cancel] { f(); });
   }
   ~Wait() {
     on_caller.Reset();
@@ -173,20 +186,27 @@ void StdioTransport::State::writerLoop() {
   }
 }
 
-void StdioTransport::State::deliver(std::string_view line) {
-  if (base::TrimSpace(line).empty()) return;
+bool StdioTransport::State::deliver(std::string_view line) {
+  if (base::TrimSpace(line).empty()) return true;
+  // Text nested past the limit is no log line: whichever request it answers
+  // would wait in vain, so the connection ends with the reason.
+  if (base::Status ok = base::CheckOutsideJson(line); !ok.ok()) {
+    setFault(base::Wrap("MCP server 的消息被拒绝", ok.error()));
+    return false;
+  }
   auto resp = DecodeResponse(line);
   // Log lines, notifications and requests from the server are not replies.
-  if (!resp.ok() || !resp->id) return;
+  if (!resp.ok() || !resp->id) return true;
   std::shared_ptr<ReplySlot> slot;
   {
     std::lock_guard lock(mu);
     auto it = pending.find(*resp->id);
-    if (it == pending.end()) return;  // late or duplicate
+    if (it == pending.end()) return true;  // late or duplicate
     slot = std::move(it->second);
     pending.erase(it);
   }
   slot->TrySend(std::move(*resp));
+  return true;
 }
 
 void StdioTransport::State::readLoop() {
@@ -206,9 +226,11 @@ void StdioTransport::State::readLoop() {
     size_t from = buf.size();
     buf.append(chunk.data(), *n);
     size_t start = 0;
-    for (size_t nl; (nl = buf.find('\n', from)) != std::string::npos; start = from = nl + 1) {
-      deliver(std::string_view(buf).substr(start, nl - start));
+    bool refused = false;
+    for (size_t nl; !refused && (nl = buf.find('\n', from)) != std::string::npos; start = from = nl + 1) {
+      refused = !deliver(std::string_view(buf).substr(start, nl - start));
     }
+    if (refused) break;
     buf.erase(0, start);
     if (buf.size() > kMaxMessageLine) break;
   }
@@ -251,7 +273,7 @@ base::Result<nlohmann::json> StdioTransport::call(const base::Context& ctx, std:
     reply = slot->Recv(w.ctx);
   }
   if (reply.ok()) return ResponseResult(std::move(*reply));
-  if (reply.error().Is(base::ErrClosed())) return Error("MCP 连接中断");
+  if (reply.error().Is(base::ErrClosed())) return st.faultError().value_or(Error("MCP 连接中断"));
   if (st.stop.Done()) return errClosed();
   st.dropPending(id);
   if (ctx.Done()) return *ctx.Err();

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "base/files.h"
@@ -12,24 +14,54 @@
 namespace mivra::ocr {
 namespace {
 
-bool hasPrefix(const std::string& bytes, std::string_view magic) {
-  return bytes.size() >= magic.size() && std::string_view(bytes).substr(0, magic.size()) == magic;
+bool hasPrefix(std::string_view bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() && bytes.substr(0, magic.size()) == magic;
 }
 
 // Only the three formats the tool promises; the decoder underneath knows more.
-bool knownFormat(const std::string& bytes) {
+bool knownFormat(std::string_view bytes) {
   using namespace std::string_view_literals;
   return hasPrefix(bytes, "\x89PNG\r\n\x1a\n"sv) || hasPrefix(bytes, "\xff\xd8"sv) || hasPrefix(bytes, "GIF87a"sv) ||
          hasPrefix(bytes, "GIF89a"sv);
 }
 
+uint8_t* allocBlock(size_t n, bool zero) {
+  void* p = zero ? std::calloc(n == 0 ? 1 : n, 1) : std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  return static_cast<uint8_t*>(p);
+}
+
 }  // namespace
+
+PixelBuffer::PixelBuffer(size_t n) : block_(allocBlock(n, true)), size_(n) {}
+
+PixelBuffer PixelBuffer::Adopt(uint8_t* block, size_t n) {
+  PixelBuffer b;
+  b.block_.reset(block);
+  b.size_ = n;
+  return b;
+}
+
+PixelBuffer::PixelBuffer(const PixelBuffer& other) : size_(other.size_) {
+  if (other.block_ == nullptr) return;
+  block_.reset(allocBlock(size_, false));
+  std::memcpy(block_.get(), other.data(), size_);
+}
+
+PixelBuffer& PixelBuffer::operator=(const PixelBuffer& other) {
+  if (this != &other) *this = PixelBuffer(other);
+  return *this;
+}
+
+bool PixelBuffer::operator==(const PixelBuffer& other) const {
+  return size_ == other.size_ && (size_ == 0 || std::memcmp(data(), other.data(), size_) == 0);
+}
 
 Image Image::Blank(int width, int height) {
   Image img;
   img.Width = width;
   img.Height = height;
-  img.Pix.assign(static_cast<size_t>(width) * height * 4, 0);
+  img.Pix = PixelBuffer(static_cast<size_t>(width) * height * 4);
   return img;
 }
 
@@ -39,22 +71,38 @@ Box Intersect(const Box& a, const Box& b) {
   return r;
 }
 
-base::Result<Image> decodeImage(const std::string& bytes) {
+base::Result<ImageSize> checkImageHeader(std::string_view bytes) {
   if (!knownFormat(bytes)) return base::Error("decode image: unknown format");
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return base::Error("decode image: file too large");
   int w = 0, h = 0, channels = 0;
-  std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> data(
-      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
-                            &channels, 4),
-      &stbi_image_free);
+  if (stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()), &w, &h,
+                            &channels) == 0) {
+    const char* why = stbi_failure_reason();
+    return base::Error(std::string("decode image: ") + (why != nullptr ? why : "corrupt image"));
+  }
+  if (w <= 0 || h <= 0) return base::Error("decode image: empty image");
+  if (static_cast<int64_t>(w) * h > kMaxImagePixels) {
+    return base::Error("decode image: " + std::to_string(w) + "x" + std::to_string(h) + " pixels is more than " +
+                       std::to_string(kMaxImagePixels));
+  }
+  return ImageSize{w, h};
+}
+
+base::Result<Image> decodeImage(const std::string& bytes) {
+  const ImageSize declared = MIVRA_TRY(checkImageHeader(bytes));
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
+                                        &w, &h, &channels, 4);
   if (data == nullptr) {
     const char* why = stbi_failure_reason();
     return base::Error(std::string("decode image: ") + (why != nullptr ? why : "corrupt image"));
   }
   Image img;
+  img.Pix = PixelBuffer::Adopt(data, static_cast<size_t>(w) * h * 4);
+  // The header was checked, not the frames behind it.
+  if (w != declared.Width || h != declared.Height) return base::Error("decode image: size differs from the header");
   img.Width = w;
   img.Height = h;
-  img.Pix.assign(data.get(), data.get() + static_cast<size_t>(w) * h * 4);
   return img;
 }
 

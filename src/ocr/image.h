@@ -4,18 +4,64 @@
 // normalisation into channel planes, and cropping.
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
 
 namespace mivra::ocr {
 
+// Pixel bytes in one block of memory, which may be the one the decoder wrote
+// into: a decoded image is handed over, never copied out. Copies are deep.
+class PixelBuffer {
+ public:
+  using value_type = uint8_t;
+  using iterator = uint8_t*;
+  using const_iterator = const uint8_t*;
+
+  PixelBuffer() = default;
+  // n zero bytes.
+  explicit PixelBuffer(size_t n);
+  // Takes a block from malloc (the decoder's allocator).
+  static PixelBuffer Adopt(uint8_t* block, size_t n);
+  PixelBuffer(const PixelBuffer& other);
+  PixelBuffer& operator=(const PixelBuffer& other);
+  // A moved-from buffer is empty.
+  PixelBuffer(PixelBuffer&& other) noexcept : block_(std::move(other.block_)), size_(std::exchange(other.size_, 0)) {}
+  PixelBuffer& operator=(PixelBuffer&& other) noexcept {
+    block_ = std::move(other.block_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+
+  size_t size() const { return size_; }
+  uint8_t* data() { return block_.get(); }
+  const uint8_t* data() const { return block_.get(); }
+  uint8_t* begin() { return data(); }
+  uint8_t* end() { return data() + size_; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size_; }
+  uint8_t& operator[](size_t i) { return block_.get()[i]; }
+  const uint8_t& operator[](size_t i) const { return block_.get()[i]; }
+  bool operator==(const PixelBuffer& other) const;
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> block_;
+  size_t size_ = 0;
+};
+
 // Pixels row by row, four bytes (R, G, B, A) each, origin at (0, 0).
 struct Image {
   int Width = 0;
   int Height = 0;
-  std::vector<uint8_t> Pix;
+  PixelBuffer Pix;
 
   static Image Blank(int width, int height);
   const uint8_t* At(int x, int y) const { return &Pix[(static_cast<size_t>(y) * Width + x) * 4]; }
@@ -34,8 +80,23 @@ struct Box {
 // The overlap of two rectangles; the zero box when they do not overlap.
 Box Intersect(const Box& a, const Box& b);
 
-// Decodes PNG, JPEG or GIF (told apart by their first bytes) into RGBA.
-// Errors read "decode image: <cause>".
+// The most pixels an image may declare. The decoder takes up to nine bytes a
+// pixel while it works, so a 62-byte GIF declaring 23000 x 23000 would ask
+// for gigabytes. 40 million pixels (7300 x 5475) is ample for reading text.
+inline constexpr int64_t kMaxImagePixels = 40'000'000;
+
+struct ImageSize {
+  int Width = 0;
+  int Height = 0;
+};
+
+// The size an image's header declares, checked against kMaxImagePixels
+// before anything is allocated for it; only PNG, JPEG and GIF. Errors read
+// "decode image: <cause>".
+base::Result<ImageSize> checkImageHeader(std::string_view bytes);
+
+// Decodes PNG, JPEG or GIF (told apart by their first bytes) into RGBA, after
+// checkImageHeader. Errors read "decode image: <cause>".
 base::Result<Image> decodeImage(const std::string& bytes);
 
 // Reads and decodes the file; every failure reads "load image: <cause>".

@@ -26,7 +26,7 @@ constexpr std::string_view kSuffix = ".jsonl";
 constexpr size_t kReadChunk = 64 * 1024;
 
 std::optional<Entry> decodeEntry(std::string_view line) {
-  if (!base::CheckJsonNoNul(line).ok()) return std::nullopt;
+  if (!base::CheckOutsideJson(line).ok()) return std::nullopt;
   json v = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
   if (!v.is_object()) return std::nullopt;
   Entry e;

@@ -32,7 +32,7 @@ bool readTime(const json& o, const char* key, Timestamp& out) {
 }
 
 json parseObject(std::string_view text) {
-  if (!base::CheckJsonNoNul(text).ok()) return json();
+  if (!base::CheckOutsideJson(text).ok()) return json();
   json v = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   return v.is_object() ? v : json();
 }

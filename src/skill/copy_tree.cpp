@@ -66,6 +66,14 @@ base::Status copyDir(const std::string& root, const std::string& dir, const std:
   return base::Ok();
 }
 
+// Only a regular file is copied; anything else fails with the texts a read
+// of it would give.
+base::Status checkRegular(const struct stat& st, const std::string& from) {
+  if (S_ISDIR(st.st_mode)) return base::ErrnoError("read " + from, EISDIR);
+  if (!S_ISREG(st.st_mode)) return base::Error("read " + from + ": not a regular file");
+  return base::Ok();
+}
+
 }  // namespace
 
 base::Status writeAll(int fd, std::string_view data, const std::string& path) {
@@ -74,14 +82,17 @@ base::Status writeAll(int fd, std::string_view data, const std::string& path) {
 }
 
 base::Status copyFile(const std::string& from, const std::string& to) {
-  // Non-blocking, so that a FIFO in the source fails instead of hanging the
+  // Checked before opening: opening a device node can already act on the
+  // device. Checked again on the open file, which may have been swapped.
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return base::ErrnoError("stat " + from, errno);
+  MIVRA_TRY(checkRegular(st, from));
+  // Non-blocking, so that a FIFO swapped in fails instead of hanging the
   // install (and its lock) until some writer appears.
   base::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!in.Valid()) return base::ErrnoError("open " + from, errno);
-  struct stat st {};
   if (::fstat(in.Get(), &st) != 0) return base::ErrnoError("stat " + from, errno);
-  if (S_ISDIR(st.st_mode)) return base::ErrnoError("read " + from, EISDIR);
-  if (!S_ISREG(st.st_mode)) return base::Error("read " + from + ": not a regular file");
+  MIVRA_TRY(checkRegular(st, from));
   MIVRA_TRY(base::MkdirAll(base::paths::Dir(to), 0755));
   base::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!out.Valid()) return base::ErrnoError("open " + to, errno);

@@ -103,7 +103,12 @@ base::Result<GitHubInstallURL> parseGitHubInstallURL(std::string_view address) {
   while (a.ends_with("/")) a.remove_suffix(1);
   if (a.ends_with(".git")) a.remove_suffix(4);
   const std::string_view host = hostOf(kGitHubWebRoot);
-  const size_t at = base::ToLower(a).find(host);
+  // Found with ASCII letters folded in place: a full lower-casing may change
+  // the length of what comes before the host, and the position is used in a.
+  size_t at = std::string_view::npos;
+  for (size_t i = 0; i + host.size() <= a.size() && at == std::string_view::npos; ++i) {
+    if (base::EqualFoldASCII(a.substr(i, host.size()), host)) at = i;
+  }
   if (at == std::string::npos) return notGitHubURL(address);
   const std::vector<std::string> parts = base::Split(a.substr(at + host.size()), "/");
   if (parts.size() < 2 || parts[0].empty() || parts[1].empty()) return notGitHubURL(address);

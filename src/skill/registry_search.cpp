@@ -33,7 +33,7 @@ void runBounded(size_t n, size_t limit, const std::function<void(size_t)>& task)
 }
 
 base::Result<nlohmann::json> decode(std::string_view body) {
-  MIVRA_TRY(base::CheckJsonNoNul(body));
+  MIVRA_TRY(base::CheckOutsideJson(body));
   try {
     return nlohmann::json::parse(base::ReplaceInvalidJsonText(body));
   } catch (const nlohmann::json::exception& e) {

@@ -146,9 +146,10 @@ int channel(std::string_view hex) {
 // A malformed character types one U+FFFD key, not one per byte: the bad byte
 // and the continuation bytes that its high bits announce (an overlong form, a
 // surrogate, a value past U+10FFFF), as far as they are there.
+size_t announcedLength(unsigned char c) { return c >= 0xF8 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1; }
+
 size_t malformedLength(std::string_view s, size_t pos) {
-  const auto c = static_cast<unsigned char>(s[pos]);
-  const size_t announced = c >= 0xF8 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  const size_t announced = announcedLength(static_cast<unsigned char>(s[pos]));
   size_t len = 1;
   while (len < announced && pos + len < s.size() && (static_cast<unsigned char>(s[pos + len]) & 0xC0) == 0x80) ++len;
   return len;
@@ -326,6 +327,10 @@ size_t InputDecoder::decodePlain(size_t pos, std::vector<Msg>& out, AltHeld held
   base::DecodedRune r = base::DecodeRune(buf_, pos);
   if (!r.valid && base::IsIncompleteRune(buf_, pos)) return 0;  // the rest is on its way
   size_t len = r.valid ? static_cast<size_t>(r.size) : malformedLength(buf_, pos);
+  // A malformed character whose announced bytes run to the end of what has
+  // arrived is held like an incomplete one: typed now, its continuation bytes
+  // in the next read would each type another U+FFFD.
+  if (!r.valid && pos + len == buf_.size() && len < announcedLength(c)) return 0;
   std::string text;
   if (r.valid) {
     text = buf_.substr(pos, len);

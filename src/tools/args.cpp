@@ -42,7 +42,7 @@ int64_t leadingInt(std::string_view s, int64_t def) {
 base::Result<ArgTable> ParseArgs(std::string_view text) {
   ArgTable out;
   if (text.empty() || text == "null") return out;
-  MIVRA_TRY(base::CheckJsonNoNul(text));
+  MIVRA_TRY(base::CheckOutsideJson(text));
   json v;
   try {
     v = json::parse(text, [](int, json::parse_event_t event, json& parsed) {

@@ -105,7 +105,7 @@ std::string ToolSpecsJSON(const std::vector<OpenAIToolSpec>& specs) {
 }
 
 base::Result<OpenAIFunctionSpec> ParseFunctionSpec(std::string_view json) {
-  MIVRA_TRY(base::CheckJsonNoNul(json));
+  MIVRA_TRY(base::CheckOutsideJson(json));
   try {
     return functionFromValid(json);
   } catch (const nlohmann::json::exception& e) {
@@ -114,7 +114,7 @@ base::Result<OpenAIFunctionSpec> ParseFunctionSpec(std::string_view json) {
 }
 
 base::Result<std::vector<OpenAIToolSpec>> ParseToolSpecs(std::string_view jsonArray) {
-  MIVRA_TRY(base::CheckJsonNoNul(jsonArray));
+  MIVRA_TRY(base::CheckOutsideJson(jsonArray));
   try {
     nlohmann::json v = nlohmann::json::parse(jsonArray);
     if (!v.is_array()) return Error(std::string("json: cannot unmarshal ") + v.type_name() + " into tool list");

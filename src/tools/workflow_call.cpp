@@ -22,7 +22,7 @@ std::string_view stripFence(std::string_view s) {
 }  // namespace
 
 bool isWorkflowRun(std::string_view name, std::string_view arguments) {
-  if (name != "Workflow" || !base::CheckJsonNoNul(arguments).ok()) return false;
+  if (name != "Workflow" || !base::CheckOutsideJson(arguments).ok()) return false;
   nlohmann::json v = nlohmann::json::parse(arguments, nullptr, /*allow_exceptions=*/false);
   if (!v.is_object()) return false;
   auto it = v.find("action");

@@ -101,7 +101,7 @@ std::string EncodeMeta(const meta& m) {
 }
 
 base::Result<meta> DecodeMeta(std::string_view text) {
-  if (auto st = base::CheckJsonNoNul(text); !st.ok()) return base::Wrap("meta.json", st.error());
+  if (auto st = base::CheckOutsideJson(text); !st.ok()) return base::Wrap("meta.json", st.error());
   // Invalid UTF-8 inside a text reads as U+FFFD rather than failing the file.
   const json doc = json::parse(base::ToValidUTF8(text), nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return base::Error("meta.json: invalid JSON");

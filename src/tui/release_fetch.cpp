@@ -4,6 +4,7 @@
 
 #include "base/http_client.h"
 #include "base/json_read.h"
+#include "base/text.h"
 #include "term/ansi.h"
 #include "tui/release_check.h"
 
@@ -22,6 +23,32 @@ struct ReleaseDoc {
 // Gitee's answer is read for its tag alone.
 enum class PageField { kRead, kIgnore };
 
+// "1.2.3", "v1.2", "1.2.3-rc.1": one to four dotted numbers after an optional
+// "v" or "V", and an optional suffix of letters, digits, ".", "-" and "+".
+bool plainVersionTag(std::string_view tag) {
+  constexpr size_t kLongest = 64;
+  if (tag.size() > kLongest) return false;
+  if (tag.starts_with("v") || tag.starts_with("V")) tag.remove_prefix(1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  int numbers = 0;
+  size_t i = 0;
+  for (;;) {
+    const size_t start = i;
+    while (i < tag.size() && digit(tag[i])) i++;
+    if (i == start || ++numbers > 4) return false;
+    if (i == tag.size() || tag[i] != '.') break;
+    i++;
+  }
+  if (i == tag.size()) return true;
+  if (tag[i] != '-' && tag[i] != '+') return false;
+  if (++i == tag.size()) return false;
+  for (; i < tag.size(); i++) {
+    const char c = tag[i];
+    if (!digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '.' && c != '-' && c != '+') return false;
+  }
+  return true;
+}
+
 std::string repoPath(const ReleaseRepo& repo) { return "/" + repo.Owner + "/" + repo.Name; }
 
 // A longer answer is cut at the cap, which then fails to decode.
@@ -37,7 +64,7 @@ base::Result<ReleaseDoc> getRelease(const base::Context& ctx, const std::string&
   base::HttpResponse resp = MIVRA_TRY(base::DoHttp(ctx, req));
   if (resp.status != 200) return base::Error(std::string(host) + " api status " + std::to_string(resp.status));
 
-  MIVRA_TRY(base::CheckJsonNoNul(resp.body));
+  MIVRA_TRY(base::CheckOutsideJson(resp.body));
   const nlohmann::json doc = nlohmann::json::parse(base::ReplaceInvalidJsonText(resp.body), nullptr, false);
   if (doc.is_discarded()) return base::Error("decode release: invalid JSON");
   ReleaseDoc out;
@@ -46,8 +73,12 @@ base::Result<ReleaseDoc> getRelease(const base::Context& ctx, const std::string&
       (page == PageField::kRead && !base::ReadJsonText(doc, "html_url", out.htmlURL))) {
     return base::Error("decode release: value of the wrong type");
   }
-  // Both texts reach the screen and the preferences file.
+  // Both texts reach the screen and the preferences file; the tag also a
+  // web address, so it must be a plain version and nothing else.
   out.tag = term::Strip(out.tag);
+  if (!out.tag.empty() && !plainVersionTag(out.tag)) {
+    return base::Error("decode release: tag is not a version: " + base::Quote(out.tag));
+  }
   out.htmlURL = term::Strip(out.htmlURL);
   return out;
 }

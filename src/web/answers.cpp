@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "base/json_read.h"
+
 namespace mivra::web {
 
 void AnswerText(httplib::Response& res, int status, std::string_view text) {
@@ -20,6 +22,7 @@ void AnswerJSON(httplib::Response& res, std::string json) {
 }
 
 std::optional<nlohmann::json> DecodeObject(const std::string& body) {
+  if (!base::CheckOutsideJson(body).ok()) return std::nullopt;
   auto v = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded() || !v.is_object()) return std::nullopt;
   return v;

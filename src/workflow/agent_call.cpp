@@ -56,8 +56,10 @@ bool AgentCall::HasSchema() const {
 }
 
 base::Result<AgentCall> parseAgentCall(std::string_view payload) {
-  MIVRA_TRY(base::CheckJsonNoNul(payload));
-  nlohmann::json v = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
+  MIVRA_TRY(base::CheckOutsideJson(payload));
+  // The engine writes a lone surrogate (a string cut inside an emoji) as its
+  // \uXXXX escape, which the decoder refuses; it becomes U+FFFD.
+  nlohmann::json v = nlohmann::json::parse(base::ReplaceInvalidJsonText(payload), nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return base::Error("invalid JSON");
   if (!v.is_object()) return base::Error("payload must be a JSON object");
   AgentCall c;

@@ -34,26 +34,18 @@ JSValue agentSync(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
 
 JSValue agentBatch(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   if (argc < 1) return throwError(ctx, "__agentBatch: 缺少参数");
-  const std::string list = toText(ctx, argv[0]);
-  std::vector<std::string> payloads;
-  nlohmann::json v = base::CheckJsonNoNul(list).ok() ? nlohmann::json::parse(list, nullptr, false)
-                                                     : nlohmann::json(nlohmann::json::value_t::discarded);
-  bool ok = v.is_array();
-  for (size_t i = 0; ok && i < v.size(); ++i) {
-    ok = v[i].is_string();
-    if (ok) payloads.push_back(v[i].get<std::string>());
-  }
-  if (!ok) return throwError(ctx, "__agentBatch: 参数解析失败: expected a JSON list of strings");
+  base::Result<std::vector<std::string>> payloads = parseBatchPayloads(toText(ctx, argv[0]));
+  if (!payloads.ok()) return throwError(ctx, "__agentBatch: 参数解析失败: " + payloads.error().Message());
   RunState& st = state(ctx);
   const int64_t first = st.counter;
   // Raised before the check and left raised: once a batch crossed the limit,
   // every later call of the run fails too.
-  st.counter += static_cast<int64_t>(payloads.size());
+  st.counter += static_cast<int64_t>(payloads->size());
   if (st.counter > st.limit) {
     return throwError(ctx, "workflow: 子 agent 总数超过上限 " + std::to_string(st.limit) +
                                "(parallel 批量,疑似脚本失控),已中止");
   }
-  return newText(ctx, runBatch(st, first, payloads));
+  return newText(ctx, runBatch(st, first, *payloads));
 }
 
 JSValue runChild(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
@@ -61,20 +53,16 @@ JSValue runChild(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   RunState& st = state(ctx);
   if (!st.opts->RunChild) return throwError(ctx, "workflow(): 当前不支持嵌套调用");
   const std::string name = toText(ctx, argv[0]);
-  const std::string argsText = toText(ctx, argv[1]);
-  std::optional<nlohmann::json> args;
-  if (!argsText.empty() && argsText != "null" && base::CheckJsonNoNul(argsText).ok()) {
-    nlohmann::json parsed = nlohmann::json::parse(argsText, nullptr, false);
-    if (!parsed.is_discarded()) args = std::move(parsed);
-  }
-  base::Result<std::string> out = st.opts->RunChild(st.ctx, name, args);
+  base::Result<std::optional<nlohmann::json>> args = parseChildArgs(toText(ctx, argv[1]));
+  if (!args.ok()) return throwError(ctx, "__workflow: 参数解析失败: " + args.error().Message());
+  base::Result<std::string> out = st.opts->RunChild(st.ctx, name, *args);
   if (!out.ok()) return throwError(ctx, out.error().Message());
   return newText(ctx, *out);
 }
 
 JSValue hostLog(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
   const RunState& st = state(ctx);
-  if (argc >= 1 && st.opts->OnLog) st.opts->OnLog(toText(ctx, argv[0]));
+  if (argc >= 1 && st.opts->OnLog) st.opts->OnLog(cutWithNote(toText(ctx, argv[0]), kMaxLogLineBytes));
   return JS_UNDEFINED;
 }
 
@@ -95,6 +83,28 @@ JSValue budgetSpent(JSContext* ctx, JSValueConst, int, JSValueConst*) {
 }
 
 }  // namespace
+
+base::Result<std::vector<std::string>> parseBatchPayloads(std::string_view list) {
+  MIVRA_TRY(base::CheckOutsideJson(list));
+  // Lone surrogates come as \uXXXX escapes from the engine's JSON.stringify.
+  const nlohmann::json v = nlohmann::json::parse(base::ReplaceInvalidJsonText(list), nullptr, false);
+  if (!v.is_array()) return base::Error("expected a JSON list of strings");
+  std::vector<std::string> payloads;
+  payloads.reserve(v.size());
+  for (const nlohmann::json& el : v) {
+    if (!el.is_string()) return base::Error("expected a JSON list of strings");
+    payloads.push_back(el.get<std::string>());
+  }
+  return payloads;
+}
+
+base::Result<std::optional<nlohmann::json>> parseChildArgs(std::string_view text) {
+  MIVRA_TRY(base::CheckOutsideJson(text));
+  if (text.empty() || text == "null") return std::optional<nlohmann::json>();
+  nlohmann::json parsed = nlohmann::json::parse(base::ReplaceInvalidJsonText(text), nullptr, false);
+  if (parsed.is_discarded()) return std::optional<nlohmann::json>();
+  return std::optional<nlohmann::json>(std::move(parsed));
+}
 
 void bindPrimitives(JSContext* ctx, RunState* st) {
   JS_SetContextOpaque(ctx, st);

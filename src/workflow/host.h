@@ -4,8 +4,12 @@
 // here is used on the run's script thread except where runBatch says so.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <quickjs.h>
 
@@ -32,6 +36,13 @@ void bindPrimitives(JSContext* ctx, RunState* st);
 // returns the JSON list of their outcomes in payload order. Never touches the
 // engine; returns when every worker has ended.
 std::string runBatch(const RunState& st, int64_t firstSeq, const std::vector<std::string>& payloads);
+
+// The host's readers of what the prelude hands over as JSON text (lone
+// surrogates become U+FFFD, nesting past the limit fails): the payloads of a
+// batch, a list of texts; and a child workflow's arguments, none for an empty
+// text, null or text that does not decode.
+base::Result<std::vector<std::string>> parseBatchPayloads(std::string_view list);
+base::Result<std::optional<nlohmann::json>> parseChildArgs(std::string_view text);
 
 // The script-visible API, evaluated before the workflow's module.
 extern const char* const kPrelude;

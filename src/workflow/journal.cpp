@@ -1,6 +1,7 @@
 #include "workflow/journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/crypto.h"
@@ -30,11 +31,23 @@ std::string entryLine(int64_t seq, const std::string& text) {
 
 // The header's script hash, or "" when the line is no such header.
 std::string headerHash(std::string_view line) {
-  if (!base::CheckJsonNoNul(line).ok()) return "";
+  if (!base::CheckOutsideJson(line).ok()) return "";
   nlohmann::json v = nlohmann::json::parse(line, nullptr, false);
   if (!v.is_object()) return "";
   auto it = v.find("script_hash");
   return it != v.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// Opens the journal file only when it is a regular file: something else at
+// its path (a FIFO, a device) would block the workflow or feed it endlessly.
+base::UniqueFd openRegular(const std::string& path, int flags) {
+  base::UniqueFd fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, kFileMode));
+  struct stat st {};
+  if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return base::UniqueFd();
+  // Reads and appends of a regular file never block anyway; the flag only
+  // served the open.
+  (void)::fcntl(fd.Get(), F_SETFL, flags & ~O_ACCMODE & ~O_CREAT);
+  return fd;
 }
 
 }  // namespace
@@ -53,13 +66,15 @@ struct journalLoader {
   // Takes the matching file's results and tells how many it holds; none
   // when the file is not this script's (or cannot be read).
   static std::optional<int64_t> readInto(workflowJournal& j, const std::string& wantHash) {
-    base::Result<std::string> text = base::ReadFile(j.path_);
+    base::UniqueFd fd = openRegular(j.path_, O_RDONLY);
+    if (!fd) return std::nullopt;
+    base::Result<std::string> text = base::ReadAll(fd.Get());
     if (!text.ok()) return std::nullopt;
     std::vector<std::string> lines = base::Split(*text, "\n");
     if (lines.empty() || headerHash(lines[0]) != wantHash) return std::nullopt;
     for (size_t i = 1; i < lines.size(); ++i) {
       std::string_view line = base::TrimSpace(lines[i]);
-      if (line.empty() || !base::CheckJsonNoNul(line).ok()) continue;
+      if (line.empty() || !base::CheckOutsideJson(line).ok()) continue;
       nlohmann::json v = nlohmann::json::parse(line, nullptr, false);
       if (!v.is_object()) continue;
       auto seq = v.find("seq");
@@ -108,7 +123,7 @@ std::optional<std::string> workflowJournal::Get(int64_t seq) {
 void workflowJournal::Put(int64_t seq, const std::string& text) {
   std::lock_guard lock(mu_);
   m_[seq] = text;
-  base::UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode));
+  base::UniqueFd fd = openRegular(path_, O_WRONLY | O_APPEND | O_CREAT);
   if (!fd) return;
   (void)base::WriteAll(fd.Get(), entryLine(seq, text));
 }

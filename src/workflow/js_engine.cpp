@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/text.h"
+
 namespace mivra::workflow {
 namespace {
 
@@ -14,6 +16,25 @@ char* normalizeName(JSContext* ctx, const char*, const char* name, void*) { retu
 JSModuleDef* refuseModule(JSContext* ctx, const char* name, void*) {
   JS_ThrowReferenceError(ctx, "workflow 不能 import 其他模块: '%s'", name);
   return nullptr;
+}
+
+// The engine writes a lone surrogate as the three bytes its code unit would
+// take (ED A0..BF xx), which is not UTF-8: a string cut inside an emoji by
+// slice() would make the host refuse the whole text. Each becomes U+FFFD.
+std::string replaceLoneSurrogates(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); i++) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const auto next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    if (b == 0xED && next >= 0xA0 && next <= 0xBF && i + 2 < s.size()) {
+      out += "\xEF\xBF\xBD";
+      i += 2;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
 }
 
 }  // namespace
@@ -84,9 +105,16 @@ std::string toText(JSContext* ctx, JSValueConst v) {
     JS_FreeValue(ctx, JS_GetException(ctx));
     return "";
   }
-  std::string out(s, len);
+  std::string out = replaceLoneSurrogates(std::string_view(s, len));
   JS_FreeCString(ctx, s);
   return out;
+}
+
+std::string cutWithNote(std::string text, size_t max) {
+  if (text.size() <= max) return text;
+  const size_t whole = text.size();
+  text.resize(base::ValidPrefix(text, max).size());
+  return text + "…(已截断,原长 " + std::to_string(whole) + " 字节)";
 }
 
 std::string takeExceptionText(JSContext* ctx) {

@@ -63,8 +63,12 @@ class Value {
   JSValue v_;
 };
 
-// The language's own text conversion of v.
+// The language's own text conversion of v, as UTF-8: a lone surrogate
+// becomes U+FFFD.
 std::string toText(JSContext* ctx, JSValueConst v);
+// text cut to at most max bytes on a character boundary, followed by a note
+// of its whole size when anything was cut.
+std::string cutWithNote(std::string text, size_t max);
 // The pending exception's text (cleared).
 std::string takeExceptionText(JSContext* ctx);
 // Raises an Error whose message is text; returns the exception marker.

@@ -87,7 +87,7 @@ base::Result<std::string> Runner::awaitResult(JSValueConst returned, JSValueCons
   Value state(js_, JS_Call(js_, settle, JS_UNDEFINED, 1, &arg));
   JS_FreeValue(js_, arg);
   if (JS_IsException(state.get())) return fail(prefix, takeExceptionText(js_));
-  if (JS_IsNull(state.get())) return valueToString(js_, returned);
+  if (JS_IsNull(state.get())) return cutWithNote(valueToString(js_, returned), kMaxResultBytes);
   auto flag = [&](const char* name) {
     Value v(js_, JS_GetPropertyStr(js_, state.get(), name));
     return JS_ToBool(js_, v.get()) > 0;
@@ -96,8 +96,8 @@ base::Result<std::string> Runner::awaitResult(JSValueConst returned, JSValueCons
     return fail(prefix, st.error().Message());
   }
   Value value(js_, JS_GetPropertyStr(js_, state.get(), "value"));
-  if (!flag("ok")) return fail(prefix, toText(js_, value.get()));
-  return valueToString(js_, value.get());
+  if (!flag("ok")) return fail(prefix, cutWithNote(toText(js_, value.get()), kMaxResultBytes));
+  return cutWithNote(valueToString(js_, value.get()), kMaxResultBytes);
 }
 
 base::Result<std::string> Runner::run() {

@@ -79,6 +79,11 @@ struct RunOptions {
 inline constexpr int kDefaultConcurrency = 8;
 inline constexpr int kDefaultMaxAgents = 500;
 inline constexpr int64_t kDefaultMemoryLimit = int64_t{512} << 20;
+// What a script hands out is cut to these sizes (with a note of the size it
+// had): the result lands in the transcript and the model's context, each log
+// line on the screen.
+inline constexpr size_t kMaxResultBytes = size_t{1} << 20;
+inline constexpr size_t kMaxLogLineBytes = size_t{8} << 10;
 
 // Runs script's default export with options.Args and returns its result as
 // text. Cancelling ctx stops the script, also in a loop that never calls the

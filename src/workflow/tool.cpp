@@ -13,7 +13,7 @@ struct workflowToolArgs {
 };
 
 base::Result<workflowToolArgs> parseArgs(std::string_view text) {
-  MIVRA_TRY(base::CheckJsonNoNul(text));
+  MIVRA_TRY(base::CheckOutsideJson(text));
   nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
   if (v.is_discarded()) return base::Error("invalid JSON");
   if (!v.is_object()) return base::Error("arguments must be a JSON object");
@@ -71,7 +71,7 @@ tools::ToolResult run(const base::Context& ctx, agent::AgentMode mode, const std
 std::optional<nlohmann::json> parseWorkflowToolArgs(std::string_view text) {
   const std::string_view t = base::TrimSpace(text);
   if (t.empty()) return std::nullopt;
-  if (base::CheckJsonNoNul(t).ok()) {
+  if (base::CheckOutsideJson(t).ok()) {
     nlohmann::json v = nlohmann::json::parse(t, nullptr, false);
     if (!v.is_discarded()) return v.is_null() ? std::nullopt : std::optional<nlohmann::json>(std::move(v));
   }

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "base/crypto.h"
 #include "base/files.h"
 #include "tests/support/temp_home.h"
 #include "tools/paste_cache.h"
+#include "tools/read_tools.h"
 
 namespace mivra::agent {
 namespace {
@@ -55,6 +58,24 @@ TEST_F(ImageAttach, VisionFormPutsImagesWherePlaceholdersStood) {
   EXPECT_EQ(got.ContentParts,
             (std::vector<ContentPart>{text("look"), image("image/jpeg", "BBB"), text("then"),
                                       image("image/png", "AAA"), text(std::string(kVisionNote))}));
+}
+
+// An inlined image travels as base64 in every later request: one past Read's
+// size cap, or anything but a regular file, is not inlined (the OCR call then
+// runs as usual).
+TEST_F(ImageAttach, ImagesPastTheReadCapAreNotInlined) {
+  const std::string big = file("big.png", "");
+  fs::resize_file(big, tools::kReadMaxBytes + 1);
+  const std::string fits = file("fits.png", std::string(tools::kReadMaxBytes, 'p'));
+  EXPECT_FALSE(imagePartFromPath(big));
+  EXPECT_TRUE(imagePartFromPath(fits));
+  auto args = [](const std::string& p) { return R"({"path":")" + p + R"("})"; };
+  EXPECT_FALSE(ocrImageFilePath(args(big)));
+  EXPECT_EQ(ocrImageFilePath(args(fits)), fits);
+  const std::string fifo = (home_.Path() / "pipe.png").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(ocrImageFilePath(args(fifo)));
+  EXPECT_FALSE(imagePartFromPath(fifo)) << "must not block on the pipe";
 }
 
 TEST_F(ImageAttach, VisionFormDropsUnknownPlaceholdersAndAppendsUnnamedImages) {

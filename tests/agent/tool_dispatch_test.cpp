@@ -131,7 +131,7 @@ TEST_F(DispatchTest, TheExecutorWaitsOnTheCallersContextWithOrWithoutALimit) {
   };
   for (const auto& [name, run] : runs) {
     auto [ctx, cancel] = base::WithCancel(bg);
-    std::thread canceller([cancel] {
+    std::thread canceller([cancel = cancel] {
       std::this_thread::sleep_for(50ms);
       cancel();
     });

@@ -81,11 +81,35 @@ TEST(JsonTextTest, TextHoldingANulIsNotJson) {
   const std::string cut("{\"path\":\"a.go\"}\0 junk", 21);
   EXPECT_TRUE(json::accept(cut)) << "the library stops at the NUL; the guard exists for that";
   EXPECT_FALSE(AcceptJson(cut));
-  Status s = CheckJsonNoNul(cut);
+  Status s = CheckOutsideJson(cut);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().Message(), "invalid character NUL at offset 15");
   EXPECT_TRUE(AcceptJson(R"({"path":"a.go"})"));
-  EXPECT_TRUE(CheckJsonNoNul("{}").ok());
+  EXPECT_TRUE(CheckOutsideJson("{}").ok());
+}
+
+// Copying or writing a value recurses once per level, so outside text nested
+// past the limit is refused before the library sees it; brackets inside
+// strings do not count, and the limit itself is still accepted.
+TEST(JsonTextTest, NestingPastTheLimitIsRefused) {
+  auto nested = [](int depth, const char* open, const char* close) {
+    std::string s;
+    for (int i = 0; i < depth; i++) s += open;
+    s += "1";
+    for (int i = 0; i < depth; i++) s += close;
+    return s;
+  };
+  EXPECT_TRUE(AcceptJson(nested(kMaxJsonDepth, "[", "]")));
+  EXPECT_TRUE(AcceptJson(nested(kMaxJsonDepth / 2, "{\"k\":[", "]}")));
+  EXPECT_FALSE(AcceptJson(nested(kMaxJsonDepth + 1, "[", "]")));
+  Status s = CheckOutsideJson(nested(100000, "{\"a\":", "}"));
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().Message(), "invalid JSON: nested deeper than 512 levels at offset 2560");
+  // Brackets in strings, escaped quotes included, are text.
+  const std::string inString = "[\"" + std::string(2000, '[') + "\\\"{{{\"]";
+  EXPECT_TRUE(AcceptJson(inString)) << inString;
+  // Closers never push the count below zero, so they cannot buy depth.
+  EXPECT_FALSE(CheckOutsideJson(std::string(1000, ']') + nested(kMaxJsonDepth + 1, "[", "]")).ok());
 }
 
 }  // namespace

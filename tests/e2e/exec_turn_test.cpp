@@ -138,6 +138,25 @@ TEST_F(ExecTurnTest, ToolResultsReachTheNextRequestUntilTheModelAnswers) {
   EXPECT_EQ(request(2)["tools"], request(0)["tools"]);
 }
 
+// Arguments nested 200000 deep used to crash the program (exit 139) when
+// they were copied for the tool call; now the call fails with the usual text
+// and the turn goes on.
+TEST_F(ExecTurnTest, DeeplyNestedToolArgumentsFailTheCallNotTheProgram) {
+  std::string deep = R"({"path":)";
+  for (int i = 0; i < 200000; i++) deep += "[";
+  deep += std::string(200000, ']') + "}";
+  server_.Enqueue(kCompletions, CallsAnswer({{"call_d", "Read", deep}}));
+  server_.Enqueue(kCompletions, TextAnswer({"survived"}));
+
+  const RunResult r = exec({"read", "it"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "survived\n");
+  const json second = request(1)["messages"];
+  ASSERT_EQ(second.size(), 4u);
+  const std::string want = "参数解析失败: invalid JSON: nested deeper than 512 levels at offset 519 / raw={";
+  EXPECT_EQ(second[3]["content"].get<std::string>().substr(0, want.size()), want);
+}
+
 TEST_F(ExecTurnTest, AWrittenFileIsUpdatedAndReadBackWithVerbatimResults) {
   server_.Enqueue(kCompletions, CallsAnswer({{"c1", "Write", R"({"path":"app.cfg","content":"port = 80\r\nhost = a\r\n"})"}}));
   server_.Enqueue(kCompletions,

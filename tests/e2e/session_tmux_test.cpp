@@ -309,6 +309,32 @@ TEST_F(SessionInTmux, ToolsOfAConfiguredMcpServerAreOfferedAndCalled) {
   Quit();
 }
 
+// A server whose tool list is nested 100000 deep used to crash the program a
+// second after start, and every later start, since the entry stays in
+// mcp.json: now /mcp-list shows the refusal and the session goes on.
+TEST_F(SessionInTmux, AServerAnsweringDeeplyNestedJsonIsReportedNotFatal) {
+  {
+    std::ofstream mcp(home_.Path() / ".mivra" / "mcp.json");
+    mcp << R"({"servers":[{"name":"deep","command":")" << MIVRA_MCP_FAKE_SERVER << R"(","args":["deep"]}]})";
+  }
+  Start(160, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  bool reported = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!reported && std::chrono::steady_clock::now() < deadline) {
+    tmux_.Type("/mcp-list");
+    tmux_.Keys({"Enter"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string screen = tmux_.Screen();
+    reported = screen.find("消息被拒绝") != std::string::npos && screen.find("nested deeper") != std::string::npos;
+  }
+  ASSERT_TRUE(reported) << tmux_.Last();
+  tmux_.Type("still here");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: still here")) << tmux_.Last();
+  Quit();
+}
+
 TEST_F(SessionInTmux, ANewerReleaseIsAnnounced) {
   TestHttpServer codeHost;
   codeHost.Route("/repos/mivra/mivra/releases/latest",

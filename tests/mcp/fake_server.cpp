@@ -6,6 +6,8 @@
 //   deaf   answers initialize without reading anything, then never reads
 //   shut   closes its stdin after the handshake and lives on, stdout open
 //   hang   like plain, but a call of echo is never answered
+//   deep   like plain, but tools/list answers with a tool whose inputSchema
+//          is nested 100000 levels deep (a 600 KB line)
 // Every line received is appended to the file named by $MCP_FAKE_LOG.
 //
 // Tools: echo {text} → text; mixed → two texts around an image; fail → a
@@ -122,6 +124,17 @@ int main(int argc, char** argv) {
       for (;;) pause();
     }
     if (!req.is_object() || !req.contains("id")) continue;
+    if (mode == "deep" && req.value("method", "") == "tools/list") {
+      // Written as text: the library's own writer recurses once per level.
+      constexpr int kDepth = 100000;
+      std::string deep;
+      for (int i = 0; i < kDepth; i++) deep += R"({"a":)";
+      deep += "1" + std::string(kDepth, '}');
+      std::lock_guard lock(out_mu);
+      std::cout << R"({"jsonrpc":"2.0","id":)" << req["id"].dump() << R"(,"result":{"tools":[{"name":"deep","inputSchema":)"
+                << deep << "}]}}\n" << std::flush;
+      continue;
+    }
     json result = answer(req);
     if (!result.is_null()) send({{"jsonrpc", "2.0"}, {"id", req["id"]}, {"result", result}});
   }

@@ -89,6 +89,28 @@ TEST(HttpClient, AnErrorStatusGivesTheStartOfTheBodyTrimmed) {
   EXPECT_EQ(r.error().Message(), "HTTP 500: " + std::string(4094, 'e'));
 }
 
+// A JSON answer is read no further than a message may be long (the server
+// sends 17 MiB in one string), and one just under the cap still decodes.
+TEST(HttpClient, AJsonBodyPastTheMessageCapIsRefused) {
+  TestHttpServer server;
+  auto body = [](size_t fill) { return R"({"jsonrpc":"2.0","id":1,"result":{"x":")" + std::string(fill, 'a') + "\"}}"; };
+  Answer big = Answer::Text(body(17 << 20));
+  big.content_type = "application/json";
+  server.Route("/big", big);
+  HttpTransport t(server.Url("/big"), {});
+  auto r = t.call(base::Context::Background(), "tools/list", json::object());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Message(), "response body too large");
+
+  Answer fits = Answer::Text(body((16 << 20) - 100));
+  fits.content_type = "application/json";
+  server.Route("/fits", fits);
+  HttpTransport near(server.Url("/fits"), {});
+  auto ok = near.call(base::Context::Background(), "tools/list", json::object());
+  ASSERT_TRUE(ok.ok()) << ok.error().Message();
+  EXPECT_EQ((*ok)["x"].get<std::string>().size(), size_t{(16 << 20) - 100});
+}
+
 TEST(HttpClient, RedirectsAreNotFollowed) {
   TestHttpServer server;
   serveMcp(server);

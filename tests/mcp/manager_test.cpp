@@ -84,7 +84,7 @@ TEST_F(ManagerTest, PublishesEveryToolUnderTheServersName) {
   EXPECT_EQ(echo->Parameters.Properties.at("text").Description, "what to say");
   EXPECT_EQ(echo->Parameters.Required, std::vector<std::string>{"text"});
   EXPECT_EQ(echo->Executor(base::Context::Background(), {{"text", "hello"}}), (tools::ToolResult{"hello", true}));
-  EXPECT_EQ(m->Status(), (std::vector<ServerStatus>{{"fs", true, 2, ""}}));
+  EXPECT_EQ(m->Status(), (std::vector<ServerStatus>{{"fs", true, 2, "", ""}}));
 }
 
 TEST(ToolSchema, KeepsTypesDescriptionsItemsAndStringRequirements) {
@@ -136,7 +136,7 @@ TEST_F(ManagerTest, AKilledServerIsRestartedOnceByTheNextCall) {
   ASSERT_TRUE(ProcessGone(first));
   EXPECT_EQ(callPublished("mcp__fs__echo", {{"text", "back"}}), (tools::ToolResult{"back", true}));
   EXPECT_NE(serverPid(*m, "fs"), first);
-  EXPECT_EQ(m->Status(), (std::vector<ServerStatus>{{"fs", true, 2, ""}}));
+  EXPECT_EQ(m->Status(), (std::vector<ServerStatus>{{"fs", true, 2, "", ""}}));
 }
 
 TEST_F(ManagerTest, ARetryThatDiesAgainIsNotRestartedWithinTheCooldown) {
@@ -160,7 +160,7 @@ TEST_F(ManagerTest, ATimedOutOrCancelledCallIsNotRestarted) {
   EXPECT_EQ(callUnlisted(*m, "fs", "slow", {{"ms", 2000}}), (tools::ToolResult{"MCP 调用失败: MCP 请求超时(tools/call)", false}));
 
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
-  std::thread canceller([cancel] {
+  std::thread canceller([cancel = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cancel();
   });
@@ -180,7 +180,7 @@ TEST_F(ManagerTest, APublishedToolStopsWaitingWhenItsTurnIsCancelled) {
   auto echo = tools::findMCPTool("mcp__fs__echo");
   ASSERT_TRUE(echo);
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
-  std::thread canceller([cancel] {
+  std::thread canceller([cancel = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cancel();
   });
@@ -215,6 +215,24 @@ TEST_F(ManagerTest, OnlyToolNamesThatMakeValidFunctionNamesArePublished) {
   auto m = Manager::NewManager();
   ASSERT_TRUE(m->Connect({"web", "", {}, {}, server.Url("/mcp"), {}}).ok());
   EXPECT_EQ(publishedNames(), (std::vector<std::string>{"mcp__web__ok_tool-2", "mcp__web__" + longest}));
+}
+
+// Two tools under one published name would make every model request fail:
+// a name listed twice is published once, and across servers the one first
+// by name keeps it; the other server's status says what was left out.
+TEST_F(ManagerTest, EachPublishedNameOnceWithTheCollisionReported) {
+  mivra::testing::TestHttpServer one, two;
+  serveTools(one, {"b__c", "x", "x"});
+  serveTools(two, {"c", "y"});
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect({"a", "", {}, {}, one.Url("/mcp"), {}}).ok());
+  ASSERT_TRUE(m->Connect({"a__b", "", {}, {}, two.Url("/mcp"), {}}).ok());
+  EXPECT_EQ(publishedNames(), (std::vector<std::string>{"mcp__a__b__c", "mcp__a__x", "mcp__a__b__y"}));
+  const std::vector<ServerStatus> status = m->Status();
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_EQ(status[0].Note, "重名工具未发布: mcp__a__x");
+  EXPECT_EQ(status[1].Note, "重名工具未发布: mcp__a__b__c(已由 a 发布)");
+  EXPECT_TRUE(status[1].Connected);
 }
 
 TEST_F(ManagerTest, DisconnectForgetsTheServerAndStopsItsChild) {

@@ -9,9 +9,11 @@
 
 #include "base/files.h"
 #include "mcp/client.h"
+#include "mcp/manager.h"
 #include "tests/mcp/fake_server.h"
 #include "tests/mcp/wait.h"
 #include "tests/support/scoped_env.h"
+#include "tools/registry.h"
 
 namespace mivra::mcp {
 namespace {
@@ -111,7 +113,7 @@ TEST(StdioClient, AServerThatStopsReadingIsCutOffAfterTheWriteLimit) {
     ASSERT_TRUE(c);
     const int pid = pidOf(*c);
     auto [ctx, cancel] = base::WithCancel(base::Context::Background());
-    std::thread canceller([cancel, cancelled] {
+    std::thread canceller([cancel = cancel, cancelled] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (cancelled) cancel();
     });
@@ -169,6 +171,30 @@ TEST(StdioClient, AnEndlessLineOnStdoutIsCutOffAtTheLineLimit) {
   CallOutcome flood = c->CallTool("flood", json::object());
   EXPECT_TRUE(errText(flood) == "MCP 连接中断" || errText(flood) == "MCP 连接已关闭") << errText(flood);
   EXPECT_TRUE(ProcessGone(pid));
+}
+
+// A reply nested 100000 deep used to crash the process when it was copied:
+// it is refused at once with the reason, the server is stopped, and the
+// manager reports it without publishing anything.
+TEST(StdioClient, AReplyNestedPastTheLimitEndsTheConnectionWithTheReason) {
+  auto c = connect(FakeServer("deep"));
+  ASSERT_TRUE(c);
+  const int pid = pidOf(*c);
+  auto tools = c->ListTools();
+  ASSERT_FALSE(tools.ok());
+  EXPECT_EQ(tools.error().Message(),
+            "MCP server 的消息被拒绝: invalid JSON: nested deeper than 512 levels at offset 2612");
+  EXPECT_TRUE(ProcessGone(pid));
+
+  auto m = Manager::NewManager();
+  EXPECT_FALSE(m->Connect(FakeServer("deep", "deep")).ok());
+  const std::vector<ServerStatus> status = m->Status();
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_FALSE(status[0].Connected);
+  EXPECT_EQ(status[0].Err.rfind("tools/list 失败: MCP server 的消息被拒绝: invalid JSON: nested deeper", 0), 0u)
+      << status[0].Err;
+  EXPECT_TRUE(tools::MCPTools().empty());
+  m->Shutdown();
 }
 
 TEST(StdioClient, StartAndHandshakeFailuresSayWhichStepFailed) {

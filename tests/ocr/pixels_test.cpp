@@ -60,6 +60,21 @@ TEST(NormalizeHWC2CHW, PlanesRowByRowFromStoredValues) {
   EXPECT_FLOAT_EQ(v[5], (102.0f / 255.0f - 0.406f) / 0.225f);  // blue of pixel 1
 }
 
+std::vector<uint8_t> bytesOf(const Image& img) { return {img.Pix.begin(), img.Pix.end()}; }
+
+// Pixels are handed over, never shared: a copy is deep, a moved-from image
+// holds nothing.
+TEST(PixelBuffer, CopiesAreDeepAndMovesLeaveNothing) {
+  Image img = grey(2, 1, {1, 2});
+  Image copy = img;
+  copy.Pix[0] = 9;
+  EXPECT_EQ(redOf(img), (std::vector<uint8_t>{1, 2}));
+  Image moved = std::move(img);
+  EXPECT_EQ(img.Pix.size(), 0u);  // NOLINT(bugprone-use-after-move): the state after a move is the point
+  EXPECT_EQ(redOf(moved), (std::vector<uint8_t>{1, 2}));
+  EXPECT_TRUE(moved.Pix == Image(moved).Pix);
+}
+
 TEST(CropRect, CopiesTheOverlapOnly) {
   const Image img = grey(3, 2, {1, 2, 3, 4, 5, 6});
   EXPECT_EQ(redOf(cropRect(img, {1, 0, 3, 2})), (std::vector<uint8_t>{2, 3, 5, 6}));
@@ -68,7 +83,7 @@ TEST(CropRect, CopiesTheOverlapOnly) {
   EXPECT_EQ(redOf(clipped), (std::vector<uint8_t>{4, 5}));
   const Image outside = cropRect(img, {5, 5, 9, 9});
   EXPECT_EQ(outside.Width, 1);
-  EXPECT_EQ(outside.Pix, (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(bytesOf(outside), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 void appendBytes(void* ctx, void* data, int size) {
@@ -81,7 +96,7 @@ TEST(DecodeImage, PngJpegAndGifByContent) {
   ASSERT_NE(stbi_write_png_to_func(appendBytes, &png, 2, 1, 4, rgba, 8), 0);
   auto got = decodeImage(png);
   ASSERT_TRUE(got.ok()) << got.error().Message();
-  EXPECT_EQ(got->Pix, std::vector<uint8_t>(std::begin(rgba), std::end(rgba)));  // not premultiplied
+  EXPECT_EQ(bytesOf(*got), std::vector<uint8_t>(std::begin(rgba), std::end(rgba)));  // not premultiplied
 
   std::string jpeg;
   const uint8_t white[16 * 16 * 3] = {};
@@ -98,7 +113,54 @@ TEST(DecodeImage, PngJpegAndGifByContent) {
       44);
   got = decodeImage(gif);
   ASSERT_TRUE(got.ok()) << got.error().Message();
-  EXPECT_EQ(got->Pix, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+  EXPECT_EQ(bytesOf(*got), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+}
+
+// A PNG's signature and header chunk declaring w x h (the decoder does not
+// check the chunk's CRC, so zeros do).
+std::string pngHeader(uint32_t w, uint32_t h) {
+  std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (uint32_t v : {w, h}) {
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xff);
+  }
+  s += std::string("\x08\x06\0\0\0", 5) + std::string(4, '\0');
+  return s;
+}
+
+// A GIF whose screen and only frame declare w x h, with one byte of pixels.
+std::string gifDeclaring(uint16_t w, uint16_t h) {
+  auto le = [](uint16_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; };
+  return "GIF89a" + le(w) + le(h) + std::string("\0\0\0", 3) + "," + std::string(4, '\0') + le(w) + le(h) +
+         std::string("\0\x02\x02\x4c\x01\0;", 7);
+}
+
+// The size an image declares is checked before the decoder allocates for it:
+// a tiny file declaring 23000 x 23000 used to take gigabytes.
+TEST(DecodeImage, DeclaredSizePastThePixelCapIsRefusedUpFront) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string want;  // "" when the header passes
+  } cases[] = {
+      {"gif 23000x23000", gifDeclaring(23000, 23000), "decode image: 23000x23000 pixels is more than 40000000"},
+      {"png 10000x10000", pngHeader(10000, 10000), "decode image: 10000x10000 pixels is more than 40000000"},
+      {"png at the cap", pngHeader(8000, 5000), ""},
+      {"png one row past", pngHeader(8000, 5001), "decode image: 8000x5001 pixels is more than 40000000"},
+      {"png zero wide", pngHeader(0, 5), "decode image: "},
+      {"bmp", "BM\x3e\0\0\0", "decode image: unknown format"},
+  };
+  for (const Case& c : cases) {
+    auto got = checkImageHeader(c.bytes);
+    if (c.want.empty()) {
+      EXPECT_TRUE(got.ok()) << c.name << ": " << got.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_THAT(got.error().Message(), StartsWith(c.want)) << c.name;
+    auto decoded = decodeImage(c.bytes);
+    ASSERT_FALSE(decoded.ok()) << c.name;
+    EXPECT_EQ(decoded.error().Message(), got.error().Message()) << c.name;
+  }
 }
 
 TEST(LoadImage, FailuresReadLoadImage) {

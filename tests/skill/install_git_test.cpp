@@ -109,6 +109,18 @@ TEST_F(SkillInstallGitTest, RepositoryRootKeepsGitAndUsesHttps) {
   ASSERT_TRUE(name.ok()) << name.error().Message();
 }
 
+// The host is found in the address itself: a letter before it whose lower
+// case is shorter (the Kelvin sign, three bytes, lowers to "k") must not shift
+// what is taken as owner and repository.
+TEST(SkillGitHubAddress, PartsAreCutFromTheAddressAsWritten) {
+  auto url = parseGitHubInstallURL("https://user\u212A@GitHub.com/acme/solo/tree/main/sub");
+  ASSERT_TRUE(url.ok()) << url.error().Message();
+  EXPECT_EQ(url->CloneURL, "https://user\u212A@GitHub.com/acme/solo");
+  EXPECT_EQ(url->Branch, "main");
+  EXPECT_EQ(url->SubDir, "sub");
+  EXPECT_EQ(url->Name, "sub");
+}
+
 TEST_F(SkillInstallGitTest, TreeAddressClonesThatBranch) {
   repo("multi", {{"SKILL.md", kSkill}, {"from-main", "m"}}, {{"from-other", "o"}});
   auto name = Install("https://github.com/acme/multi/tree/other");

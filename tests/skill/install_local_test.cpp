@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "base/fd.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "skill/install.h"
@@ -104,6 +107,21 @@ TEST_F(SkillInstallLocalTest, SpecialFileFailsTheCopy) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Message(), "read " + Join({src, "pipe"}) + ": not a regular file");
   EXPECT_FALSE(base::Exists(installed("piped")));
+}
+
+// Opening a device node can already act on the device, so a special file is
+// refused on its status, never opened (inotify sees every open of it).
+TEST_F(SkillInstallLocalTest, SpecialFileIsRefusedWithoutBeingOpened) {
+  const std::string src = source("watched", "watched");
+  const std::string pipe = Join({src, "pipe"});
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  base::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch.Valid());
+  ASSERT_GE(::inotify_add_watch(watch.Get(), pipe.c_str(), IN_OPEN), 0);
+  ASSERT_FALSE(Install(src).ok());
+  char buf[4096];
+  EXPECT_EQ(::read(watch.Get(), buf, sizeof buf), -1) << "the FIFO was opened";
+  EXPECT_EQ(errno, EAGAIN);
 }
 
 TEST_F(SkillInstallLocalTest, ExistingTargetIsLeftUntouched) {

@@ -66,6 +66,20 @@ TEST_F(SkillRegistryTest, HitsCompletedFromDetailsAndSortedByDownloads) {
   EXPECT_EQ(requestsTo("/api/v1/skills/nine").at(0).Header("Accept").value_or(""), "application/json");
 }
 
+// A detail nested 200000 deep used to crash the program when it was copied
+// out of the answer; it is refused and the hit keeps what the search said.
+TEST_F(SkillRegistryTest, ADeeplyNestedDetailLeavesTheHitAsItIs) {
+  server_.Route("/api/v1/search", Answer::Text(
+      R"({"results":[{"slug":"deep","displayName":"Deep","summary":"s","version":"1.0.0","ownerHandle":"dan"}]})"));
+  std::string deep = R"({"skill":{"stats":)";
+  for (int i = 0; i < 200000; i++) deep += R"({"a":)";
+  deep += "1" + std::string(200000, '}') + "}}";
+  detail("deep", deep);
+  const auto hits = search("deep");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0], (RemoteSkillInfo{"Deep", "s", "1.0.0", "clawhub", "deep", "dan", "https://site.test/dan/deep", 0, 0}));
+}
+
 TEST_F(SkillRegistryTest, QueryIsSentUntrimmedAndBlankSearchesSkill) {
   server_.Route("/api/v1/search", Answer::Text(R"({"results":[]})"));
   for (const std::string q : {"  ", " a&b/c ", "技能"}) EXPECT_TRUE(search(q).empty());

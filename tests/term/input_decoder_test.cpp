@@ -117,6 +117,7 @@ TEST(TermInputDecoder, MalformedCharactersTypeReplacement) {
       {"surrogate", "\xed\xa0\x80"},
       {"past U+10FFFF", "\xf4\x90\x80\x80"},
       {"stray continuation", "\x9b"},
+      {"lead byte no character has", "\xf5\x9a"},
       // Held, this lead byte would hold the key after it until the Esc
       // time-out, which drops both.
       {"lead byte cut short by a key", "\xe4"},
@@ -124,6 +125,13 @@ TEST(TermInputDecoder, MalformedCharactersTypeReplacement) {
   for (const auto& c : cases) {
     InputDecoder d;
     EXPECT_EQ(decode(d, c.bytes + "a"), (V{"key:\xef\xbf\xbd", "key:a"})) << c.name;
+    // Whichever read boundary falls inside it, one character.
+    for (size_t cut = 1; cut < c.bytes.size(); cut++) {
+      InputDecoder split;
+      V got = decode(split, c.bytes.substr(0, cut));
+      for (const std::string& k : decode(split, c.bytes.substr(cut) + "a")) got.push_back(k);
+      EXPECT_EQ(got, (V{"key:\xef\xbf\xbd", "key:a"})) << c.name << " cut after " << cut;
+    }
   }
 }
 

@@ -240,6 +240,15 @@ TEST_F(ReleaseFetchTest, AnswersThatAreNotAReleaseFailOrGiveNoVersion) {
       {"over 64 KiB", Answer::Text(big), "decode release: invalid JSON", ""},
       {"not JSON", Answer::Text("<html>"), "decode release: invalid JSON", ""},
       {"tag not text", Answer::Text(R"({"tag_name":7})"), "decode release: value of the wrong type", ""},
+      {"pre-release", Answer::Text(R"({"tag_name":"v1.4.0-rc.1+b7"})"), "", "1.4.0-rc.1+b7"},
+      // A tag is shown in the notice and the status panel and built into
+      // an address: anything but a plain version is refused.
+      {"line feeds", Answer::Text(R"({"tag_name":"v1.2.3\n\n**run this**"})"),
+       R"(decode release: tag is not a version: "v1.2.3\n\n**run this**")", ""},
+      {"path", Answer::Text(R"({"tag_name":"1.0/../../x"})"), R"(decode release: tag is not a version: "1.0/../../x")",
+       ""},
+      {"words", Answer::Text(R"({"tag_name":"latest"})"), R"(decode release: tag is not a version: "latest")", ""},
+      {"dangling suffix", Answer::Text(R"({"tag_name":"1.2-"})"), R"(decode release: tag is not a version: "1.2-")", ""},
   };
   for (const auto& c : cases) {
     server_.Enqueue(githubPath_, c.answer);

@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
+
 #include "base/files.h"
 #include "base/paths.h"
 
@@ -89,6 +92,25 @@ TEST_F(JournalTest, UnwritableDirectoryKeepsResultsInMemory) {
   j.journal->Put(0, "kept");
   EXPECT_EQ(j.journal->Get(0), "kept");
   j.journal->Discard();
+}
+
+// Something other than a regular file at the journal's path (here a FIFO no
+// one writes to) is neither read nor appended to: the workflow must not hang.
+TEST_F(JournalTest, AFifoAtTheJournalPathNeitherBlocksNorIsRead) {
+  ASSERT_TRUE(base::MkdirAll(dir(), 0700).ok());
+  const std::string path = dir() + "/wf.74234e98.jsonl";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto opened = std::async(std::launch::async, [this] { return open("src"); });
+  ASSERT_EQ(opened.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "opening blocked on the FIFO";
+  OpenedJournal j = opened.get();
+  EXPECT_EQ(j.count, 0);
+  EXPECT_TRUE(j.usable) << "the FIFO is replaced by a fresh journal";
+
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto put = std::async(std::launch::async, [&j] { j.journal->Put(1, "one"); });
+  ASSERT_EQ(put.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "appending blocked on the FIFO";
+  EXPECT_EQ(j.journal->Get(1), "one");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@ namespace mivra::workflow {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -193,6 +195,69 @@ TEST_F(RuntimeTest, FailedCallsAndBadOptionsThrowInTheScript) {
             R"(["boom fail-1","__agentSync: 参数解析失败: field \"label\" must be a string","caught"])");
 }
 
+// What a script hands the host is outside JSON like any other: nesting past
+// the limit is refused with the call's own error (it used to crash the
+// process when the payload was copied), in a batch too.
+TEST_F(RuntimeTest, DeeplyNestedPayloadsAreRefusedInTheScript) {
+  opts.RunChild = [](const base::Context&, const std::string& name, const std::optional<nlohmann::json>&) {
+    return base::Result<std::string>("child:" + name);
+  };
+  const std::string out = ok(R"(
+    export default async function main() {
+      let deep = 0;
+      for (let i = 0; i < 600; i++) deep = [deep];
+      const out = [];
+      try { await agent('x', {schema: deep}); } catch (e) { out.push(e.message); }
+      try { await workflow('sub', {deep}); } catch (e) { out.push(e.message); }
+      out.push(await parallel([() => agent('y', {schema: deep}), () => agent('z')]));
+      return out;
+    })");
+  const auto v = nlohmann::json::parse(out);
+  ASSERT_EQ(v.size(), 3u) << out;
+  EXPECT_THAT(v[0].get<std::string>(), StartsWith("__agentSync: 参数解析失败: invalid JSON: nested deeper than 512"));
+  EXPECT_THAT(v[1].get<std::string>(), StartsWith("__workflow: 参数解析失败: invalid JSON: nested deeper than 512"));
+  EXPECT_EQ(v[2], (nlohmann::json{nullptr, "r:z"}));
+  EXPECT_THAT(fake.prompts(), ElementsAre("z"));
+}
+
+// A string cut inside an emoji holds a lone surrogate; the host takes it as
+// U+FFFD instead of refusing the whole call.
+TEST_F(RuntimeTest, LoneSurrogatesReachTheHostAsReplacementCharacters) {
+  std::vector<std::string> logs;
+  opts.OnLog = [&](const std::string& m) { logs.push_back(m); };
+  EXPECT_EQ(ok(R"(
+    export default async function main() {
+      const cut = 'ab😀'.slice(0, 3);
+      log('\udc00x' + cut);
+      const batch = await parallel([() => agent(cut + '1'), () => agent('b')]);
+      return [await agent(cut), batch];
+    })"),
+            "[\"r:ab\xEF\xBF\xBD\",[\"r:ab\xEF\xBF\xBD" "1\",\"r:b\"]]");
+  EXPECT_THAT(fake.prompts(), UnorderedElementsAre("ab\xEF\xBF\xBD" "1", "b", "ab\xEF\xBF\xBD"));
+  EXPECT_THAT(logs, ElementsAre("\xEF\xBF\xBDx" "ab\xEF\xBF\xBD"));
+}
+
+// A result and each log line are cut at their source, with the size they had.
+TEST_F(RuntimeTest, HugeResultAndLogLinesAreCut) {
+  std::vector<std::string> logs;
+  opts.OnLog = [&](const std::string& m) { logs.push_back(m); };
+  const std::string out = ok(R"(
+    export default async function main() {
+      log('é'.repeat(10000));
+      log('short');
+      return 'x'.repeat(3 << 20);
+    })");
+  EXPECT_EQ(out, std::string(kMaxResultBytes, 'x') + "…(已截断,原长 3145728 字节)");
+  ASSERT_EQ(logs.size(), 2u);
+  std::string cutLog;
+  for (size_t i = 0; i < kMaxLogLineBytes / 2; i++) cutLog += "é";
+  EXPECT_EQ(logs[0], cutLog + "…(已截断,原长 20000 字节)");
+  EXPECT_EQ(logs[1], "short");
+  // The same for a failure's text.
+  EXPECT_EQ(err("export default async function main() { throw 'y'.repeat(2 << 20); }").size(),
+            std::string("workflow \"demo\": ").size() + kMaxResultBytes + std::string("…(已截断,原长 2097152 字节)").size());
+}
+
 TEST_F(RuntimeTest, ParallelOfDeferredCallsIsOneBatch) {
   MapStore store;
   opts.Results = &store;
@@ -356,6 +421,29 @@ TEST_F(RuntimeTest, CancellationInterruptsAnEndlessLoop) {
   EXPECT_TRUE(r.error().Is(base::ErrCanceled())) << r.error().Message();
   EXPECT_EQ(r.error().Message(), "workflow \"demo\": 执行 main 失败: context canceled");
   EXPECT_LT(took, std::chrono::seconds(1) + std::chrono::milliseconds(200));
+}
+
+// A catastrophic regular expression never returns to the interpreter loop,
+// so cancelling must reach the matcher itself; the script cannot catch it.
+TEST_F(RuntimeTest, CancellationStopsARunawayRegularExpression) {
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  auto s = std::make_shared<Script>(script(R"(
+    export default function main() {
+      try { /(a+)+$/.test('a'.repeat(45) + 'b'); } catch (e) { return 'caught: ' + e; }
+      return 'matched';
+    })"));
+  opts.Exec = fake.exec();
+  // Run on a thread of its own, so a matcher that ignores the cancellation
+  // fails the test instead of hanging it.
+  auto result = std::make_shared<std::promise<base::Result<std::string>>>();
+  std::future<base::Result<std::string>> done = result->get_future();
+  std::thread([ctx = ctx, s, o = opts, result] { result->set_value(workflow::Run(ctx, s.get(), o)); }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  cancel();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the match kept running";
+  base::Result<std::string> r = done.get();
+  ASSERT_FALSE(r.ok()) << *r;
+  EXPECT_EQ(r.error().Message(), "workflow \"demo\": 执行 main 失败: context canceled");
 }
 
 TEST_F(RuntimeTest, CancelledRunHandsNoFurtherCallToTheExecutor) {

@@ -26,7 +26,10 @@ std::string target(const mcp::ServerConfig& s) {
 std::string stateText(const std::map<std::string, mcp::ServerStatus>& states, const std::string& name) {
   auto it = states.find(name);
   if (it == states.end()) return "连接中…";
-  if (it->second.Connected) return fillText("✓ 已连接(%d 个工具)", {std::to_string(it->second.ToolCount)});
+  if (it->second.Connected) {
+    std::string out = fillText("✓ 已连接(%d 个工具)", {std::to_string(it->second.ToolCount)});
+    return it->second.Note.empty() ? out : out + " ⚠ " + remoteLine(it->second.Note);
+  }
   if (!it->second.Err.empty()) return "✗ " + remoteLine(it->second.Err);
   return "连接中…";
 }

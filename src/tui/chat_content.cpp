@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "term/ansi.h"
 #include "term/markdown.h"
+#include "tui/segment_stream.h"
 #include "tui/styles.h"
 
 namespace mivra::tui {
@@ -14,19 +15,31 @@ constexpr std::string_view kBackslashStandIn = "\uE000";
 
 }  // namespace
 
+std::string markdownInput(std::string_view stripped) {
+  return base::ReplaceAll(stripped, "\\.", std::string(kBackslashStandIn) + ".");
+}
+
+std::string markdownOutput(std::string rendered) {
+  if (rendered.find(kBackslashStandIn) == std::string::npos) return rendered;
+  return base::ReplaceAll(rendered, kBackslashStandIn, "\\");
+}
+
 std::string renderMarkdown(std::string_view text, int width) {
   if (width <= 0 || text.empty()) return std::string(text);
-  const std::string stripped = term::Strip(text);
-  const std::string guarded = base::ReplaceAll(stripped, "\\.", std::string(kBackslashStandIn) + ".");
+  const std::string guarded = markdownInput(term::Strip(text));
   const term::MarkdownStyle style = theme().dark() ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
-  std::string out = base::ReplaceAll(term::RenderMarkdown(guarded, width, style), kBackslashStandIn, "\\");
+  std::string out = markdownOutput(term::RenderMarkdown(guarded, width, style));
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
 std::string renderChatBaseContent(chatLog& log, int width, const ChatExtras& extras, const MarkdownFn& markdown) {
-  std::string out = log.Render(width, [&markdown](std::string_view raw, std::string_view kind, int w) {
-    return renderSegment(kind, raw, w, markdown);
+  std::string out = log.Render(width, [&markdown](std::string_view raw, std::string_view kind, int w,
+                                                 std::shared_ptr<segmentRenderState>& state) {
+    if (markdown) return renderSegment(kind, raw, w, markdown);
+    if (!markdownKind(kind)) return renderSegment(kind, raw, w, renderMarkdown);
+    if (!state) state = std::make_shared<markdownSegmentStream>();
+    return static_cast<markdownSegmentStream&>(*state).Render(kind, raw, w);
   });
   if (extras.plan && extras.streaming && !extras.plan->allFinished()) {
     out += "\n" + indentBlock(renderPlanForChat(extras.plan, extras.now), "  ");

@@ -18,6 +18,12 @@ namespace mivra::tui {
 // line feed dropped. A width of zero or less, or "", gives text unchanged.
 std::string renderMarkdown(std::string_view text, int width);
 
+// renderMarkdown's own steps around the Markdown renderer, for the streamed
+// form of it: the text parsed for stripped text, and the rendering shown
+// for the renderer's output. Both work line by line.
+std::string markdownInput(std::string_view stripped);
+std::string markdownOutput(std::string rendered);
+
 // The session fields drawn under the transcript. Pointers refer to the
 // session state and live for one call.
 struct ChatExtras {
@@ -29,7 +35,8 @@ struct ChatExtras {
 };
 
 // The whole chat content at width: the log through renderSegment with
-// markdown, then the unfinished plan of a running turn indented by two
+// markdown (when markdown is empty, renderMarkdown, with the closed blocks
+// of a growing Markdown segment kept from one call to the next), then the unfinished plan of a running turn indented by two
 // spaces, the pull line and the question card, each after a line feed.
 std::string renderChatBaseContent(chatLog& log, int width, const ChatExtras& extras, const MarkdownFn& markdown);
 

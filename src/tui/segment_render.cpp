@@ -19,22 +19,21 @@ std::string trimTrailingLineFeeds(std::string s) {
   return s;
 }
 
-// Selectors and joiners serve only while measuring and wrapping.
-std::string finish(std::string s) { return stripVS16(stripEmojiZWJ(trimTrailingLineFeeds(std::move(s)))); }
-
 }  // namespace
+
+std::string finishSegment(std::string s) { return stripVS16(stripEmojiZWJ(trimTrailingLineFeeds(std::move(s)))); }
 
 std::string renderSegment(std::string_view kind, std::string_view raw, int width, const MarkdownFn& markdown) {
   const std::string spaced = ensureEmojiSpacing(term::Strip(raw));
-  if (kind == "user") return renderUserBubble(finish(spaced), width);
+  if (kind == "user") return renderUserBubble(finishSegment(spaced), width);
   if (kind == "tools") {
-    return applyQuoteBar(finish(colorizeDiffBlock(ensureEmojiSpacingANSI(spaced))), kind);
+    return applyQuoteBar(finishSegment(colorizeDiffBlock(ensureEmojiSpacingANSI(spaced))), kind);
   }
   if (kind == "thinking") {
-    return applyQuoteBar(finish(dimThinking(spaced, std::max(width - kThinBarCells, 1))), kind);
+    return applyQuoteBar(finishSegment(dimThinking(spaced, std::max(width - kThinBarCells, 1))), kind);
   }
   const std::string rendered = markdown(spaced, std::max(width - kHeavyBarCells, 1));
-  return applyQuoteBar(finish(ensureEmojiSpacingANSI(rendered)), kind);
+  return applyQuoteBar(finishSegment(ensureEmojiSpacingANSI(rendered)), kind);
 }
 
 }  // namespace mivra::tui

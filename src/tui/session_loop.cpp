@@ -66,14 +66,13 @@ std::string model::renderChatBaseContent(int w) {
   extras.streaming = streaming;
   extras.now = svc_.now();
   if (askPending) extras.askCard = askUserBlock(ask, svc_.now());
-  std::string out = tui::renderChatBaseContent(*chatContent, w, extras, [](std::string_view md, int width) {
-    return tui::renderMarkdown(md, width);
-  });
+  std::string out = tui::renderChatBaseContent(*chatContent, w, extras, MarkdownFn());
   if (dockerPulling) out += "\n" + dockerPullText(dockerPullImage, dockerPullDots);
   return out;
 }
 
 void model::refreshViewport() {
+  viewportStale_ = false;
   if (chatViewport.Width() <= 0) return;
   std::string content = renderChatBaseContent(chatViewport.Width());
   if (selecting) content = applySelectionHighlight(content, selAnchor, selEnd, chatViewport.Width());

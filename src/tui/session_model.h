@@ -239,6 +239,9 @@ class model : public term::Model {
   // --- operations other pieces call ---
   void appendChat(std::string_view label, std::string_view text);
   void refreshViewport();
+  // Marks the transcript changed: the next frame (or the next message that
+  // reads the viewport) refreshes it once, however many changes came first.
+  void markViewportStale() { viewportStale_ = true; }
   std::string renderChatBaseContent(int width);
   term::Cmd submitUserInput(const std::string& text);
   agent::ChatMessage buildUserMessage(const std::string& text);
@@ -397,6 +400,7 @@ class model : public term::Model {
   historySaver saver_;
   bool spinnerTicking_ = false;
   bool frameDirty_ = true;
+  bool viewportStale_ = false;  // the transcript changed since the viewport was set
   int wheelStep_ = 3;
 };
 

@@ -17,6 +17,9 @@ namespace mivra::tui {
 
 term::Cmd model::Update(const term::Msg& msg) {
   if (const auto* r = std::any_cast<streamReadMsg>(&msg)) return onStreamRead(*r);
+  // Everything but a turn message may read or move the viewport, so it sees
+  // the transcript as it stands.
+  if (viewportStale_) refreshViewport();
   if (const auto* k = std::any_cast<term::KeyMsg>(&msg)) {
     bool passOn = false;
     term::Cmd cmd = onKey(*k, passOn);
@@ -109,7 +112,7 @@ term::Cmd model::onTurnMessage(agent::StreamMsg& msg) {
           if (showThinking) {
             chatContent->EnsureKind("thinking", "");
             chatContent->Append(m.Text);
-            refreshViewport();
+            markViewportStale();
           }
           return term::Batch({readNext(), spin});
         } else if constexpr (std::is_same_v<M, agent::RetryNoticeMsg>) {
@@ -213,7 +216,7 @@ term::Cmd model::onToken(const agent::TokenMsg& m) {
   const auto n = static_cast<int64_t>(base::RuneCount(m.Text));
   tokens += n;
   turnOutputChars += n;
-  refreshViewport();
+  markViewportStale();
   return readNext();
 }
 

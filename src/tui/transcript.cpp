@@ -15,7 +15,7 @@ constexpr size_t kFailedOutputMaxBytes = 200;
 }  // namespace
 
 void chatLog::Open(std::string_view kind, std::string_view text) {
-  segments_.push_back(chatSegment{std::string(kind), std::string(text), "", 0});
+  segments_.push_back(chatSegment{std::string(kind), std::string(text), "", 0, nullptr});
   totalBytes_ += static_cast<int64_t>(text.size());
   trim();
 }
@@ -56,6 +56,7 @@ void chatLog::InvalidateRender() {
   for (auto& s : segments_) {
     s.ansi.clear();
     s.ansiWidth = 0;
+    s.state.reset();
   }
 }
 
@@ -64,12 +65,19 @@ bool chatLog::EndsWithNewline() const {
 }
 
 std::string chatLog::Render(int width, const SegmentRenderFn& renderer) {
+  return Render(width, StatefulRenderFn([&renderer](std::string_view raw, std::string_view kind, int w,
+                                                    std::shared_ptr<segmentRenderState>&) {
+                  return renderer(raw, kind, w);
+                }));
+}
+
+std::string chatLog::Render(int width, const StatefulRenderFn& renderer) {
   if (width <= 0 || segments_.empty()) return "";
   std::string out;
   bool first = true;
   for (auto& s : segments_) {
     if (s.ansi.empty() || s.ansiWidth != width) {
-      s.ansi = renderer(s.raw, s.kind, width);
+      s.ansi = renderer(s.raw, s.kind, width, s.state);
       s.ansiWidth = width;
     }
     if (!first) out += "\n\n";

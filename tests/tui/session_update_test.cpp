@@ -27,6 +27,21 @@ TEST_F(SessionLoop, EveryHandledTurnMessageArmsExactlyOneRead) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"reasoning_token", "token", "token", "tool_call", "tool_result"}));
 }
 
+// However many pieces arrive between two frames, the transcript is drawn
+// once, in the frame; a key sees the transcript as it stands.
+TEST_F(SessionLoop, StreamedPiecesAreDrawnByTheFrameNotByEachPiece) {
+  type("question");
+  const int rows = m_->chatViewport.TotalLineCount();
+  for (int i = 0; i < 40; ++i) feed(agent::TokenMsg{"piece " + std::to_string(i) + "\n\n"});
+  EXPECT_EQ(m_->chatViewport.TotalLineCount(), rows);
+  (void)m_->View();
+  EXPECT_GE(m_->chatViewport.TotalLineCount(), rows + 79);
+  EXPECT_TRUE(has(m_->chatViewport.View(), "piece 39"));
+  feed(agent::TokenMsg{"last piece"});
+  key("x");
+  EXPECT_TRUE(has(m_->chatViewport.View(), "last piece"));
+}
+
 TEST_F(SessionLoop, MessagesOfAnAbandonedTurnAreMirroredButChangeNothing) {
   type("first");
   auto old = channels_.back();

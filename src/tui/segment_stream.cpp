@@ -1,0 +1,83 @@
+#include "tui/segment_stream.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "term/ansi.h"
+#include "tui/chat_content.h"
+#include "tui/emoji_spacing.h"
+#include "tui/styles.h"
+
+namespace mivra::tui {
+namespace {
+
+// The bar of a Markdown segment takes two cells.
+constexpr int kStreamBarCells = 2;
+
+// What renderMarkdown makes of a segment's raw text before parsing it. Every
+// step works line by line (an escape sequence ends at a line feed), so whole
+// lines can be prepared apart from the rest.
+std::string prepare(std::string_view raw) {
+  return markdownInput(term::Strip(ensureEmojiSpacing(term::Strip(raw))));
+}
+
+}  // namespace
+
+bool markdownKind(std::string_view kind) { return kind != "user" && kind != "tools" && kind != "thinking"; }
+
+void markdownSegmentStream::reset(int width, bool dark) {
+  width_ = width;
+  dark_ = dark;
+  rawDone_ = 0;
+  pre_.clear();
+  md_.Reset();
+  outDone_ = 0;
+  post_.clear();
+}
+
+// lines (each ending in a line feed) as the segment's finishing steps leave
+// them within the whole rendering: those steps too go line by line.
+std::string markdownSegmentStream::finishedLines(std::string_view kind, std::string_view lines) const {
+  std::string body(lines.substr(0, lines.size() - 1));
+  body = markdownOutput(std::move(body));
+  return applyQuoteBar(stripVS16(stripEmojiZWJ(ensureEmojiSpacingANSI(body))), kind) + "\n";
+}
+
+std::string markdownSegmentStream::Render(std::string_view kind, std::string_view raw, int width) {
+  const bool dark = theme().dark();
+  if (width != width_ || dark != dark_ || raw.size() < rawDone_) reset(width, dark);
+  if (size_t nl = raw.rfind('\n'); nl != std::string_view::npos && nl + 1 > rawDone_) {
+    pre_ += prepare(raw.substr(rawDone_, nl + 1 - rawDone_));
+    rawDone_ = nl + 1;
+  }
+  std::string input = pre_;
+  input += prepare(raw.substr(rawDone_));
+  if (input.empty()) return "";  // renderMarkdown gives "" for "", and so then does the rest
+  const term::MarkdownStyle style = dark ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
+  size_t stable = 0;
+  std::string out = md_.Render(input, std::max(width - kStreamBarCells, 1), style, &stable);
+  if (stable < outDone_) {
+    // The kept blocks were dropped (the renderer started again).
+    outDone_ = 0;
+    post_.clear();
+  }
+  // Lines are finished for good only when a line that is not empty follows
+  // them within the stable part: then no trailing line feeds the whole
+  // would trim reach back into them.
+  size_t cut = outDone_;
+  for (size_t nl = out.find('\n', outDone_); nl != std::string::npos && nl + 1 < stable; nl = out.find('\n', nl + 1)) {
+    if (out[nl + 1] != '\n') cut = nl + 1;
+  }
+  if (cut > outDone_) {
+    post_ += finishedLines(kind, std::string_view(out).substr(outDone_, cut - outDone_));
+    outDone_ = cut;
+  }
+  std::string tail = out.substr(outDone_);
+  tail = markdownOutput(std::move(tail));
+  if (!tail.empty() && tail.back() == '\n') tail.pop_back();
+  std::string result = post_;
+  result += applyQuoteBar(finishSegment(ensureEmojiSpacingANSI(tail)), kind);
+  return result;
+}
+
+}  // namespace mivra::tui

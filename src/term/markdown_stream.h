@@ -5,6 +5,7 @@
 // block still open is rendered again. The result is the whole text's
 // rendering, byte for byte.
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -80,6 +81,17 @@ class MarkdownStream {
     return render(markdown, width, style, md::SegmentLimits(), stable);
   }
 
+  // For a caller whose text only grows, so that not even reading it again
+  // costs in proportion to its length: rest is the text after its first
+  // KeptLength() bytes (the kept blocks' text), at the width and style of
+  // the last call (Fits); the result is the rendering that follows Kept().
+  // nullopt when the text may hold a link reference definition: then only
+  // Render with the whole text will do.
+  std::optional<std::string> Continue(std::string_view rest, size_t* stable = nullptr);
+  bool Fits(int width, const MarkdownStyle& style) const { return std::max(width, 1) == width_ && style == style_; }
+  size_t KeptLength() const { return src_.size(); }
+  const std::string& Kept() const { return out_; }
+
   // Forgets the kept blocks.
   void Reset();
 
@@ -88,6 +100,9 @@ class MarkdownStream {
                                           const md::SegmentLimits&, size_t*);
   std::string render(std::string_view markdown, int width, const MarkdownStyle& style,
                      const md::SegmentLimits& limits, size_t* stable);
+  // The rendering of rest after the kept blocks, moving those of rest that
+  // closed into them; nullopt when the parser ran out of memory.
+  std::optional<std::string> renderRest(std::string_view rest, const md::SegmentLimits& limits);
 
   std::string src_;  // the closed blocks' Markdown
   std::string out_;  // their rendering

@@ -41,6 +41,12 @@ std::string renderChatBaseContent(chatLog& log, int width, const ChatExtras& ext
     if (!state) state = std::make_shared<markdownSegmentStream>();
     return static_cast<markdownSegmentStream&>(*state).Render(kind, raw, w);
   });
+  out += renderChatExtras(extras);
+  return out;
+}
+
+std::string renderChatExtras(const ChatExtras& extras) {
+  std::string out;
   if (extras.plan && extras.streaming && !extras.plan->allFinished()) {
     out += "\n" + indentBlock(renderPlanForChat(extras.plan, extras.now), "  ");
   }

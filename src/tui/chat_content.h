@@ -40,6 +40,10 @@ struct ChatExtras {
 // spaces, the pull line and the question card, each after a line feed.
 std::string renderChatBaseContent(chatLog& log, int width, const ChatExtras& extras, const MarkdownFn& markdown);
 
+// The pieces drawn under the transcript (plan, pull line, question card),
+// each after a line feed; "" when there are none.
+std::string renderChatExtras(const ChatExtras& extras);
+
 // Sets the viewport's content; a view that was at the bottom follows the new
 // end, one scrolled up stays where it is.
 void setViewportKeepingBottom(term::Viewport& viewport, std::string_view content);

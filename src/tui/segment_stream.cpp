@@ -1,6 +1,7 @@
 #include "tui/segment_stream.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/text.h"
 #include "term/ansi.h"
@@ -43,41 +44,59 @@ std::string markdownSegmentStream::finishedLines(std::string_view kind, std::str
   return applyQuoteBar(stripVS16(stripEmojiZWJ(ensureEmojiSpacingANSI(body))), kind) + "\n";
 }
 
-std::string markdownSegmentStream::Render(std::string_view kind, std::string_view raw, int width) {
+std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string_view raw, int width) {
   const bool dark = theme().dark();
   if (width != width_ || dark != dark_ || raw.size() < rawDone_) reset(width, dark);
   if (size_t nl = raw.rfind('\n'); nl != std::string_view::npos && nl + 1 > rawDone_) {
     pre_ += prepare(raw.substr(rawDone_, nl + 1 - rawDone_));
     rawDone_ = nl + 1;
   }
-  std::string input = pre_;
-  input += prepare(raw.substr(rawDone_));
-  if (input.empty()) return "";  // renderMarkdown gives "" for "", and so then does the rest
+  const std::string line = prepare(raw.substr(rawDone_));  // the line still arriving
+  if (pre_.empty() && line.empty()) return "";  // renderMarkdown gives "" for "", and so then does the rest
   const term::MarkdownStyle style = dark ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
+  const int mdWidth = std::max(width - kStreamBarCells, 1);
+  // The rendering is kept + open: kept, the closed blocks', never changes.
+  std::string_view kept;
+  std::string open;
   size_t stable = 0;
-  std::string out = md_.Render(input, std::max(width - kStreamBarCells, 1), style, &stable);
+  std::optional<std::string> more;
+  if (md_.Fits(mdWidth, style) && md_.KeptLength() <= pre_.size()) {
+    std::string rest = pre_.substr(md_.KeptLength());
+    rest += line;
+    more = md_.Continue(rest, &stable);
+  }
+  if (more) {
+    kept = md_.Kept();
+    open = std::move(*more);
+  } else {
+    // From the start, or rendered whole: a text that may hold a definition
+    // keeps nothing (stable is 0).
+    open = md_.Render(pre_ + line, mdWidth, style, &stable);
+    kept = std::string_view(md_.Kept()).substr(0, stable);
+    open.erase(0, stable);
+  }
   if (stable < outDone_) {
     // The kept blocks were dropped (the renderer started again).
     outDone_ = 0;
     post_.clear();
   }
   // Lines are finished for good only when a line that is not empty follows
-  // them within the stable part: then no trailing line feeds the whole
-  // would trim reach back into them.
+  // them within the kept part: then no trailing line feeds the whole would
+  // trim reach back into them.
   size_t cut = outDone_;
-  for (size_t nl = out.find('\n', outDone_); nl != std::string::npos && nl + 1 < stable; nl = out.find('\n', nl + 1)) {
-    if (out[nl + 1] != '\n') cut = nl + 1;
+  for (size_t nl = kept.find('\n', outDone_); nl != std::string_view::npos && nl + 1 < stable;
+       nl = kept.find('\n', nl + 1)) {
+    if (kept[nl + 1] != '\n') cut = nl + 1;
   }
   if (cut > outDone_) {
-    post_ += finishedLines(kind, std::string_view(out).substr(outDone_, cut - outDone_));
+    post_ += finishedLines(kind, kept.substr(outDone_, cut - outDone_));
     outDone_ = cut;
   }
-  std::string tail = out.substr(outDone_);
+  std::string tail(kept.substr(std::min(outDone_, kept.size())));
+  tail += open;
   tail = markdownOutput(std::move(tail));
   if (!tail.empty() && tail.back() == '\n') tail.pop_back();
-  std::string result = post_;
-  result += applyQuoteBar(finishSegment(ensureEmojiSpacingANSI(tail)), kind);
-  return result;
+  return applyQuoteBar(finishSegment(ensureEmojiSpacingANSI(tail)), kind);
 }
 
 }  // namespace mivra::tui

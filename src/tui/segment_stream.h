@@ -18,7 +18,15 @@ class markdownSegmentStream : public segmentRenderState {
   // renderSegment(kind, raw, width, renderMarkdown). raw must begin with the
   // raw text of the last call, as a transcript segment only grows; another
   // width or theme starts again.
-  std::string Render(std::string_view kind, std::string_view raw, int width);
+  std::string Render(std::string_view kind, std::string_view raw, int width) {
+    std::string rest = RenderRest(kind, raw, width);
+    return post_ + rest;
+  }
+  // The same as Kept() followed by the returned text, at a cost that follows
+  // what was added since the last call. Kept() only grows while raw grows at
+  // one width and theme.
+  std::string RenderRest(std::string_view kind, std::string_view raw, int width);
+  const std::string& Kept() const { return post_; }
 
  private:
   void reset(int width, bool dark);

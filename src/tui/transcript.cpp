@@ -15,6 +15,7 @@ constexpr size_t kFailedOutputMaxBytes = 200;
 }  // namespace
 
 void chatLog::Open(std::string_view kind, std::string_view text) {
+  ++generation_;
   segments_.push_back(chatSegment{std::string(kind), std::string(text), "", 0, nullptr});
   totalBytes_ += static_cast<int64_t>(text.size());
   trim();
@@ -48,11 +49,13 @@ std::string chatLog::String() const {
 }
 
 void chatLog::Reset() {
+  ++generation_;
   segments_.clear();
   totalBytes_ = 0;
 }
 
 void chatLog::InvalidateRender() {
+  ++generation_;
   for (auto& s : segments_) {
     s.ansi.clear();
     s.ansiWidth = 0;
@@ -90,6 +93,7 @@ std::string chatLog::Render(int width, const StatefulRenderFn& renderer) {
 void chatLog::trim() {
   if (maxBytes_ <= 0) return;
   while (segments_.size() > 1 && totalBytes_ > maxBytes_) {
+    ++generation_;
     totalBytes_ -= static_cast<int64_t>(segments_.front().raw.size());
     segments_.pop_front();
   }

@@ -72,6 +72,9 @@ class chatLog {
   std::string Render(int width, const StatefulRenderFn& renderer);
 
   const std::deque<chatSegment>& Segments() const { return segments_; }
+  std::deque<chatSegment>& Segments() { return segments_; }
+  // Changes with every change but text appended to the last segment.
+  uint64_t Generation() const { return generation_; }
 
  private:
   // Drops whole segments, oldest first, until the cap holds; the newest one
@@ -80,6 +83,7 @@ class chatLog {
 
   std::deque<chatSegment> segments_;
   int64_t totalBytes_ = 0;
+  uint64_t generation_ = 0;
   int64_t maxBytes_;
 };
 

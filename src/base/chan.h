@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "base/context.h"
 #include "base/guarded.h"
@@ -75,6 +76,15 @@ class Chan {
 
   std::optional<T> TryRecv() {
     auto st = state_.Lock();
+    return pop(st);
+  }
+
+  // The value at the front when one is queued and take(value) holds; the
+  // value stays queued otherwise. take runs with the channel's lock held.
+  template <typename Take>
+  std::optional<T> TryRecvIf(Take take) {
+    auto st = state_.Lock();
+    if (st->q.empty() || !take(std::as_const(st->q.front()))) return std::nullopt;
     return pop(st);
   }
 

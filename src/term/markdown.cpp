@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/text.h"
@@ -16,6 +17,7 @@
 #include "term/markdown_guard.h"
 #include "term/markdown_inline.h"
 #include "term/markdown_segments.h"
+#include "term/markdown_stream.h"
 #include "term/markdown_table.h"
 #include "term/markdown_tree.h"
 #include "term/style.h"
@@ -90,10 +92,14 @@ bool closedWithin(cmark_node* doc) {
 class BlockRenderer {
  public:
   // size_hint: the bytes of the Markdown. Working buffers come from arena.
-  BlockRenderer(const MarkdownStyle& s, int width, size_t size_hint, md::ParseArena& arena) : s_(s), inline_(arena) {
+  // The blocks continue a document whose earlier blocks left from.
+  BlockRenderer(const MarkdownStyle& s, int width, size_t size_hint, md::ParseArena& arena, const md::RenderState& from)
+      : s_(s), any_line_(from.any_line), inline_(arena) {
     Frame doc;
     doc.width = width;
+    doc.lines = from.lines;
     frames_.push_back(std::move(doc));
+    highlight_.bytes = from.highlight_bytes;
     // A rendering can be a few times its Markdown (every style switch is an
     // escape sequence), and room never written costs no memory, where
     // growing would copy it all.
@@ -103,22 +109,41 @@ class BlockRenderer {
   // Renders the blocks of text after those rendered so far, as if they
   // continued one document; owner as for parseDocument. False when the
   // parser ran out of memory.
-  bool Blocks(std::string_view text, std::string* owner = nullptr) {
+  // first_line: the line of the whole text text begins on, counted from 1,
+  // for the blocks noted; 0 notes none.
+  bool Blocks(std::string_view text, std::string* owner = nullptr, size_t first_line = 0) {
     md::ParseArena parse;
     cmark_node* doc = parseDocument(text, owner);
     if (!doc) return false;
     frames_.front().node = doc;
+    note_base_ = first_line;
     md::WalkTree(
         doc, [this](cmark_node* n) { return enter(n); }, [this](cmark_node* n) { leave(n); });
+    note_base_ = 0;
     return true;
   }
 
   bool Paragraph(std::string_view line, size_t piece);
   bool Table(std::string_view table, size_t piece);
 
+  // Notes that a top-level block starts here, on line (from 1) of the whole
+  // text: the last one noted is where a later render may start again.
+  // Only blocks that start on a whole line are noted: a line still arriving
+  // may yet turn out to continue the block before (a lone "|" that becomes
+  // a table row).
+  void NoteBlock(size_t line) {
+    if (line <= whole_lines_) last_block_ = md::RenderCheckpoint{line, out_.size(), state()};
+  }
+  // The lines of the whole text that have their line ending.
+  void SetWholeLines(size_t lines) { whole_lines_ = lines; }
+  const std::optional<md::RenderCheckpoint>& LastBlock() const { return last_block_; }
+
   std::string Finish() { return std::move(out_); }
 
  private:
+  md::RenderState state() const { return {frames_.front().lines, any_line_, highlight_.bytes}; }
+  void noteTopLevel(cmark_node* n);
+
   bool enter(cmark_node* n);
   void leave(cmark_node* n);
   void pushContainer(cmark_node* n);
@@ -138,11 +163,35 @@ class BlockRenderer {
   md::ArenaText inline_;  // a block's inlines before wrapping, or a table's cells
   int rule_width_ = 0;  // of rule_, 0 before the first rule
   std::string rule_;
+  size_t note_base_ = 0;  // the line Blocks' text begins on; 0 while no blocks are noted
+  size_t whole_lines_ = 0;
+  std::optional<md::RenderCheckpoint> last_block_;
 };
+
+// Blocks of the document itself are closed once a later one starts, and the
+// parser never reopens them. A block whose lines the parser reports out of
+// order with the one before is not a place to start again: a paragraph
+// whose last line became a table's header keeps no lines of its own, and
+// the table takes its first.
+void BlockRenderer::noteTopLevel(cmark_node* n) {
+  auto linesOf = [](cmark_node* b) { return std::pair(cmark_node_get_start_line(b), cmark_node_get_end_line(b)); };
+  auto [start, end] = linesOf(n);
+  bool ordered = start >= 1 && end >= start;
+  if (cmark_node* prev = cmark_node_previous(n)) {
+    auto [prev_start, prev_end] = linesOf(prev);
+    ordered = ordered && prev_start >= 1 && prev_end >= prev_start && prev_end < start;
+  }
+  if (!ordered) {
+    last_block_.reset();
+    return;
+  }
+  NoteBlock(note_base_ + static_cast<size_t>(start) - 1);
+}
 
 // A new block starts in the innermost frame: after earlier blocks that wrote
 // lines, a loose frame puts a blank line before this block's first line.
 bool BlockRenderer::enter(cmark_node* n) {
+  if (note_base_ != 0 && frames_.size() == 1 && cmark_node_parent(n) == frames_.front().node) noteTopLevel(n);
   Frame& f = frames_.back();
   f.blank_due = !f.tight && f.lines > 0;
   switch (cmark_node_get_type(n)) {
@@ -358,7 +407,9 @@ bool BlockRenderer::Table(std::string_view table, size_t piece) {
   f.blank_due = !f.tight && f.lines > 0;
   md::TableCells cells(inline_, f.width);
   std::string text;
-  for (size_t pos = rows; pos == rows || pos < table.size();) {
+  // The first piece is parsed even when it holds no rows; a table of a
+  // header and delimiter row alone would otherwise never leave the loop.
+  for (size_t pos = rows, pieces = 0; pieces == 0 || pos < table.size(); ++pieces) {
     size_t end = table.size();
     if (pos + piece < table.size()) end = std::min(table.find('\n', pos + piece), table.size() - 1) + 1;
     text.assign(head);
@@ -366,8 +417,8 @@ bool BlockRenderer::Table(std::string_view table, size_t piece) {
     md::ParseArena parse;
     cmark_node* doc = parseDocument(text);
     if (!doc) return false;
-    if (!tableOf(doc, lineCount(text) - 1)) return Blocks(table);
-    cells.Add(cmark_node_first_child(doc), inlines_, pos != rows);
+    if (!tableOf(doc, lineCount(text) - 1)) return Blocks(table);  // noted as one block by the caller
+    cells.Add(cmark_node_first_child(doc), inlines_, pieces != 0);
     pos = end;
   }
   cells.Write(s_, [this](std::string_view line) { writeLine(line); });
@@ -382,8 +433,33 @@ std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownS
 
 namespace md {
 
+RenderState RenderState::Fresh() { return {0, false, HighlightBudget::Fresh().bytes, false}; }
+
+size_t LineEnds(std::string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++n;
+  }
+  return n;
+}
+
+size_t LineStart(std::string_view text, size_t line) {
+  size_t i = 0;
+  for (size_t at = 1; at < line && i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++at;
+  }
+  return i;
+}
+
 std::string RenderMarkdownWith(std::string_view markdown, int width, const MarkdownStyle& style,
                                const SegmentLimits& limits) {
+  PartialRender r = RenderFrom(markdown, width, style, limits, RenderState::Fresh(), NoteBlocks::kNo);
+  if (!r.ok) return Strip(markdown);
+  return std::move(r.out);
+}
+
+PartialRender RenderFrom(std::string_view markdown, int width, const MarkdownStyle& style,
+                         const SegmentLimits& limits, const RenderState& from, NoteBlocks notes) {
   static std::once_flag once;
   std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
   width = std::max(width, 1);
@@ -391,29 +467,56 @@ std::string RenderMarkdownWith(std::string_view markdown, int width, const Markd
   // and tree in an arena of its own within it, whose memory the next segment
   // takes over.
   ParseArena arena;
-  Guarded guarded = GuardMarkdown(markdown);
+  Guarded guarded = GuardMarkdown(markdown, from.held_stand_ins);
   std::string_view text = guarded.changed ? std::string_view(guarded.text) : markdown;
-  BlockRenderer renderer(style, width, markdown.size(), arena);
+  BlockRenderer renderer(style, width, markdown.size(), arena, from);
   std::vector<Segment> segments = SplitSegments(text, limits);
+  const bool noting = notes == NoteBlocks::kYes;
+  if (noting) renderer.SetWholeLines(LineEnds(text));
+  size_t line = 1;  // the line the segment begins on
+  size_t counted = 0;  // the bytes of text line already counts
+  PartialRender r;
   for (const Segment& seg : segments) {
+    if (noting) {
+      size_t at = static_cast<size_t>(seg.text.data() - text.data());
+      line += LineEnds(text.substr(counted, at - counted));
+      counted = at;
+    }
     bool ok = false;
     switch (seg.kind) {
       case Segment::Kind::kBlocks:
         // A text parsed whole is not needed after the parser has copied it.
-        ok = renderer.Blocks(seg.text, segments.size() == 1 ? &guarded.text : nullptr);
+        ok = renderer.Blocks(seg.text, segments.size() == 1 && !noting ? &guarded.text : nullptr, noting ? line : 0);
         break;
       case Segment::Kind::kParagraph:
+        if (noting) renderer.NoteBlock(line);
         ok = renderer.Paragraph(seg.text, limits.piece);
         break;
       case Segment::Kind::kTable:
+        if (noting) renderer.NoteBlock(line);
         ok = renderer.Table(seg.text, limits.piece);
         break;
     }
-    if (!ok) return Strip(markdown);
+    if (!ok) return r;
   }
-  std::string out = renderer.Finish();
-  if (guarded.stand_ins) return RestoreMarkdown(std::move(out));
-  return out;  // not through ?:, which would copy it
+  r.ok = true;
+  r.out = renderer.Finish();
+  if (const auto& last = renderer.LastBlock()) {
+    r.last = *last;
+    r.last->offset = LineStart(markdown, last->offset);
+    r.last->state.held_stand_ins = from.held_stand_ins || HoldsStandIns(markdown.substr(0, r.last->offset));
+    if (guarded.stand_ins) {
+      // Restored apart, so that the rendering before the block keeps its
+      // length in restored bytes.
+      std::string before = RestoreMarkdown(r.out.substr(0, last->out_size));
+      r.last->out_size = before.size();
+      before += RestoreMarkdown(r.out.substr(last->out_size));
+      r.out = std::move(before);
+    }
+  } else if (guarded.stand_ins) {
+    r.out = RestoreMarkdown(std::move(r.out));
+  }
+  return r;
 }
 
 }  // namespace md

@@ -27,6 +27,8 @@ struct MarkdownStyle {
   int property = 117;
   int tag = 203;
 
+  bool operator==(const MarkdownStyle&) const = default;
+
   static MarkdownStyle Dark() { return {}; }
   static MarkdownStyle Light();
 };

@@ -244,10 +244,10 @@ void guardLine(std::string_view line, CodeState& code, std::string* out) {
 
 // The copy is only made from the first line that changes: ordinary text,
 // which needs none, costs one reading and no copy.
-Guarded GuardMarkdown(std::string_view markdown) {
+Guarded GuardMarkdown(std::string_view markdown, bool earlier_stand_ins) {
   std::string out;
   CodeState code;
-  code.stand_ins = !holdsStandIns(markdown);
+  code.stand_ins = !earlier_stand_ins && !holdsStandIns(markdown);
   for (size_t start = 0; start < markdown.size();) {
     size_t nl = markdown.find('\n', start);
     size_t end = nl == std::string_view::npos ? markdown.size() : nl;
@@ -273,6 +273,8 @@ Guarded GuardMarkdown(std::string_view markdown) {
 }  // namespace mivra::term::md
 
 namespace mivra::term::md {
+
+bool HoldsStandIns(std::string_view s) { return holdsStandIns(s); }
 
 bool MayHoldAutolinks(std::string_view text) {
   return text.find(':') != std::string_view::npos || text.find('@') != std::string_view::npos ||

@@ -39,7 +39,12 @@ struct Guarded {
   bool changed = false;
   bool stand_ins = false;
 };
-Guarded GuardMarkdown(std::string_view markdown);
+// earlier_stand_ins: the text continues one whose earlier part holds
+// characters of the stand-ins' range, as the whole text's guard must know.
+Guarded GuardMarkdown(std::string_view markdown, bool earlier_stand_ins = false);
+
+// Whether s holds characters of the range the stand-ins are taken from.
+bool HoldsStandIns(std::string_view s);
 
 // Whether text holds something the autolink extension acts on: the ':' of
 // a scheme, a "www." or the '@' of an address.

@@ -27,6 +27,16 @@ void Viewport::SetContent(std::string_view content) {
   SetYOffset(offset_);
 }
 
+void Viewport::ReplaceFrom(size_t keep, std::string_view tail) {
+  keep = std::min(keep, content_.size());
+  auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), keep);
+  size_t line = it == line_starts_.begin() ? 0 : static_cast<size_t>(it - line_starts_.begin()) - 1;
+  content_.resize(keep);
+  content_.append(tail);
+  rewrapFrom(line);
+  SetYOffset(offset_);
+}
+
 void Viewport::rewrapFrom(size_t line_index) {
   if (line_index >= line_starts_.size()) line_index = line_starts_.empty() ? 0 : line_starts_.size() - 1;
   size_t row_start = line_index < first_row_.size() ? first_row_[line_index] : 0;

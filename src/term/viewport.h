@@ -20,6 +20,10 @@ class Viewport {
   // wrapped again, so streaming text onto the end of a long transcript stays
   // cheap. The offset is clamped.
   void SetContent(std::string_view content);
+  // Keeps the first keep bytes of the content and puts tail after them, for
+  // a caller that knows how much is unchanged: only the rows from the line
+  // holding byte keep on are wrapped again, and nothing before is read.
+  void ReplaceFrom(size_t keep, std::string_view tail);
 
   int TotalLineCount() const { return static_cast<int>(rows_.size()); }
   int VisibleLineCount() const;

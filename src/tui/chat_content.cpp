@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "term/ansi.h"
 #include "term/markdown.h"
+#include "tui/segment_stream.h"
 #include "tui/styles.h"
 
 namespace mivra::tui {
@@ -16,6 +17,8 @@ namespace {
 constexpr char32_t kFirstStandIn = 0xE100;
 constexpr char32_t kLastStandIn = 0xF8FF;
 
+}  // namespace
+
 std::string backslashStandIn(std::string_view text) {
   for (char32_t cp = kFirstStandIn; cp <= kLastStandIn; ++cp) {
     std::string candidate;
@@ -25,24 +28,40 @@ std::string backslashStandIn(std::string_view text) {
   return "";  // every one is taken: the backslashes go to the parser as they are
 }
 
-}  // namespace
+std::string markdownInput(std::string_view stripped, std::string_view standIn) {
+  if (standIn.empty()) return std::string(stripped);
+  return base::ReplaceAll(stripped, "\\.", std::string(standIn) + ".");
+}
+
+std::string markdownOutput(std::string rendered, std::string_view standIn) {
+  if (standIn.empty() || rendered.find(standIn) == std::string::npos) return rendered;
+  return base::ReplaceAll(rendered, standIn, "\\");
+}
 
 std::string renderMarkdown(std::string_view text, int width) {
   if (width <= 0 || text.empty()) return std::string(text);
   const std::string stripped = term::Strip(text);
-  const std::string standIn = stripped.find("\\.") == std::string::npos ? "" : backslashStandIn(stripped);
-  const std::string guarded = standIn.empty() ? stripped : base::ReplaceAll(stripped, "\\.", standIn + ".");
+  const std::string standIn = stripped.find("\.") == std::string::npos ? "" : backslashStandIn(stripped);
   const term::MarkdownStyle style = theme().dark() ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
-  std::string out = term::RenderMarkdown(guarded, width, style);
-  if (!standIn.empty()) out = base::ReplaceAll(out, standIn, "\\");
+  std::string out = markdownOutput(term::RenderMarkdown(markdownInput(stripped, standIn), width, style), standIn);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
 std::string renderChatBaseContent(chatLog& log, int width, const ChatExtras& extras, const MarkdownFn& markdown) {
-  std::string out = log.Render(width, [&markdown](std::string_view raw, std::string_view kind, int w) {
-    return renderSegment(kind, raw, w, markdown);
+  std::string out = log.Render(width, [&markdown](std::string_view raw, std::string_view kind, int w,
+                                                 std::shared_ptr<segmentRenderState>& state) {
+    if (markdown) return renderSegment(kind, raw, w, markdown);
+    if (!markdownKind(kind)) return renderSegment(kind, raw, w, renderMarkdown);
+    if (!state) state = std::make_shared<markdownSegmentStream>();
+    return static_cast<markdownSegmentStream&>(*state).Render(kind, raw, w);
   });
+  out += renderChatExtras(extras);
+  return out;
+}
+
+std::string renderChatExtras(const ChatExtras& extras) {
+  std::string out;
   if (extras.plan && extras.streaming && !extras.plan->allFinished()) {
     out += "\n" + indentBlock(renderPlanForChat(extras.plan, extras.now), "  ");
   }

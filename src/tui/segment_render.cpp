@@ -21,9 +21,6 @@ std::string trimTrailingLineFeeds(std::string s) {
   return s;
 }
 
-// Selectors and joiners serve only while measuring and wrapping.
-std::string finish(std::string s) { return stripVS16(stripEmojiZWJ(trimTrailingLineFeeds(std::move(s)))); }
-
 // Tool lines keep their spacing; a line wider than the room beside the bar
 // goes on in rows of its own, each of which then gets the bar.
 std::string cutToRows(std::string_view text, int width) {
@@ -41,21 +38,23 @@ std::string cutToRows(std::string_view text, int width) {
 
 }  // namespace
 
+std::string finishSegment(std::string s) { return stripVS16(stripEmojiZWJ(trimTrailingLineFeeds(std::move(s)))); }
+
 std::string renderSegment(std::string_view kind, std::string_view raw, int width, const MarkdownFn& markdown) {
   // The joiners go before anything is spaced or wrapped: a joined sequence is
   // drawn as its parts, which measured as one cluster would take more cells
   // than measured, and spaced only later would gain a cell after wrapping.
   const std::string spaced = ensureEmojiSpacing(stripEmojiZWJ(term::Strip(raw)));
-  if (kind == "user") return renderUserBubble(finish(spaced), width);
+  if (kind == "user") return renderUserBubble(finishSegment(spaced), width);
   if (kind == "tools") {
-    const std::string lines = finish(colorizeDiffBlock(ensureEmojiSpacingANSI(spaced)));
+    const std::string lines = finishSegment(colorizeDiffBlock(ensureEmojiSpacingANSI(spaced)));
     return applyQuoteBar(cutToRows(lines, std::max(width - kThinBarCells, 1)), kind);
   }
   if (kind == "thinking") {
-    return applyQuoteBar(finish(dimThinking(spaced, std::max(width - kThinBarCells, 1))), kind);
+    return applyQuoteBar(finishSegment(dimThinking(spaced, std::max(width - kThinBarCells, 1))), kind);
   }
   const std::string rendered = markdown(spaced, std::max(width - kHeavyBarCells, 1));
-  return applyQuoteBar(finish(ensureEmojiSpacingANSI(rendered)), kind);
+  return applyQuoteBar(finishSegment(ensureEmojiSpacingANSI(rendered)), kind);
 }
 
 }  // namespace mivra::tui

@@ -19,4 +19,9 @@ using MarkdownFn = std::function<std::string(std::string_view markdown, int widt
 // model, a tool or a restored file; the styles added here come after.
 std::string renderSegment(std::string_view kind, std::string_view raw, int width, const MarkdownFn& markdown);
 
+// A segment's last step before its bar: trailing line feeds trimmed, then
+// selectors and joiners removed (they serve only while measuring and
+// wrapping).
+std::string finishSegment(std::string s);
+
 }  // namespace mivra::tui

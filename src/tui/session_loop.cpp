@@ -13,6 +13,7 @@
 #include "tui/compaction_control.h"
 #include "tui/frame_layout.h"
 #include "tui/segment_render.h"
+#include "tui/segment_stream.h"
 #include "tui/selection.h"
 #include "tui/session_model.h"
 #include "tui/session_text.h"
@@ -33,6 +34,7 @@ void model::layoutWidgets() {
   const FrameGeometry g = layout(static_cast<int>(width), static_cast<int>(height), hideStatusPanel);
   chatViewport.SetSize(g.chatWidth, g.viewportHeight);
   input.SetWidth(std::max(g.chatWidth - 2, 1));
+  growing_.valid = false;
   if (chatViewport.Width() > 0) chatViewport.SetContent(renderChatBaseContent(chatViewport.Width()));
   if (atBottom) chatViewport.GotoBottom();
 }
@@ -60,24 +62,67 @@ void model::appendChat(std::string_view label, std::string_view text) {
   refreshViewport();
 }
 
-std::string model::renderChatBaseContent(int w) {
+std::string model::chatExtrasText() {
   ChatExtras extras;
   extras.plan = plan.get();
   extras.streaming = streaming;
   extras.now = svc_.now();
   if (askPending) extras.askCard = askUserBlock(ask, svc_.now());
-  std::string out = tui::renderChatBaseContent(*chatContent, w, extras, [](std::string_view md, int width) {
-    return tui::renderMarkdown(md, width);
-  });
+  std::string out = renderChatExtras(extras);
   if (dockerPulling) out += "\n" + dockerPullText(dockerPullImage, dockerPullDots);
   return out;
 }
 
+std::string model::renderChatBaseContent(int w) {
+  return tui::renderChatBaseContent(*chatContent, w, ChatExtras(), MarkdownFn()) + chatExtrasText();
+}
+
 void model::refreshViewport() {
+  viewportStale_ = false;
   if (chatViewport.Width() <= 0) return;
-  std::string content = renderChatBaseContent(chatViewport.Width());
+  if (!selecting && refreshGrowingAnswer()) return;
+  const std::string log = tui::renderChatBaseContent(*chatContent, chatViewport.Width(), ChatExtras(), MarkdownFn());
+  std::string content = log + chatExtrasText();
   if (selecting) content = applySelectionHighlight(content, selAnchor, selEnd, chatViewport.Width());
   setViewportKeepingBottom(chatViewport, content);
+  noteGrowingAnswer(selecting ? 0 : log.size());
+}
+
+// After the whole content was set: where its last segment, when that is a
+// growing Markdown answer, begins and how much of it is kept.
+void model::noteGrowingAnswer(size_t logBytes) {
+  growing_.valid = false;
+  if (logBytes == 0 || chatContent->Segments().empty()) return;
+  const chatSegment& last = chatContent->Segments().back();
+  const auto* stream = dynamic_cast<const markdownSegmentStream*>(last.state.get());
+  if (!stream || last.ansiWidth != chatViewport.Width() || last.ansi.size() > logBytes) return;
+  growing_ = {true, chatContent->Generation(), chatViewport.Width(), logBytes - last.ansi.size(), stream->Kept().size()};
+}
+
+// A refresh while only the last segment grew: the answer renders what was
+// added, and the viewport takes only what follows the answer's kept part.
+bool model::refreshGrowingAnswer() {
+  const int w = chatViewport.Width();
+  if (!growing_.valid || growing_.generation != chatContent->Generation() || growing_.width != w) return false;
+  chatSegment& last = chatContent->Segments().back();
+  auto* stream = dynamic_cast<markdownSegmentStream*>(last.state.get());
+  if (!stream) return false;
+  std::string rest = stream->RenderRest(last.kind, last.raw, w);
+  // The transcript's cached drawing of the segment is made again in full
+  // when it is next needed.
+  last.ansi.clear();
+  if (stream->Kept().size() < growing_.kept) {
+    growing_.valid = false;
+    return false;
+  }
+  std::string tail = stream->Kept().substr(growing_.kept);
+  tail += rest;
+  tail += chatExtrasText();
+  const bool atBottom = chatViewport.YOffset() >= chatViewport.MaxYOffset();
+  chatViewport.ReplaceFrom(growing_.start + growing_.kept, tail);
+  if (atBottom) chatViewport.GotoBottom();
+  growing_.kept = stream->Kept().size();
+  return true;
 }
 
 term::Cmd model::onBlinkTick() {

@@ -247,7 +247,12 @@ class model : public term::Model {
   // --- operations other pieces call ---
   void appendChat(std::string_view label, std::string_view text);
   void refreshViewport();
+  // Marks the transcript changed: the next frame (or the next message that
+  // reads the viewport) refreshes it once, however many changes came first.
+  void markViewportStale() { viewportStale_ = true; }
   std::string renderChatBaseContent(int width);
+  // What renderChatBaseContent draws under the transcript.
+  std::string chatExtrasText();
   term::Cmd submitUserInput(const std::string& text);
   agent::ChatMessage buildUserMessage(const std::string& text);
   std::pair<term::Cmd, bool> popQueuedInput();
@@ -414,6 +419,21 @@ class model : public term::Model {
   bool spinnerTicking_ = false;
   bool replyEnded_ = false;  // a tool result came after the last answer text
   bool frameDirty_ = true;
+  bool viewportStale_ = false;  // the transcript changed since the viewport was set
+  // Where the viewport's content holds a growing Markdown answer, so that a
+  // refresh replaces only what follows the part of it that is kept: the
+  // transcript's generation and the width then, the answer's first byte in
+  // the content, and the length of its kept part.
+  struct growingAnswer {
+    bool valid = false;
+    uint64_t generation = 0;
+    int width = 0;
+    size_t start = 0;
+    size_t kept = 0;
+  };
+  growingAnswer growing_;
+  bool refreshGrowingAnswer();
+  void noteGrowingAnswer(size_t logBytes);
   int wheelStep_ = 3;
 };
 

@@ -17,6 +17,9 @@ namespace mivra::tui {
 
 term::Cmd model::Update(const term::Msg& msg) {
   if (const auto* r = std::any_cast<streamReadMsg>(&msg)) return onStreamRead(*r);
+  // Everything but a turn message may read or move the viewport, so it sees
+  // the transcript as it stands.
+  if (viewportStale_) refreshViewport();
   if (const auto* k = std::any_cast<term::KeyMsg>(&msg)) {
     bool passOn = false;
     term::Cmd cmd = onKey(*k, passOn);
@@ -47,8 +50,35 @@ term::Cmd model::Update(const term::Msg& msg) {
   return defaultInput(msg);
 }
 
+namespace {
+
+// The most text one read joins: a frame's worth even for a fast endpoint.
+constexpr size_t kMaxJoinedPiece = 64 << 10;
+
+// Appends to piece the pieces of the same kind already waiting behind it. A
+// fast endpoint sends thousands of pieces a second, and each read is a
+// round through the event loop; pieces that arrived together are handled
+// as one, as they would be drawn in one frame anyway.
+template <typename Piece>
+void joinWaiting(agent::TurnChan& ch, Piece& piece) {
+  while (piece.Text.size() < kMaxJoinedPiece) {
+    auto next = ch.TryRecvIf([](const agent::StreamMsg& m) { return std::holds_alternative<Piece>(m); });
+    if (!next) return;
+    piece.Text += std::get<Piece>(*next).Text;
+  }
+}
+
+}  // namespace
+
 term::Cmd listenCmd(std::shared_ptr<agent::TurnChan> ch) {
-  return term::Cmd([ch]() -> term::Msg { return streamReadMsg{ch, ch->Recv()}; });
+  return term::Cmd([ch]() -> term::Msg {
+    std::optional<agent::StreamMsg> m = ch->Recv();
+    if (m) {
+      if (auto* t = std::get_if<agent::TokenMsg>(&*m)) joinWaiting(*ch, *t);
+      if (auto* r = std::get_if<agent::ReasoningTokenMsg>(&*m)) joinWaiting(*ch, *r);
+    }
+    return streamReadMsg{ch, std::move(m)};
+  });
 }
 
 term::Cmd model::readNext() {
@@ -109,7 +139,7 @@ term::Cmd model::onTurnMessage(agent::StreamMsg& msg) {
           if (showThinking) {
             chatContent->EnsureKind("thinking", "");
             chatContent->Append(m.Text);
-            refreshViewport();
+            markViewportStale();
           }
           return term::Batch({readNext(), spin});
         } else if constexpr (std::is_same_v<M, agent::RetryNoticeMsg>) {
@@ -217,7 +247,7 @@ term::Cmd model::onToken(const agent::TokenMsg& m) {
   const auto n = static_cast<int64_t>(base::RuneCount(m.Text));
   tokens += n;
   turnOutputChars += n;
-  refreshViewport();
+  markViewportStale();
   return readNext();
 }
 

@@ -56,6 +56,7 @@ std::string model::panelContent() const {
 }
 
 term::View model::View() {
+  if (viewportStale_) refreshViewport();
   FrameInput in;
   in.width = static_cast<int>(width);
   in.height = static_cast<int>(height);

@@ -15,7 +15,8 @@ constexpr size_t kFailedOutputMaxBytes = 200;
 }  // namespace
 
 void chatLog::Open(std::string_view kind, std::string_view text) {
-  segments_.push_back(chatSegment{std::string(kind), std::string(text), "", 0});
+  ++generation_;
+  segments_.push_back(chatSegment{std::string(kind), std::string(text), "", 0, nullptr});
   totalBytes_ += static_cast<int64_t>(text.size());
   trim();
 }
@@ -48,14 +49,17 @@ std::string chatLog::String() const {
 }
 
 void chatLog::Reset() {
+  ++generation_;
   segments_.clear();
   totalBytes_ = 0;
 }
 
 void chatLog::InvalidateRender() {
+  ++generation_;
   for (auto& s : segments_) {
     s.ansi.clear();
     s.ansiWidth = 0;
+    s.state.reset();
   }
 }
 
@@ -64,12 +68,19 @@ bool chatLog::EndsWithNewline() const {
 }
 
 std::string chatLog::Render(int width, const SegmentRenderFn& renderer) {
+  return Render(width, StatefulRenderFn([&renderer](std::string_view raw, std::string_view kind, int w,
+                                                    std::shared_ptr<segmentRenderState>&) {
+                  return renderer(raw, kind, w);
+                }));
+}
+
+std::string chatLog::Render(int width, const StatefulRenderFn& renderer) {
   if (width <= 0 || segments_.empty()) return "";
   std::string out;
   bool first = true;
   for (auto& s : segments_) {
     if (s.ansi.empty() || s.ansiWidth != width) {
-      s.ansi = renderer(s.raw, s.kind, width);
+      s.ansi = renderer(s.raw, s.kind, width, s.state);
       s.ansiWidth = width;
     }
     if (!first) out += "\n\n";
@@ -82,6 +93,7 @@ std::string chatLog::Render(int width, const SegmentRenderFn& renderer) {
 void chatLog::trim() {
   if (maxBytes_ <= 0) return;
   while (segments_.size() > 1 && totalBytes_ > maxBytes_) {
+    ++generation_;
     totalBytes_ -= static_cast<int64_t>(segments_.front().raw.size());
     segments_.pop_front();
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,15 +19,26 @@ namespace mivra::tui {
 // The session transcript's cap on the raw bytes it holds.
 inline constexpr int64_t kChatLogMaxBytes = 32768;
 
+// What a renderer keeps between renders of one segment while it grows (a
+// streamed answer's closed Markdown blocks). It lives as long as the
+// segment's text only grows, and is dropped with its cached rendering.
+struct segmentRenderState {
+  virtual ~segmentRenderState() = default;
+};
+
 struct chatSegment {
   std::string kind;  // "user", "assistant", "thinking", "tools" or "system"
   std::string raw;   // as appended: Markdown, or plain tool lines
   std::string ansi;  // cached rendering; empty means render again
   int ansiWidth = 0; // the width ansi was rendered for
+  std::shared_ptr<segmentRenderState> state;  // the renderer's, or null
 };
 
 // Draws one segment: (raw, kind, width) -> styled text.
 using SegmentRenderFn = std::function<std::string(std::string_view raw, std::string_view kind, int width)>;
+// The same with the segment's render state, which the renderer may set.
+using StatefulRenderFn = std::function<std::string(std::string_view raw, std::string_view kind, int width,
+                                                   std::shared_ptr<segmentRenderState>& state)>;
 
 class chatLog {
  public:
@@ -57,8 +69,12 @@ class chatLog {
   // segments without a rendering for this width call renderer. "" for an
   // empty log or a width of zero or less.
   std::string Render(int width, const SegmentRenderFn& renderer);
+  std::string Render(int width, const StatefulRenderFn& renderer);
 
   const std::deque<chatSegment>& Segments() const { return segments_; }
+  std::deque<chatSegment>& Segments() { return segments_; }
+  // Changes with every change but text appended to the last segment.
+  uint64_t Generation() const { return generation_; }
 
  private:
   // Drops whole segments, oldest first, until the cap holds; the newest one
@@ -67,6 +83,7 @@ class chatLog {
 
   std::deque<chatSegment> segments_;
   int64_t totalBytes_ = 0;
+  uint64_t generation_ = 0;
   int64_t maxBytes_;
 };
 

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <string_view>
 
 #include "base/json_writer.h"
@@ -159,6 +161,40 @@ void Routes::handleIndex(const Request& req, Response& res) {
   res.set_content(std::string(f.body), f.content_type);
 }
 
+namespace {
+
+// The most text one joined event carries, and how long a piece waits for
+// the pieces that follow it: about a frame of the page.
+constexpr size_t kMaxJoinedText = 64 << 10;
+constexpr auto kJoinWindow = std::chrono::milliseconds(16);
+
+// A streamed piece of text with the pieces of the same kind that follow it
+// within a frame's time, as one event: a fast answer comes in thousands of
+// pieces a second, and a page handed each as an event of its own spends
+// its time on the events rather than the text. An event of another kind
+// ends the wait at once.
+Event joinWaitingText(EventQueue& queue, const Event& first) {
+  Event ev = first;
+  if (ev.Kind != "token" && ev.Kind != "reasoning_token") return ev;
+  const auto until = std::chrono::steady_clock::now() + kJoinWindow;
+  while (ev.Text.size() < kMaxJoinedText) {
+    bool other = false;
+    auto next = queue.TryRecvIf([&](const std::shared_ptr<const Event>& e) {
+      other = e->Kind != ev.Kind;
+      return !other;
+    });
+    if (next) {
+      ev.Text += (*next)->Text;
+      continue;
+    }
+    if (other || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return ev;
+}
+
+}  // namespace
+
 void Routes::handleEvents(const Request&, Response& res) {
   res.set_header("Cache-Control", "no-cache");
   res.set_header("Connection", "keep-alive");
@@ -178,7 +214,7 @@ void Routes::handleEvents(const Request&, Response& res) {
       if (!streams.Done()) sink.done();
       return !streams.Done();
     }
-    std::string frame = sseFrame("delta", EventJSON(**ev));
+    std::string frame = sseFrame("delta", EventJSON(joinWaitingText(sub->Queue(), **ev)));
     return sink.write(frame.data(), frame.size());
   });
 }

@@ -46,6 +46,7 @@ Step Step::Event(std::string_view payload) { return Send("data: " + std::string(
 Step Step::Pause(std::chrono::milliseconds d) { return Step{Kind::kPause, {}, d, nullptr}; }
 Step Step::Await(std::shared_ptr<Gate> gate) { return Step{Kind::kAwait, {}, {}, std::move(gate)}; }
 Step Step::Drop() { return Step{Kind::kDrop, {}, {}, nullptr}; }
+Step Step::Open(std::shared_ptr<Gate> gate) { return Step{Kind::kOpen, {}, {}, std::move(gate)}; }
 
 Answer Answer::Text(std::string body, int status) {
   Answer a;
@@ -146,6 +147,9 @@ struct TestHttpServer::Impl {
         return false;
       case Step::Kind::kDrop:
         return false;
+      case Step::Kind::kOpen:
+        step.gate->Open();
+        return true;
     }
     return false;
   }

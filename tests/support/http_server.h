@@ -37,7 +37,7 @@ class Gate {
 
 // One step of a streamed (chunked) body.
 struct Step {
-  enum class Kind { kSend, kPause, kAwait, kDrop };
+  enum class Kind { kSend, kPause, kAwait, kDrop, kOpen };
   Kind kind = Kind::kSend;
   std::string data;
   std::chrono::milliseconds pause{0};
@@ -52,6 +52,8 @@ struct Step {
   static Step Await(std::shared_ptr<Gate> gate);
   // Closes the connection without ending the body.
   static Step Drop();
+  // Opens the gate, telling the test that every step before it was written.
+  static Step Open(std::shared_ptr<Gate> gate);
 };
 
 struct Answer {

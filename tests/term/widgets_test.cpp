@@ -71,6 +71,20 @@ TEST(TermViewport, ScrollsWrappedRows) {
   v.GotoBottom();
   fresh.GotoBottom();
   EXPECT_EQ(v.View(), fresh.View());
+  // Replacing what follows a known unchanged part, the cut mid-line, gives
+  // the rows a whole new content gives.
+  for (size_t keep : {size_t{0}, size_t{5}, size_t{9}, size_t{12}, size_t{99}}) {
+    Viewport r(4, 2);
+    r.SetContent("abcdefgh\nij\nkl");
+    const std::string next = "abcdefgh\nij\nklmnop\nqrstuvw";
+    r.ReplaceFrom(keep, std::string_view(next).substr(std::min(keep, std::string("abcdefgh\nij\nkl").size())));
+    Viewport whole(4, 2);
+    whole.SetContent(next);
+    EXPECT_EQ(r.TotalLineCount(), whole.TotalLineCount()) << keep;
+    r.GotoBottom();
+    whole.GotoBottom();
+    EXPECT_EQ(r.View(), whole.View()) << keep;
+  }
   Viewport short_one(3, 3);
   short_one.SetContent("x");
   EXPECT_EQ(short_one.View(), "x  \n   \n   ");

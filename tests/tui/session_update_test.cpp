@@ -27,6 +27,51 @@ TEST_F(SessionLoop, EveryHandledTurnMessageArmsExactlyOneRead) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"reasoning_token", "token", "token", "tool_call", "tool_result"}));
 }
 
+// Pieces of one kind already waiting on the turn's channel are read as one;
+// another kind ends the run and is read next, in order.
+TEST(TurnReads, WaitingPiecesOfOneKindAreJoined) {
+  auto ch = std::make_shared<agent::TurnChan>(16);
+  for (agent::StreamMsg m : {agent::StreamMsg(agent::TokenMsg{"a"}), agent::StreamMsg(agent::TokenMsg{"b"}),
+                             agent::StreamMsg(agent::ReasoningTokenMsg{"r"}), agent::StreamMsg(agent::ReasoningTokenMsg{"s"}),
+                             agent::StreamMsg(agent::TokenMsg{"c"}), agent::StreamMsg(agent::StreamDoneMsg{})}) {
+    ASSERT_TRUE(ch->Send(std::move(m)).ok());
+  }
+  auto read = [&] { return std::any_cast<streamReadMsg>(listenCmd(ch).fn()()).msg.value(); };
+  EXPECT_EQ(std::get<agent::TokenMsg>(read()).Text, "ab");
+  EXPECT_EQ(std::get<agent::ReasoningTokenMsg>(read()).Text, "rs");
+  EXPECT_EQ(std::get<agent::TokenMsg>(read()).Text, "c");
+  EXPECT_TRUE(std::holds_alternative<agent::StreamDoneMsg>(read()));
+}
+
+// However many pieces arrive between two frames, the transcript is drawn
+// once, in the frame; a key sees the transcript as it stands.
+TEST_F(SessionLoop, StreamedPiecesAreDrawnByTheFrameNotByEachPiece) {
+  type("question");
+  const int rows = m_->chatViewport.TotalLineCount();
+  for (int i = 0; i < 40; ++i) feed(agent::TokenMsg{"piece " + std::to_string(i) + "\n\n"});
+  EXPECT_EQ(m_->chatViewport.TotalLineCount(), rows);
+  (void)m_->View();
+  EXPECT_GE(m_->chatViewport.TotalLineCount(), rows + 79);
+  EXPECT_TRUE(has(m_->chatViewport.View(), "piece 39"));
+  feed(agent::TokenMsg{"last piece"});
+  key("x");
+  EXPECT_TRUE(has(m_->chatViewport.View(), "last piece"));
+
+  // Frame after frame only what follows the answer's kept part is set, and
+  // the viewport shows what setting the whole content shows.
+  const std::string more = "\n\n# Heading\n\n- a list\n- of items\n\n```go\nfunc f() {}\n```\n\nText *with* `code`.\n";
+  for (int round = 0; round < 30; ++round) {
+    for (size_t i = 0; i < more.size(); i += 3) feed(agent::TokenMsg{more.substr(i, 3)});
+    if (round % 3 == 0) (void)m_->View();
+  }
+  (void)m_->View();
+  term::Viewport whole(m_->chatViewport.Width(), m_->chatViewport.Height());
+  whole.SetContent(m_->renderChatBaseContent(m_->chatViewport.Width()));
+  whole.GotoBottom();
+  EXPECT_EQ(m_->chatViewport.TotalLineCount(), whole.TotalLineCount());
+  EXPECT_EQ(m_->chatViewport.View(), whole.View());
+}
+
 TEST_F(SessionLoop, MessagesOfAnAbandonedTurnAreMirroredButChangeNothing) {
   type("first");
   auto old = channels_.back();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -157,6 +158,72 @@ TEST_F(PageInBrowser, MirrorsAStreamedTurnAndPostsTheUsersAnswers) {
   EXPECT_EQ(browser->Eval("performance.getEntriesByType('resource')"
                           ".filter(e => !e.name.startsWith(location.origin + '/')).map(e => e.name)"),
             nlohmann::json::array());
+}
+
+// About 200 KB of mixed Markdown, ending in a line of its own.
+std::string longAnswer(const std::string& last) {
+  std::string out;
+  for (int i = 0; out.size() < 200 * 1024; ++i) {
+    const std::string n = std::to_string(i);
+    out += "## Part " + n + "\n\nSome prose for part " + n + " with `code`, **bold** and a [link](https://x.io/" + n +
+           ").\n\n- one\n- two\n  - nested\n\n```go\nfunc f" + n + "() int {\n\treturn " + n +
+           "\n}\n```\n\n| a | b |\n|---|---|\n| " + n + " | x |\n\n> quoted " + n + "\n\n";
+  }
+  return out + last + "\n";
+}
+
+// A long answer in 5-byte pieces at some 10,000 pieces a second, faster than
+// endpoints send them: the page shows all of it soon after the last piece
+// and shows what rendering the whole answer shows; the longest a script in
+// the page waited meanwhile is recorded.
+TEST_F(PageInBrowser, ALongAnswerInSmallPiecesKeepsUpAndThePageStaysResponsive) {
+  Open();
+  const std::string last = "That is the whole answer, end of stream.";
+  const std::string answer = longAnswer(last);
+  // A timer every 10 ms notes the longest it had to wait for the page's
+  // thread: how long a script in the page waits to run.
+  ASSERT_TRUE(browser->Eval("window.__lag = 0; window.__last = performance.now();"
+                            "window.__probe = setInterval(() => { const now = performance.now();"
+                            " window.__lag = Math.max(window.__lag, now - window.__last - 10); window.__last = now; }, 10);"
+                            " true"));
+  hub->Broadcast(Ev("user_message", "q"));
+  std::atomic<bool> sent{false};
+  std::chrono::steady_clock::time_point finished;
+  std::thread sender([&] {
+    for (size_t i = 0, n = 0; i < answer.size(); i += 5) {
+      hub->Broadcast(Ev("token", answer.substr(i, 5)));
+      if (++n % 20 == 0) std::this_thread::sleep_for(2ms);
+    }
+    finished = std::chrono::steady_clock::now();
+    sent = true;
+  });
+  const std::string complete =
+      "(() => { const b = [...document.querySelectorAll('.entry.assistant .bubble')].pop();"
+      " return !!b && b.textContent.trimEnd().endsWith('" + last + "'); })()";
+  bool shown = false;
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (!shown && std::chrono::steady_clock::now() < deadline) {
+    auto v = browser->Eval(complete);
+    shown = v && v->is_boolean() && v->get<bool>() && sent;
+    if (!shown) std::this_thread::sleep_for(20ms);
+  }
+  const auto done = std::chrono::steady_clock::now();
+  sender.join();
+  ASSERT_TRUE(shown) << "the end of the answer never showed";
+  EXPECT_LE(done - finished, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(done - finished).count()
+                                 << " ms after the last piece";
+  auto lag = browser->Eval("clearInterval(window.__probe), window.__lag");
+  ASSERT_TRUE(lag && lag->is_number());
+  // Reported, not asserted: on a loaded machine the page's thread is held up
+  // by the browser's own work as much as by the page's.
+  RecordProperty("longest_script_wait_ms", std::to_string(lag->get<double>()));
+  // The kept parts and the open rest together are the whole answer's HTML.
+  EXPECT_EQ(browser->Eval("(() => { const m = mivraPage.S.messages.filter(x => x.role === 'assistant').pop();"
+                          " const b = [...document.querySelectorAll('.entry.assistant .bubble')].pop();"
+                          " const whole = document.createElement('div'); whole.innerHTML = mivraPage.markdownHTML(m.content);"
+                          " return whole.innerHTML === [...b.children].map(c => c.innerHTML).join('')"
+                          "   || [whole.innerHTML.length, b.innerHTML.length]; })()"),
+            true);
 }
 
 TEST_F(PageInBrowser, ModelAndToolTextNeverRunsAsScript) {

@@ -180,6 +180,64 @@
     return html;
   }
 
+  // A message that grows as it streams, rendered at a cost that follows what
+  // arrived: its blocks before the last one are closed once a later block
+  // starts on a whole line (the lexer never changes them after that), so
+  // their HTML is made once and kept, and only the open block is parsed and
+  // sanitised again. Link reference definitions reach back to earlier
+  // blocks: a message that may hold one is rendered whole.
+  const OPTS = { breaks: true, gfm: true, async: false };
+  const grown = new WeakMap();
+  function sanitized(src) {
+    try {
+      return DOMPurify.sanitize(marked.parse(src, OPTS));
+    } catch (e) {
+      return null;
+    }
+  }
+  // Where the blocks of src still open begin: the start of the last token
+  // that starts on a line already ended; 0 when nothing is closed yet.
+  function openFrom(src) {
+    let tokens;
+    try {
+      tokens = marked.lexer(src, OPTS);
+    } catch (e) {
+      return 0;
+    }
+    const ended = src.lastIndexOf('\n') + 1;
+    let at = 0;
+    let cut = 0;
+    for (const t of tokens) {
+      if (src.startsWith(t.raw, at) === false) return cut;  // raw that does not retrace the text: keep all open
+      if (t.type !== 'space' && at > 0 && at < ended) cut = at;
+      at += t.raw.length;
+    }
+    return cut;
+  }
+  function markdownParts(msg) {
+    const src = msg.content;
+    let st = grown.get(msg);
+    if (!st || !src.startsWith(st.closed)) {
+      st = { closed: '', parts: [], whole: false };
+      grown.set(msg, st);
+    }
+    if (!st.whole && (src.includes(']:') || src.includes('\r'))) st.whole = true;
+    if (st.whole) return { parts: [], open: markdownHTML(src) };
+    let rest = src.slice(st.closed.length);
+    const cut = openFrom(rest);
+    if (cut > 0) {
+      const html = sanitized(rest.slice(0, cut));
+      if (html === null) {
+        st.whole = true;
+        return { parts: [], open: markdownHTML(src) };
+      }
+      st.parts.push(html);
+      st.closed += rest.slice(0, cut);
+      rest = rest.slice(cut);
+    }
+    return { parts: st.parts, open: rest ? sanitized(rest) : '' };
+  }
+
   // ---- the mirror --------------------------------------------------------
 
   let transcriptEl = null;
@@ -355,11 +413,43 @@
 
   function connect() {
     const es = new EventSource('/api/events');
+    // Deltas are applied together once per animation frame (or after 16 ms
+    // where frames are not drawn): the view is rendered once for all the
+    // pieces that arrived since the last frame, not once for each. A frame
+    // takes at most FRAME_TEXT characters of streamed text, so that a burst
+    // is spread over frames and the page keeps answering.
+    const FRAME_TEXT = 4096;
+    const queued = [];
+    let frame = 0;
+    let timer = 0;
+    function schedule() {
+      if (frame || timer) return;
+      frame = requestAnimationFrame(applyQueued);
+      timer = setTimeout(applyQueued, 16);
+    }
+    function applyQueued() {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      frame = 0;
+      timer = 0;
+      let text = 0;
+      let n = 0;
+      while (n < queued.length && text < FRAME_TEXT) text += (queued[n++].text || '').length;
+      for (const ev of queued.splice(0, n)) applyEvent(ev);
+      if (queued.length) schedule();
+    }
+    function applyAll() {
+      while (queued.length) applyQueued();
+    }
     es.addEventListener('snapshot', (e) => {
+      applyAll();
       S.connected = true;
       applySnapshot(JSON.parse(e.data));
     });
-    es.addEventListener('delta', (e) => applyEvent(JSON.parse(e.data)));
+    es.addEventListener('delta', (e) => {
+      queued.push(JSON.parse(e.data));
+      schedule();
+    });
     // The browser reconnects by itself; the new stream starts with a snapshot.
     es.onerror = () => { S.connected = false; };
   }
@@ -547,7 +637,7 @@
 
   // Exposed to the view and to the page's own tests in a browser.
   window.mivraPage = {
-    S, t, fmtElapsed, mainArg, mentionAt, mentionRows, askAnswer, askRecord, cacheText, markdownHTML,
+    S, t, fmtElapsed, mainArg, mentionAt, mentionRows, askAnswer, askRecord, cacheText, markdownHTML, markdownParts,
     planIcon, toolIcon, doneCount, send, review, interrupt, submitAsk, cancelAsk, chooseOption,
     switchSession, renameSession, deleteSession, togglePane, currentRows, updateMention, pickMention,
     onInputKey, fitInput, openMcp, deleteMcp, addMcp, openSkills, deleteSkill, searchSkills,

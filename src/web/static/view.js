@@ -1,6 +1,6 @@
 // The page's view: pure functions from the state kept by app.js to Vue
 // vnodes. Model, tool and workspace text is always passed as a child text
-// (never as HTML); Markdown enters only through markdownHTML, which sanitises.
+// (never as HTML); Markdown enters only through markdownHTML and markdownParts, which sanitise.
 'use strict';
 (function () {
   let h = null;
@@ -15,6 +15,16 @@
     const html = P().markdownHTML(src);
     if (html === null) return h('div', { class: cls + ' plain' }, src);
     return h('div', { class: cls + ' md', innerHTML: html });
+  }
+
+  // An answer's Markdown as its closed parts, each set once and then left
+  // alone by the patch (the same string), and the open rest.
+  function answerMarkdown(cls, msg) {
+    const r = P().markdownParts(msg);
+    if (r.open === null) return h('div', { class: cls + ' plain' }, msg.content);
+    const kids = r.parts.map((html, k) => h('div', { class: 'md-part', key: k, innerHTML: html }));
+    kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: r.open }));
+    return h('div', { class: cls + ' md' }, kids);
   }
 
   // ---- top bar -------------------------------------------------------------
@@ -89,7 +99,7 @@
         return h('div', { class: 'entry user', key: i }, [h('div', { class: 'label' }, t('you')), h('div', { class: 'bubble plain' }, m.content)]);
       case 'assistant':
         if (!m.content || !m.content.trim()) return null;
-        return h('div', { class: 'entry assistant', key: i }, [h('div', { class: 'label' }, 'mivra'), markdown('bubble', m.content)]);
+        return h('div', { class: 'entry assistant', key: i }, [h('div', { class: 'label' }, 'mivra'), answerMarkdown('bubble', m)]);
       case 'thinking':
         return h('div', { class: 'entry thinking', key: i }, [h('div', { class: 'label' }, '💭 ' + t('footer.thinking')), h('div', { class: 'think' }, m.content)]);
       case 'tool':

@@ -1,0 +1,183 @@
+// A streamed answer through the session's update and view path, as the event
+// loop drives it: every 4-byte piece is a turn message given to Update, and
+// frames (View) are composed
+//   - timed: whenever 16 ms have passed since the last one, as the program
+//     does, with pieces arriving as fast as they can be handled (an endpoint
+//     on the loopback interface);
+//   - paced: once every 64 pieces, what the 16 ms frame interval gives for an
+//     endpoint sending 4,000 pieces a second (counted, not timed).
+// Two answers: an 84 KB API reference and a 1 MiB answer of mixed Markdown.
+// Each prints
+//   - cpu_ratio: the stream's CPU time over that of the whole answer arriving
+//     in one piece and drawn once (the target is at most 3);
+//   - end_over_start: CPU per piece over the last tenth of the answer over
+//     the same over the first tenth, frames included, the final frame after
+//     the last piece not (the target is at most 2);
+//   - frames and frame_us: how many frames, and their mean cost.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <string>
+
+#include "tui/session_model.h"
+
+namespace {
+
+using namespace mivra;
+
+double cpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::unique_ptr<tui::model> newSession() {
+  tui::SessionStart start;
+  start.models.Flash.Model = "flash";
+  tui::SessionServices svc;
+  svc.startStream = [](const base::Context&, const std::vector<agent::ChatMessage>&, agent::AgentMode,
+                       const std::string&, const agent::TurnOptions&) {
+    return agent::TurnStream{nullptr, std::make_shared<agent::TurnChan>(agent::kTurnChanSlots)};
+  };
+  svc.now = [] { return tui::WallClock::now(); };
+  svc.cwd = [] { return std::string("/tmp"); };
+  auto m = std::make_unique<tui::model>(std::move(start), std::move(svc));
+  m->Update(term::WindowSizeMsg{120, 40});
+  m->input.SetValue("go");
+  m->Update(term::KeyMsg{"enter", ""});
+  return m;
+}
+
+// One section of an API reference: heading, prose with inline code and
+// links, a parameter table, a list, a code example.
+std::string apiSection(int i) {
+  const std::string n = std::to_string(i);
+  return "## `client.resource" + n + ".list(params)`\n\n"
+         "Returns a page of **resource" + n + "** objects, newest first. Use `cursor` from the previous page "
+         "to continue; see [pagination](https://example.com/docs/pagination) for details. Calls are "
+         "rate-limited to *60 per minute* per key.\n\n"
+         "| Parameter | Type | Default | Description |\n|---|---|---|---|\n"
+         "| `limit` | integer | 20 | Items per page, 1 to 100. |\n"
+         "| `cursor` | string | — | Where the previous page ended. |\n"
+         "| `order` | `asc` \\| `desc` | `desc` | Sort order by creation time. |\n\n"
+         "Errors:\n\n- `401` when the key is missing or revoked\n- `429` when the rate limit is reached\n"
+         "- `5xx` on a server fault; retry with backoff\n\n"
+         "```python\nfrom example import Client\n\nclient = Client(api_key=\"...\")\n"
+         "page = client.resource" + n + ".list(limit=50)\nfor item in page.data:\n    print(item.id, item.created_at)\n"
+         "while page.has_more:\n    page = client.resource" + n + ".list(cursor=page.next_cursor)\n```\n\n"
+         "> Note: deleted objects are not listed.\n\n";
+}
+
+// One part of a long mixed answer: prose, a nested list, a quote, a Go code
+// block, a rule, a numbered list and a longer paragraph.
+std::string mixedPart(int i) {
+  const std::string n = std::to_string(i);
+  return "### Step " + n + "\n\n"
+         "The handler for step " + n + " reads the request, checks `ctx.Err()` and writes the answer. "
+         "It keeps *no* state between calls, so **retries are safe**; the ~~old~~ new path is described below.\n\n"
+         "- parse the input\n  - reject empty bodies\n  - cap the size at 1 MiB\n- call the store\n- write JSON\n\n"
+         "> A quote about step " + n + ": measure before you optimise.\n\n"
+         "```go\nfunc handle" + n + "(w http.ResponseWriter, r *http.Request) {\n"
+         "\tif err := r.Context().Err(); err != nil {\n\t\treturn\n\t}\n"
+         "\tbody, _ := io.ReadAll(io.LimitReader(r.Body, 1<<20))\n\tw.Write(body)\n}\n```\n\n"
+         "1. build\n2. test\n3. ship\n\n---\n\n"
+         "Finally, a longer paragraph that wraps over several lines of the chat column, with a `code span`, "
+         "an [inline link](https://example.com/" + n + ") and some emphasis in _the middle_ of it, so that the "
+         "inline renderer and the wrapper both have work to do on every line of it.\n\n";
+}
+
+std::string build(std::string (*part)(int), size_t bytes) {
+  std::string out;
+  for (int i = 0; out.size() < bytes; ++i) out += part(i);
+  out.resize(bytes);
+  return out;
+}
+
+term::Msg token(const tui::model& m, std::string text) {
+  return tui::streamReadMsg{m.streamCh, agent::StreamMsg(agent::TokenMsg{std::move(text)})};
+}
+
+// The answer in one piece, drawn once.
+double wholeCpu(const std::string& answer) {
+  auto m = newSession();
+  const double t0 = cpuSeconds();
+  m->Update(token(*m, answer));
+  benchmark::DoNotOptimize(m->View());
+  return cpuSeconds() - t0;
+}
+
+struct StreamCost {
+  double total = 0;  // CPU seconds
+  double startPerPiece = 0;
+  double endPerPiece = 0;
+  int frames = 0;
+  double frameSeconds = 0;
+};
+
+enum class Frames { kTimed, kPaced };
+
+StreamCost streamCpu(const std::string& answer, size_t piece, Frames frames) {
+  auto m = newSession();
+  const size_t pieces = (answer.size() + piece - 1) / piece;
+  const size_t window = std::max<size_t>(pieces / 10, 1);
+  constexpr size_t kPiecesPerFrame = 64;
+  const auto interval = std::chrono::milliseconds(16);
+  StreamCost c;
+  auto lastFrame = std::chrono::steady_clock::now();
+  auto frame = [&] {
+    const double f0 = cpuSeconds();
+    benchmark::DoNotOptimize(m->View());
+    c.frameSeconds += cpuSeconds() - f0;
+    ++c.frames;
+  };
+  const double t0 = cpuSeconds();
+  double startEnd = 0, endStart = 0;
+  for (size_t i = 0; i < pieces; ++i) {
+    if (i == pieces - window) endStart = cpuSeconds();
+    m->Update(token(*m, answer.substr(i * piece, piece)));
+    if (frames == Frames::kPaced) {
+      if ((i + 1) % kPiecesPerFrame == 0) frame();
+    } else if (const auto now = std::chrono::steady_clock::now(); now - lastFrame >= interval) {
+      frame();
+      lastFrame = now;
+    }
+    if (i + 1 == window) startEnd = cpuSeconds();
+  }
+  const double t1 = cpuSeconds();
+  frame();  // the frame that shows the end
+  c.total = cpuSeconds() - t0;
+  c.startPerPiece = (startEnd - t0) / static_cast<double>(window);
+  c.endPerPiece = (t1 - endStart) / static_cast<double>(window);
+  return c;
+}
+
+void report(benchmark::State& state, const std::string& answer) {
+  const Frames frames = state.range(0) == 0 ? Frames::kTimed : Frames::kPaced;
+  double whole = 0;
+  StreamCost s;
+  for (auto _ : state) {
+    whole = wholeCpu(answer);
+    s = streamCpu(answer, 4, frames);
+  }
+  const double mib = static_cast<double>(answer.size()) / (1 << 20);
+  state.SetLabel(frames == Frames::kTimed ? "timed frames" : "a frame per 64 pieces");
+  state.counters["answer_KiB"] = static_cast<double>(answer.size()) / 1024;
+  state.counters["whole_ms"] = whole * 1e3;
+  state.counters["stream_ms"] = s.total * 1e3;
+  state.counters["stream_ms_per_MiB"] = s.total * 1e3 / mib;
+  state.counters["cpu_ratio"] = s.total / whole;
+  state.counters["start_us_per_piece"] = s.startPerPiece * 1e6;
+  state.counters["end_us_per_piece"] = s.endPerPiece * 1e6;
+  state.counters["end_over_start"] = s.endPerPiece / s.startPerPiece;
+  state.counters["frames"] = s.frames;
+  state.counters["frame_us"] = s.frameSeconds * 1e6 / std::max(s.frames, 1);
+}
+
+void BM_StreamApiReference84KB(benchmark::State& state) { report(state, build(apiSection, 84 * 1024)); }
+BENCHMARK(BM_StreamApiReference84KB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StreamMixedAnswer1MiB(benchmark::State& state) { report(state, build(mixedPart, 1 << 20)); }
+BENCHMARK(BM_StreamMixedAnswer1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "tui/segment_stream.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/text.h"
+#include "term/ansi.h"
+#include "tui/chat_content.h"
+#include "tui/emoji_spacing.h"
+#include "tui/styles.h"
+
+namespace mivra::tui {
+namespace {
+
+// The bar of a Markdown segment takes two cells.
+constexpr int kStreamBarCells = 2;
+
+// What renderMarkdown makes of a segment's raw text before parsing it. Every
+// step works line by line (an escape sequence ends at a line feed), so whole
+// lines can be prepared apart from the rest.
+std::string prepare(std::string_view raw, std::string_view standIn) {
+  return markdownInput(term::Strip(ensureEmojiSpacing(stripEmojiZWJ(term::Strip(raw)))), standIn);
+}
+
+}  // namespace
+
+bool markdownKind(std::string_view kind) { return kind != "user" && kind != "tools" && kind != "thinking"; }
+
+void markdownSegmentStream::reset(int width, bool dark) {
+  width_ = width;
+  dark_ = dark;
+  rawDone_ = 0;
+  pre_.clear();
+  md_.Reset();
+  outDone_ = 0;
+  post_.clear();
+}
+
+// lines (each ending in a line feed) as the segment's finishing steps leave
+// them within the whole rendering: those steps too go line by line.
+std::string markdownSegmentStream::finishedLines(std::string_view kind, std::string_view lines) const {
+  std::string body(lines.substr(0, lines.size() - 1));
+  body = markdownOutput(std::move(body), standIn_);
+  return applyQuoteBar(stripVS16(stripEmojiZWJ(ensureEmojiSpacingANSI(body))), kind) + "\n";
+}
+
+std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string_view raw, int width) {
+  const bool dark = theme().dark();
+  if (width != width_ || dark != dark_ || raw.size() < rawDone_) reset(width, dark);
+  // The stand-in must be a character the text never holds; one that turns
+  // up in it after all is replaced, and what was kept with it rendered again.
+  // (A character's bytes may straddle the last call's end: look back three.)
+  const size_t from = standInSeen_ > 3 ? standInSeen_ - 3 : 0;
+  if (raw.size() < standInSeen_ || standIn_.empty() ||
+      (from < raw.size() && raw.substr(from).find(standIn_) != std::string_view::npos)) {
+    standIn_ = backslashStandIn(raw);
+    reset(width, dark);
+  }
+  standInSeen_ = raw.size();
+  if (size_t nl = raw.rfind('\n'); nl != std::string_view::npos && nl + 1 > rawDone_) {
+    pre_ += prepare(raw.substr(rawDone_, nl + 1 - rawDone_), standIn_);
+    rawDone_ = nl + 1;
+  }
+  const std::string line = prepare(raw.substr(rawDone_), standIn_);  // the line still arriving
+  if (pre_.empty() && line.empty()) return "";  // renderMarkdown gives "" for "", and so then does the rest
+  const term::MarkdownStyle style = dark ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
+  const int mdWidth = std::max(width - kStreamBarCells, 1);
+  // The rendering is kept + open: kept, the closed blocks', never changes.
+  std::string_view kept;
+  std::string open;
+  size_t stable = 0;
+  std::optional<std::string> more;
+  if (md_.Fits(mdWidth, style) && md_.KeptLength() <= pre_.size()) {
+    std::string rest = pre_.substr(md_.KeptLength());
+    rest += line;
+    more = md_.Continue(rest, &stable);
+  }
+  if (more) {
+    kept = md_.Kept();
+    open = std::move(*more);
+  } else {
+    // From the start, or rendered whole: a text that may hold a definition
+    // keeps nothing (stable is 0).
+    open = md_.Render(pre_ + line, mdWidth, style, &stable);
+    kept = std::string_view(md_.Kept()).substr(0, stable);
+    open.erase(0, stable);
+  }
+  if (stable < outDone_) {
+    // The kept blocks were dropped (the renderer started again).
+    outDone_ = 0;
+    post_.clear();
+  }
+  // Lines are finished for good only when a line that is not empty follows
+  // them within the kept part: then no trailing line feeds the whole would
+  // trim reach back into them.
+  size_t cut = outDone_;
+  for (size_t nl = kept.find('\n', outDone_); nl != std::string_view::npos && nl + 1 < stable;
+       nl = kept.find('\n', nl + 1)) {
+    if (kept[nl + 1] != '\n') cut = nl + 1;
+  }
+  if (cut > outDone_) {
+    post_ += finishedLines(kind, kept.substr(outDone_, cut - outDone_));
+    outDone_ = cut;
+  }
+  std::string tail(kept.substr(std::min(outDone_, kept.size())));
+  tail += open;
+  tail = markdownOutput(std::move(tail), standIn_);
+  if (!tail.empty() && tail.back() == '\n') tail.pop_back();
+  return applyQuoteBar(finishSegment(ensureEmojiSpacingANSI(tail)), kind);
+}
+
+}  // namespace mivra::tui

@@ -9,6 +9,7 @@
 #include "web/answers.h"
 #include "web/records_json.h"
 #include "web/request_guard.h"
+#include "web/request_head.h"
 #include "web/static_files.h"
 
 namespace mivra::web {
@@ -64,16 +65,18 @@ void callIf(const Fn& fn, Args&&... args) {
 
 bool Routes::authed(const Request& req) const {
   if (req.has_param("t") && TokenEquals(s_.token_, req.get_param_value("t"))) return true;
-  auto cookie = CookieValue(req.get_header_value("Cookie"), kTokenCookie);
-  return cookie && TokenEquals(s_.token_, *cookie);
+  return req.has_header(kTokenHeader) && TokenEquals(s_.token_, req.get_header_value(kTokenHeader));
 }
 
 void Routes::Dispatch(const Request& req, Response& res) {
   res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Referrer-Policy", "no-referrer");
+  // The same rules as the head was admitted by, applied to the library's own
+  // reading of the request.
   const std::string host = req.get_header_value("Host");
-  if (!HostAllowed(host, l_.allowedHosts())) return Forbidden(res);
+  if (!l_.anyHost() && !HostAllowed(host, l_.allowedHosts())) return Forbidden(res);
   if (req.has_header("Origin") && !OriginAllowed(req.get_header_value("Origin"), host)) return Forbidden(res);
-  if (!authed(req)) return Forbidden(res);
+  if (NeedsToken(req.path) && !authed(req)) return Forbidden(res);
   const Route* route = nullptr;
   for (const auto& r : kRoutes) {
     if (r.path == req.path) route = &r;
@@ -130,9 +133,6 @@ void Routes::postField(const Request& req, Response& res, const FieldRoute& rout
 }
 
 void Routes::handleIndex(const Request& req, Response& res) {
-  if (req.has_param("t") && TokenEquals(s_.token_, req.get_param_value("t"))) {
-    res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + s_.token_ + "; Path=/; HttpOnly; SameSite=Strict");
-  }
   res.set_header("Cache-Control", "no-store");
   if (s_.page_.empty()) return AnswerText(res, 500, "embed error");
   FileAnswer f = ServeFile(s_.page_, req.path);
@@ -146,11 +146,13 @@ void Routes::handleIndex(const Request& req, Response& res) {
 }
 
 void Routes::handleEvents(const Request&, Response& res) {
+  auto open = l_.BeginStream();
+  if (!open) return AnswerText(res, 503, "too many streams");
   res.set_header("Cache-Control", "no-cache");
-  res.set_header("Connection", "keep-alive");
   auto sub = std::make_shared<Subscription>(s_.hub_->Subscribe());
   auto sent_snapshot = std::make_shared<bool>(false);
-  base::Context streams = l_.streams();
+  // Ends when the client leaves or the panel closes.
+  base::Context streams = *open;
   res.set_chunked_content_provider("text/event-stream", [sub, sent_snapshot, streams](size_t, httplib::DataSink& sink) {
     if (!*sent_snapshot) {
       *sent_snapshot = true;

@@ -130,12 +130,15 @@ TEST_F(PanelPeers, AChunkedBodyWithoutTheTokenIsRefusedBeforeAnyOfItIsRead) {
 
 TEST_F(PanelPeers, IdlePeersNeverLockOutTheUser) {
   std::vector<std::unique_ptr<Conn>> idle;
+  // A burst of connections waits in the listen backlog, not in SYN retries.
+  auto start = Clock::now();
   for (int i = 0; i < 200; ++i) {
     idle.push_back(std::make_unique<Conn>(port));
     ASSERT_TRUE(idle.back()->ok()) << i;
     if (i % 4 == 0) idle.back()->Send("GET /api/state HTTP/1.1\r\nHost: 1");  // a head begun, never ended
   }
-  auto start = Clock::now();
+  EXPECT_LT(Clock::now() - start, 3s);
+  start = Clock::now();
   auto r = Request(port, "GET", "/api/state", {Auth()});
   EXPECT_LT(Clock::now() - start, 1s);
   ASSERT_TRUE(r);
@@ -169,8 +172,9 @@ TEST_F(PanelPeers, AClosedStreamReleasesItsThreadAndStreamsAreCapped) {
   EXPECT_EQ(Request(port, "GET", "/api/state", {Auth()})->status, 200);
 }
 
-// Holds n connections to port open from a child process until the write end
-// of stop closes; its descriptors are not the panel's process's.
+// Holds n connections to port open from a child process, sending a byte on
+// each every second, until the write end of stop closes; its descriptors are
+// not the panel's process's.
 pid_t holdConnections(int port, int n, int ready_fd, const int stop[2]) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -180,13 +184,18 @@ pid_t holdConnections(int port, int n, int ready_fd, const int stop[2]) {
   if (pid != 0) return pid;
   // Only system calls from here on: the parent has threads.
   close(stop[1]);
+  int first = -1;
   for (int i = 0; i < n; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd >= 0) (void)connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (first < 0) first = fd;
   }
   char c = 1;
   (void)!write(ready_fd, &c, 1);
-  (void)!read(stop[0], &c, 1);
+  pollfd p{stop[0], POLLIN, 0};
+  while (poll(&p, 1, 1000) == 0) {
+    for (int fd = first; fd >= 0 && fd < first + n; ++fd) (void)send(fd, "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
   _exit(0);
 }
 
@@ -211,8 +220,8 @@ TEST(PanelDescriptors, PeersHoldingMoreConnectionsThanDescriptorsLeaveTheModelRe
     pid_t child = holdConnections(port, 400, ready[1], stop);
     ASSERT_GT(child, 0);
     pollfd p{ready[0], POLLIN, 0};
-    (void)poll(&p, 1, 30000);
-    std::this_thread::sleep_for(300ms);  // the panel accepts what the child connected
+    (void)poll(&p, 1, 60000);
+    std::this_thread::sleep_for(2s);  // the panel accepts what the child connected, and the peers trickle
 
     for (int i = 0; i < 5; ++i) {
       base::HttpRequest req;

@@ -33,7 +33,7 @@ class SessionMirror : public SessionLoop {
 
   std::string request(const std::string& path) const {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-           "\r\nCookie: mivra_token=" + kToken + "\r\n\r\n";
+           "\r\nX-Mivra-Token: " + kToken + "\r\n\r\n";
   }
 
   std::shared_ptr<web::Server> srv_;

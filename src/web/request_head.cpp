@@ -10,13 +10,6 @@ namespace mivra::web {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
-
 std::string_view chompCR(std::string_view line) {
   return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
 }
@@ -109,7 +102,7 @@ std::optional<RequestHead> ParseHead(std::string_view block) {
     if (line.empty()) break;
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    h.headers.emplace_back(lower(line.substr(0, colon)), std::string(base::TrimSpace(line.substr(colon + 1))));
+    h.headers.emplace_back(base::ToLower(line.substr(0, colon)), std::string(base::TrimSpace(line.substr(colon + 1))));
   }
   return h;
 }

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <array>
+#include <chrono>
 #include <string_view>
 
 #include "base/json_writer.h"
@@ -24,6 +25,8 @@ using httplib::Response;
 constexpr const char* kPagePolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+constexpr auto kCoalesce = std::chrono::milliseconds(15);
 
 struct Route {
   std::string_view path;
@@ -166,8 +169,14 @@ void Routes::handleEvents(const Request&, Response& res) {
       if (!streams.Done()) sink.done();
       return !streams.Done();
     }
-    std::string frame = sseFrame("delta", EventJSON(**ev));
-    return sink.write(frame.data(), frame.size());
+    std::string frames = sseFrame("delta", EventJSON(**ev));
+    // What follows within a frame's time goes out in the same write: a
+    // stream that waits on the queue for each event makes every event the
+    // terminal sends wake it, once per open stream.
+    if (!streams.WaitFor(kCoalesce)) {
+      while (auto more = sub->Queue().TryRecv()) frames += sseFrame("delta", EventJSON(**more));
+    }
+    return sink.write(frames.data(), frames.size());
   });
 }
 

@@ -112,12 +112,12 @@ base::Status Listener::Wait() const {
 void Listener::Shutdown() {
   if (!bound_ || stopping_.exchange(true)) return;
   end_streams_();
-  acceptor_->Stop();
+  if (acceptor_) acceptor_->Stop();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   mark_ended_();
   // The library never closes a socket it bound but did not serve on itself.
   close(listen_fd_);
-  acceptor_->Drop(kShutdownGrace);
+  if (acceptor_) acceptor_->Drop(kShutdownGrace);
 }
 
 }  // namespace mivra::web

@@ -18,6 +18,8 @@ void NoContent(httplib::Response& res) {
 
 void AnswerJSON(httplib::Response& res, std::string json) {
   res.status = 200;
+  // Session text and lists: never kept by the browser or anything between.
+  res.set_header("Cache-Control", "no-store");
   res.set_content(std::move(json), "application/json");
 }
 

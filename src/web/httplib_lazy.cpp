@@ -45,11 +45,12 @@ struct Api {
   Server& (*set_socket_options)(Server*, httplib::SocketOptions);
   Server& (*set_keep_alive_timeout)(Server*, time_t);
   Server& (*set_read_timeout)(Server*, time_t, time_t);
+  Server& (*set_write_timeout)(Server*, time_t, time_t);
+  Server& (*set_keep_alive_max_count)(Server*, size_t);
+  bool (*process_and_close_socket)(Server*, int);
   Server& (*set_payload_max_length)(Server*, size_t);
   bool (*bind_to_port)(Server*, const std::string&, int, int);
   int (*bind_to_any_port)(Server*, const std::string&, int);
-  bool (*listen_after_bind)(Server*);
-  void (*stop)(Server*);
   void (*set_header)(Response*, const std::string&, const std::string&);
   void (*set_content)(Response*, const std::string&, const std::string&);
   void (*set_chunked_content_provider)(Response*, const std::string&, ContentProviderWithoutLength,
@@ -74,11 +75,12 @@ void bindApi(base::SharedLibrary& lib, Api& a) {
   lib.Bind("_ZN7httplib6Server18set_socket_optionsESt8functionIFviEE", a.set_socket_options);
   lib.Bind("_ZN7httplib6Server22set_keep_alive_timeoutEl", a.set_keep_alive_timeout);
   lib.Bind("_ZN7httplib6Server16set_read_timeoutEll", a.set_read_timeout);
+  lib.Bind("_ZN7httplib6Server17set_write_timeoutEll", a.set_write_timeout);
+  lib.Bind("_ZN7httplib6Server24set_keep_alive_max_countEm", a.set_keep_alive_max_count);
+  lib.Bind("_ZN7httplib6Server24process_and_close_socketEi", a.process_and_close_socket);
   lib.Bind("_ZN7httplib6Server22set_payload_max_lengthEm", a.set_payload_max_length);
   lib.Bind("_ZN7httplib6Server12bind_to_portERK" MIVRA_STR "ii", a.bind_to_port);
   lib.Bind("_ZN7httplib6Server16bind_to_any_portERK" MIVRA_STR "i", a.bind_to_any_port);
-  lib.Bind("_ZN7httplib6Server17listen_after_bindEv", a.listen_after_bind);
-  lib.Bind("_ZN7httplib6Server4stopEv", a.stop);
   lib.Bind("_ZN7httplib8Response10set_headerERK" MIVRA_STR "S8_", a.set_header);
   lib.Bind("_ZN7httplib8Response11set_contentERK" MIVRA_STR "S8_", a.set_content);
   lib.Bind("_ZN7httplib8Response28set_chunked_content_providerERK" MIVRA_STR "St8functionIFbmRNS_8DataSinkEEES9_IFvbEE",
@@ -107,6 +109,8 @@ base::Result<std::unique_ptr<httplib::Server>> NewHttpServer() {
   return std::unique_ptr<Server>(static_cast<Server*>(raw));
 }
 
+void ServeSocket(httplib::Server& server, int fd) { (void)api().process_and_close_socket(&server, fd); }
+
 }  // namespace mivra::web
 
 namespace httplib {
@@ -122,13 +126,13 @@ Server& Server::Options(const std::string& p, Handler h) { return api().options(
 Server& Server::set_socket_options(SocketOptions o) { return api().set_socket_options(this, std::move(o)); }
 Server& Server::set_keep_alive_timeout(time_t s) { return api().set_keep_alive_timeout(this, s); }
 Server& Server::set_read_timeout(time_t s, time_t us) { return api().set_read_timeout(this, s, us); }
+Server& Server::set_write_timeout(time_t s, time_t us) { return api().set_write_timeout(this, s, us); }
+Server& Server::set_keep_alive_max_count(size_t n) { return api().set_keep_alive_max_count(this, n); }
 Server& Server::set_payload_max_length(size_t n) { return api().set_payload_max_length(this, n); }
 bool Server::bind_to_port(const std::string& host, int port, int flags) {
   return api().bind_to_port(this, host, port, flags);
 }
 int Server::bind_to_any_port(const std::string& host, int flags) { return api().bind_to_any_port(this, host, flags); }
-bool Server::listen_after_bind() { return api().listen_after_bind(this); }
-void Server::stop() { api().stop(this); }
 
 void Response::set_header(const std::string& k, const std::string& v) { api().set_header(this, k, v); }
 void Response::set_content(const std::string& s, const std::string& type) { api().set_content(this, s, type); }

@@ -16,4 +16,9 @@ namespace mivra::web {
 // error naming the library when it cannot be opened or lacks an entry point.
 base::Result<std::unique_ptr<httplib::Server>> NewHttpServer();
 
+// Reads one request (or more, up to the server's keep-alive count) from an
+// accepted socket, answers it through the server's routes and closes the
+// socket: what the library's own accepting loop does with each connection.
+void ServeSocket(httplib::Server& server, int fd);
+
 }  // namespace mivra::web

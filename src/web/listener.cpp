@@ -1,13 +1,14 @@
 #include "web/listener.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 
 #include <httplib.h>
 
-#include "web/connection_threads.h"
+#include "web/acceptor.h"
 #include "web/httplib_lazy.h"
 #include "web/local_ip.h"
 
@@ -15,7 +16,11 @@ namespace mivra::web {
 
 namespace {
 
-constexpr size_t kMaxBody = 1 << 20;  // refused (413) before any handler sees the request
+// A burst of connections (a page loading its files, a browser opening
+// several at once) waits in the kernel instead of being refused.
+constexpr int kBacklog = 1024;
+// How long Shutdown lets serving threads finish once their sockets are shut.
+constexpr auto kShutdownGrace = std::chrono::milliseconds(500);
 
 bool isWildcard(const std::string& host) { return host == "0.0.0.0" || host == "::"; }
 
@@ -26,29 +31,35 @@ std::string listenAddress(const std::string& host, int port) {
 
 }  // namespace
 
-base::Result<std::shared_ptr<Listener>> Listener::Open(const std::string& host, int port, Handler handler) {
+base::Result<std::shared_ptr<Listener>> Listener::Open(const std::string& host, int port, Handler handler,
+                                                       Admit admit) {
   std::shared_ptr<Listener> l(new Listener());
   l->http_ = MIVRA_TRY(NewHttpServer());
   auto& http = *l->http_;
-  http.new_task_queue = [] { return new ConnectionThreads; };
-  // Event streams stay open for the life of a page; only a stalled request
-  // header or body is cut off.
+  // A request reaches the library only once its head is complete, and the
+  // Acceptor cuts off a body that does not arrive in time.
   http.set_read_timeout(10, 0);
-  // A connection waiting for its next request notices the server stopping
-  // only when this wait ends, and browsers keep such connections open: the
-  // wait bounds how long Close and Relisten take while a page is open.
-  http.set_keep_alive_timeout(1);
+  http.set_write_timeout(5, 0);
+  // One request per connection: the next one's head is the Acceptor's to read.
+  http.set_keep_alive_max_count(1);
   http.set_payload_max_length(kMaxBody);
   // httplib's default is SO_REUSEPORT, with which a second process can bind
   // the panel's port and take a share of its connections, and listening on a
   // port that is already in use "succeeds". Reusing TIME_WAIT ports is enough.
-  http.set_socket_options([](int sock) {
+  // The last socket it is called for is the one bound.
+  int* listen_fd = &l->listen_fd_;
+  http.set_socket_options([listen_fd](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listen_fd = sock;
   });
   l->handler_ = std::move(handler);
+  l->admit_ = std::move(admit);
   Listener* self = l.get();
-  auto route = [self](const httplib::Request& req, httplib::Response& res) { self->handler_(*self, req, res); };
+  auto route = [self](const httplib::Request& req, httplib::Response& res) {
+    self->acceptor_->Arrived();
+    self->handler_(*self, req, res);
+  };
   // One catch-all: the routing rules (wrong methods, unknown paths) are ours.
   http.Get(".*", route).Post(".*", route).Put(".*", route).Patch(".*", route).Delete(".*", route);
   http.Options(".*", route);
@@ -63,8 +74,16 @@ base::Result<std::shared_ptr<Listener>> Listener::Open(const std::string& host, 
     return errno != 0 ? base::ErrnoError(ctx, errno) : base::Error(ctx + ": cannot bind");
   }
   l->bound_ = true;
+  // The library listens with a backlog of 5; listening again only raises it.
+  if (listen(l->listen_fd_, kBacklog) != 0) return base::ErrnoError("listen " + listenAddress(host, port), errno);
+  httplib::Server* server = l->http_.get();
+  l->acceptor_ = MIVRA_TRY(Acceptor::Make(
+      l->listen_fd_, [self](const RequestHead& head) { return self->admit_(*self, head); },
+      [server](int fd) { ServeSocket(*server, fd); }, AcceptLimits::ForDescriptorLimit(),
+      l->weak_from_this(), l->streams_));
   l->allowed_hosts_.push_back(host);
-  if (isWildcard(host)) l->allowed_hosts_.push_back(LocalIP());
+  l->any_host_ = isWildcard(host);
+  if (l->any_host_) l->allowed_hosts_.push_back(LocalIP());
   return l;
 }
 
@@ -75,33 +94,30 @@ Listener::Listener() : streams_(base::Context::Background()), ended_(base::Conte
 
 Listener::~Listener() { Shutdown(); }
 
+std::optional<base::Context> Listener::BeginStream() { return acceptor_->BeginStream(); }
+
 void Listener::Start() {
-  if (thread_.joinable()) return;
+  if (thread_.joinable() || stopping_.load()) return;
   thread_ = std::thread([this] {
-    if (!http_->listen_after_bind() && !stopping_.load()) failed_.store(true);
+    acceptor_->Run();
     mark_ended_();
   });
 }
 
 base::Status Listener::Wait() const {
   ended_.Wait();
-  if (failed_.load()) return base::Error("serve: accepting connections failed");
   return base::Ok();
 }
 
 void Listener::Shutdown() {
-  if (!bound_) return;
-  if (stopping_.exchange(true)) {
-    if (thread_.joinable()) thread_.join();
-    return;
-  }
+  if (!bound_ || stopping_.exchange(true)) return;
   end_streams_();
-  // httplib closes a bound socket only from a running server, so a listener
-  // that was never served is started just to be stopped.
-  Start();
-  // stop() is a no-op until the serving thread has marked itself running.
-  while (!ended_.WaitFor(std::chrono::milliseconds(5))) http_->stop();
-  thread_.join();
+  if (acceptor_) acceptor_->Stop();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  mark_ended_();
+  // The library never closes a socket it bound but did not serve on itself.
+  close(listen_fd_);
+  if (acceptor_) acceptor_->Drop(kShutdownGrace);
 }
 
 }  // namespace mivra::web

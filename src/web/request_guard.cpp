@@ -28,20 +28,6 @@ bool TokenEquals(std::string_view token, std::string_view given) {
   return diff == 0;
 }
 
-std::optional<std::string> CookieValue(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    size_t semi = header.find(';');
-    std::string_view part = base::TrimSpace(header.substr(0, semi));
-    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
-    size_t eq = part.find('=');
-    if (eq == std::string_view::npos || base::TrimSpace(part.substr(0, eq)) != name) continue;
-    std::string_view value = base::TrimSpace(part.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return std::string(value);
-  }
-  return std::nullopt;
-}
-
 std::string HostName(std::string_view h) {
   h = base::TrimSpace(h);
   if (!h.empty() && h.front() == '[') {

@@ -1,6 +1,6 @@
 #pragma once
-// Who may talk to the panel: the token (query "t" or cookie "mivra_token"),
-// and the checks against other sites (Origin) and DNS rebinding (Host).
+// Who may talk to the panel: the token (query "t" or the header below), and
+// the checks against other sites (Origin) and DNS rebinding (Host).
 // Pure functions of header texts, so they are tested without a socket.
 
 #include <optional>
@@ -10,14 +10,14 @@
 
 namespace mivra::web {
 
-inline constexpr const char* kTokenCookie = "mivra_token";
+// The page sends the token in this header; event streams, which cannot carry
+// headers, send it as the query "t". Never a cookie: a browser would hand a
+// cookie to every other server on the same host, whatever its port.
+inline constexpr const char* kTokenHeader = "x-mivra-token";
 
 // Equal texts, compared in time independent of where they differ. An empty
 // token never matches: a panel without a token admits nobody.
 bool TokenEquals(std::string_view token, std::string_view given);
-
-// The value of the first cookie named name in a Cookie header, or nullopt.
-std::optional<std::string> CookieValue(std::string_view cookie_header, std::string_view name);
 
 // The host part of a Host header ("[::1]:80" → "::1", "a.b:1" → "a.b"), lower-cased.
 std::string HostName(std::string_view host_header);

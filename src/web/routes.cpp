@@ -4,13 +4,13 @@
 
 #include <array>
 #include <chrono>
-#include <thread>
 #include <string_view>
 
 #include "base/json_writer.h"
 #include "web/answers.h"
 #include "web/records_json.h"
 #include "web/request_guard.h"
+#include "web/request_head.h"
 #include "web/static_files.h"
 
 namespace mivra::web {
@@ -25,6 +25,8 @@ using httplib::Response;
 constexpr const char* kPagePolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+constexpr auto kCoalesce = std::chrono::milliseconds(15);
 
 struct Route {
   std::string_view path;
@@ -74,16 +76,18 @@ void answerTaken(Response& res, bool taken) {
 
 bool Routes::authed(const Request& req) const {
   if (req.has_param("t") && TokenEquals(s_.token_, req.get_param_value("t"))) return true;
-  auto cookie = CookieValue(req.get_header_value("Cookie"), kTokenCookie);
-  return cookie && TokenEquals(s_.token_, *cookie);
+  return req.has_header(kTokenHeader) && TokenEquals(s_.token_, req.get_header_value(kTokenHeader));
 }
 
 void Routes::Dispatch(const Request& req, Response& res) {
   res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Referrer-Policy", "no-referrer");
+  // The same rules as the head was admitted by, applied to the library's own
+  // reading of the request.
   const std::string host = req.get_header_value("Host");
-  if (!HostAllowed(host, l_.allowedHosts())) return Forbidden(res);
+  if (!l_.anyHost() && !HostAllowed(host, l_.allowedHosts())) return Forbidden(res);
   if (req.has_header("Origin") && !OriginAllowed(req.get_header_value("Origin"), host)) return Forbidden(res);
-  if (!authed(req)) return Forbidden(res);
+  if (NeedsToken(req.path) && !authed(req)) return Forbidden(res);
   const Route* route = nullptr;
   for (const auto& r : kRoutes) {
     if (r.path == req.path) route = &r;
@@ -146,9 +150,6 @@ void Routes::postField(const Request& req, Response& res, const FieldRoute& rout
 }
 
 void Routes::handleIndex(const Request& req, Response& res) {
-  if (req.has_param("t") && TokenEquals(s_.token_, req.get_param_value("t"))) {
-    res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + s_.token_ + "; Path=/; HttpOnly; SameSite=Strict");
-  }
   res.set_header("Cache-Control", "no-store");
   if (s_.page_.empty()) return AnswerText(res, 500, "embed error");
   FileAnswer f = ServeFile(s_.page_, req.path);
@@ -163,44 +164,51 @@ void Routes::handleIndex(const Request& req, Response& res) {
 
 namespace {
 
-// The most text one joined event carries, and how long a piece waits for
-// the pieces that follow it: about a frame of the page.
+// The most text one joined event carries, and about the most one write
+// takes from the queue: a reader that stops reading must leave the rest in
+// the queue, where the hub sees it fall behind.
 constexpr size_t kMaxJoinedText = 64 << 10;
-constexpr auto kJoinWindow = std::chrono::milliseconds(16);
+constexpr size_t kMaxTakenText = 1 << 20;
 
-// A streamed piece of text with the pieces of the same kind that follow it
-// within a frame's time, as one event: a fast answer comes in thousands of
-// pieces a second, and a page handed each as an event of its own spends
-// its time on the events rather than the text. An event of another kind
-// ends the wait at once.
-Event joinWaitingText(EventQueue& queue, const Event& first) {
-  Event ev = first;
-  if (ev.Kind != "token" && ev.Kind != "reasoning_token") return ev;
-  const auto until = std::chrono::steady_clock::now() + kJoinWindow;
-  while (ev.Text.size() < kMaxJoinedText) {
-    bool other = false;
-    auto next = queue.TryRecvIf([&](const std::shared_ptr<const Event>& e) {
-      other = e->Kind != ev.Kind;
-      return !other;
-    });
-    if (next) {
-      ev.Text += (*next)->Text;
-      continue;
+bool isText(const Event& ev) { return ev.Kind == "token" || ev.Kind == "reasoning_token"; }
+
+// The events that arrived within a frame's time after first, as the frames
+// of one write, with runs of streamed text of one kind joined into one
+// event: a fast answer comes in thousands of pieces a second, and a page
+// handed each as an event of its own spends its time on the events rather
+// than the text. The wait also keeps a stream that waits on the queue for
+// each event from being woken by every event the terminal sends.
+std::string coalescedFrames(EventQueue& queue, const Event& first, const base::Context& streams) {
+  std::vector<Event> evs{first};
+  if (!streams.WaitFor(kCoalesce)) {
+    for (size_t taken = first.Text.size(); taken < kMaxTakenText;) {
+      auto more = queue.TryRecv();
+      if (!more) break;
+      const Event& next = **more;
+      taken += next.Text.size() + 1;
+      Event& last = evs.back();
+      if (isText(next) && next.Kind == last.Kind && last.Text.size() < kMaxJoinedText) {
+        last.Text += next.Text;
+      } else {
+        evs.push_back(next);
+      }
     }
-    if (other || std::chrono::steady_clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return ev;
+  std::string frames;
+  for (const Event& ev : evs) frames += sseFrame("delta", EventJSON(ev));
+  return frames;
 }
 
 }  // namespace
 
 void Routes::handleEvents(const Request&, Response& res) {
+  auto open = l_.BeginStream();
+  if (!open) return AnswerText(res, 503, "too many streams");
   res.set_header("Cache-Control", "no-cache");
-  res.set_header("Connection", "keep-alive");
   auto sub = std::make_shared<Subscription>(s_.hub_->Subscribe());
   auto sent_snapshot = std::make_shared<bool>(false);
-  base::Context streams = l_.streams();
+  // Ends when the client leaves or the panel closes.
+  base::Context streams = *open;
   res.set_chunked_content_provider("text/event-stream", [sub, sent_snapshot, streams](size_t, httplib::DataSink& sink) {
     if (!*sent_snapshot) {
       *sent_snapshot = true;
@@ -214,8 +222,8 @@ void Routes::handleEvents(const Request&, Response& res) {
       if (!streams.Done()) sink.done();
       return !streams.Done();
     }
-    std::string frame = sseFrame("delta", EventJSON(joinWaitingText(sub->Queue(), **ev)));
-    return sink.write(frame.data(), frame.size());
+    std::string frames = coalescedFrames(sub->Queue(), **ev, streams);
+    return sink.write(frames.data(), frames.size());
   });
 }
 

@@ -19,7 +19,7 @@ namespace mivra::web {
 
 class Routes {
  public:
-  Routes(Server& s, const Listener& l) : s_(s), l_(l) {}
+  Routes(Server& s, Listener& l) : s_(s), l_(l) {}
 
   void Dispatch(const httplib::Request& req, httplib::Response& res);
 
@@ -51,7 +51,7 @@ class Routes {
   void postField(const httplib::Request& req, httplib::Response& res, const FieldRoute& route);
 
   Server& s_;
-  const Listener& l_;
+  Listener& l_;
 };
 
 }  // namespace mivra::web

@@ -3,6 +3,7 @@
 #include "base/crypto.h"
 #include "embed/web_page.h"
 #include "web/listener.h"
+#include "web/request_head.h"
 #include "web/routes.h"
 
 namespace mivra::web {
@@ -38,9 +39,11 @@ base::Result<std::string> Server::Listen(const std::string& host, int port) {
 
 base::Result<std::string> Server::listenLocked(const std::string& given_host, int port) {
   const std::string host = given_host.empty() ? "127.0.0.1" : given_host;
-  auto l = Listener::Open(host, port, [this](const Listener& l, const httplib::Request& req, httplib::Response& res) {
-    Routes(*this, l).Dispatch(req, res);
-  });
+  auto l = Listener::Open(
+      host, port, [this](Listener& l, const httplib::Request& req, httplib::Response& res) { Routes(*this, l).Dispatch(req, res); },
+      [this](const Listener& l, const RequestHead& head) {
+        return AdmitHead(head, AdmitRules{token_, &l.allowedHosts(), l.anyHost()});
+      });
   if (!l) return l.error();
   if (current_) current_->Shutdown();
   current_ = *l;

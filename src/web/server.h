@@ -3,9 +3,12 @@
 // hub's snapshot and events to each browser as server-sent events, and turns
 // browser actions into callbacks that the interactive session fills.
 //
-// Every request must carry the token (query "t" or cookie "mivra_token"),
-// come from the panel's own origin and name an expected Host. Each connection
-// runs on a thread of its own, so open event streams never hold up requests.
+// Every request to /api must carry the token (query "t" or the header
+// "X-Mivra-Token"); the page's own files are public. Every request must come
+// from the panel's own origin and, unless the panel is bound to every
+// interface, name an expected Host. A request is checked from its head before
+// any of its body is read, and each admitted request runs on a thread of its
+// own, so open event streams never hold up requests.
 //
 // Threads: Listen, Serve's start, Relisten and Close run on the session
 // loop's thread (Serve then blocks on its own thread). The token, callbacks,
@@ -32,7 +35,9 @@ class Listener;
 
 // An absent callback is skipped; its route answers as if it had run.
 // Callbacks run on connection threads and must not wait for the session
-// loop: Relisten and Close, called from that loop, join those threads.
+// loop: Relisten and Close, called from that loop, give those threads only a
+// short grace before returning; a callback still running then finishes on
+// its own.
 struct Callbacks {
   // Each action hands its request to the session and returns at once: false
   // when the session cannot take it now (its queue is full), which the route
@@ -65,7 +70,7 @@ class Server {
   Server(std::shared_ptr<Hub> hub, std::string token);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
-  // Closes the panel and waits for every connection thread.
+  // Closes the panel.
   ~Server();
 
   // Replaces the token when text is non-empty. Before serving only.
@@ -85,7 +90,8 @@ class Server {
   // new one. On failure the panel stays closed.
   base::Result<std::string> Relisten(const std::string& host, int port);
   // Stops the panel for good: wakes every open event stream, closes the
-  // listener and waits for the connection threads. Safe to call repeatedly.
+  // listener and every connection without waiting on any peer. Safe to call
+  // repeatedly.
   void Close();
 
   Callbacks callbacks;

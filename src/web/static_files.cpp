@@ -34,7 +34,9 @@ FileAnswer ServeFile(std::span<const base::EmbeddedFile> files, std::string_view
   const std::string folder = name + "/";
   bool is_folder = std::any_of(files.begin(), files.end(),
                                [&](const base::EmbeddedFile& f) { return f.name.rfind(folder, 0) == 0; });
-  if (is_folder) return FileAnswer{301, "", {}, std::string(path) + "/"};
+  // Built from the file's name, never from the path as sent: "//name" would
+  // be a redirect to another host.
+  if (is_folder) return FileAnswer{301, "", {}, "/" + folder};
   return FileAnswer{404, "text/plain; charset=utf-8", "404 page not found\n", ""};
 }
 

@@ -33,7 +33,7 @@ class SessionMirror : public SessionLoop {
 
   std::string request(const std::string& path) const {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-           "\r\nCookie: mivra_token=" + kToken + "\r\n\r\n";
+           "\r\nX-Mivra-Token: " + kToken + "\r\n\r\n";
   }
 
   std::shared_ptr<web::Server> srv_;
@@ -61,30 +61,28 @@ TEST_F(SessionMirror, ATurnStartedInTheTerminalReachesTheBrowser) {
   auto review = std::make_shared<agent::ReviewChan>();
   feed(agent::ToolCallStartMsg{"Bash", R"({"command":"make"})", review});
 
+  // The stream may join pieces that arrive together into one event.
   std::vector<std::string> kinds;
-  std::string deltasAfterState;
-  bool stateTaken = false;
+  std::string streamed;
   while (auto ev = stream.NextEvent(std::chrono::seconds(2))) {
     auto j = nlohmann::json::parse(ev->data);
     const std::string kind = j.value("kind", "");
     kinds.push_back(kind);
-    if (kind == "token") {
-      if (stateTaken) deltasAfterState += j.value("text", "");
-      if (j.value("text", "") == "Hel") stateTaken = true;
-    }
+    if (kind == "token") streamed += j.value("text", "");
     if (kind == "review_request") break;
   }
   for (const char* want : {"user_message", "token", "tool_call", "review_request"}) {
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), want), kinds.end()) << want;
   }
+  EXPECT_EQ(streamed, "Hello, world");
 
-  // The assistant entry of the state taken after "Hel", plus what came after.
+  // The state taken after "Hel" holds exactly what had arrived.
   auto body = nlohmann::json::parse(snap->body);
   std::string mirrored;
   for (const auto& m : body["messages"]) {
     if (m.value("role", "") == "assistant") mirrored = m.value("content", "");
   }
-  EXPECT_EQ(mirrored + deltasAfterState, "Hello, world");
+  EXPECT_EQ(mirrored, "Hel");
   std::string terminal;
   for (const auto& seg : m_->chatContent->Segments()) {
     if (seg.kind == "assistant") terminal = seg.raw;

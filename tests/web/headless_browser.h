@@ -77,21 +77,33 @@ class HeadlessBrowser {
 
   bool Navigate(const std::string& url) { return Call("Page.navigate", {{"url", url}}, session_).has_value(); }
 
+  // Opens url in a new tab of the same browser (same profile, same cookies);
+  // the tab's session for Eval and WaitFor, or nullopt.
+  std::optional<std::string> OpenTab(const std::string& url) {
+    auto t = Call("Target.createTarget", {{"url", url}});
+    if (!t) return std::nullopt;
+    auto a = Call("Target.attachToTarget", {{"targetId", (*t)["targetId"]}, {"flatten", true}});
+    if (!a) return std::nullopt;
+    return (*a)["sessionId"].get<std::string>();
+  }
+
   // The value of a JavaScript expression in the page (promises awaited), or
-  // nullopt when it threw or the browser did not answer.
-  std::optional<nlohmann::json> Eval(const std::string& expr) {
+  // nullopt when it threw or the browser did not answer. tab: a session from
+  // OpenTab; empty for the first tab.
+  std::optional<nlohmann::json> Eval(const std::string& expr, const std::string& tab = "") {
     auto r = Call("Runtime.evaluate", {{"expression", expr}, {"returnByValue", true}, {"awaitPromise", true}},
-                  session_);
+                  tab.empty() ? session_ : tab);
     if (!r || r->contains("exceptionDetails")) return std::nullopt;
     const auto& v = (*r)["result"];
     return v.contains("value") ? v["value"] : nlohmann::json();
   }
 
   // Waits until expr is truthy in the page.
-  bool WaitFor(const std::string& expr, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  bool WaitFor(const std::string& expr, std::chrono::milliseconds limit = std::chrono::seconds(30),
+               const std::string& tab = "") {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-      auto v = Eval("!!(" + expr + ")");
+      auto v = Eval("!!(" + expr + ")", tab);
       if (v && v->is_boolean() && v->get<bool>()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -1,6 +1,6 @@
 #pragma once
 // A bare HTTP/1.1 client over a loopback socket for the panel's tests: every
-// header is written exactly as the test gives it (Host, Origin, Cookie), and
+// header is written exactly as the test gives it (Host, Origin, the token), and
 // an event stream can be read piece by piece or left unread.
 
 #include <arpa/inet.h>
@@ -141,6 +141,20 @@ class Conn {
       pos = next == std::string::npos ? block.size() : next + 1;
     }
     return ev;
+  }
+
+  // Reads and drops what comes until the server closes the connection (end
+  // or reset); false when it is still open after timeout.
+  bool ClosedWithin(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      if (recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+    }
   }
 
   // True when the server ended the stream (terminating chunk or closed socket).

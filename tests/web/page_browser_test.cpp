@@ -254,6 +254,26 @@ TEST_F(PageInBrowser, ModelAndToolTextNeverRunsAsScript) {
   EXPECT_EQ(browser->Eval(LastText(".tool-row .name")), call.Name);
 }
 
+TEST_F(PageInBrowser, ModelMarkdownGetsNoFormsStylesOrRemoteImages) {
+  Open();
+  hub->Broadcast(Ev("user_message", "q"));
+  hub->Broadcast(Ev("token",
+                    "<form action=\"/api/input\"><input name=\"t\"><button>go</button></form>"
+                    "<style>body{display:none}</style><svg><circle r=\"5\"/></svg><math><mi>x</mi></math>"
+                    "<p style=\"position:fixed\">styled</p>"
+                    "<img src=\"http://127.0.0.1:9/track.png\"> ![remote](http://127.0.0.1:9/t2.png) "
+                    "<img alt=\"local\" src=\"data:image/png;base64,iVBORw0KGgo=\"> end"));
+  Expect(LastText(".entry.assistant .bubble") + ".includes('end')");
+  const std::string bubble = ".entry.assistant .bubble ";
+  for (const char* sel : {"form", "input", "button", "style", "svg", "math", "[style]"}) {
+    EXPECT_EQ(browser->Eval("document.querySelectorAll('" + bubble + sel + "').length"), 0) << sel;
+  }
+  EXPECT_EQ(browser->Eval("[...document.querySelectorAll('" + bubble + "img')].map(i => i.getAttribute('src'))"
+                          ".filter(s => s && !s.startsWith('data:')).length"),
+            0);
+  EXPECT_EQ(browser->Eval("document.querySelectorAll('" + bubble + "img[src^=\"data:\"]').length"), 1);
+}
+
 TEST_F(PageInBrowser, ReasoningContinuesAcrossAReloadAndEndsWithTheConversation) {
   hub->Broadcast(Ev("show_thinking", "on"));
   hub->Broadcast(Ev("user_message", "q"));

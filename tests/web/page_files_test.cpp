@@ -10,16 +10,16 @@ namespace mivra::web::testing {
 namespace {
 
 // A server left with its own page serves the page compiled into the program,
-// and every script and style sheet that page names is there too.
+// and every script and style sheet that page names is there too, without the
+// token: a reloaded page has it only in its own storage.
 TEST(PanelPage, ServesTheCompiledPageAndEveryFileItNames) {
   Server s(std::make_shared<Hub>("f", "p", "/ws", "zh"), kToken);
   auto url = s.Listen("", 0);
   ASSERT_TRUE(url) << url.error().Message();
   const int port = PortOf(*url);
   std::thread serving([&] { (void)s.Serve(); });
-  const std::string cookie = "Cookie: mivra_token=" + kToken;
 
-  auto index = Request(port, "GET", "/", {cookie});
+  auto index = Request(port, "GET", "/");
   ASSERT_TRUE(index);
   EXPECT_EQ(index->status, 200);
   EXPECT_EQ(index->Header("content-type"), "text/html; charset=utf-8");
@@ -33,7 +33,7 @@ TEST(PanelPage, ServesTheCompiledPageAndEveryFileItNames) {
   EXPECT_EQ(named.size(), 7u);  // the style sheet, three libraries and the page's three scripts
   for (const auto& file : named) {
     EXPECT_EQ(file.find(':'), std::string::npos) << file << " is not a path of the panel's own";
-    auto r = Request(port, "GET", "/" + file, {cookie});
+    auto r = Request(port, "GET", "/" + file);
     ASSERT_TRUE(r) << file;
     EXPECT_EQ(r->status, 200) << file;
     EXPECT_GT(r->body.size(), 100u) << file;

@@ -85,7 +85,8 @@ class PanelTest : public ::testing::Test {
     return std::exchange(calls, {});
   }
 
-  std::string Cookie() const { return "Cookie: mivra_token=" + kToken; }
+  // The header the page sends its token in.
+  std::string Auth() const { return "X-Mivra-Token: " + kToken; }
 
   // The tree the panel serves; a test fixture may put the real page here.
   std::span<const base::EmbeddedFile> page = kPage;

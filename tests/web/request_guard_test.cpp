@@ -29,15 +29,11 @@ TEST(RequestGuard, OriginMustBeThePanelsOwn) {
   EXPECT_FALSE(OriginAllowed("", "127.0.0.1:8080"));
 }
 
-TEST(RequestGuard, TokenCookieAndContentType) {
+TEST(RequestGuard, TokenAndContentType) {
   EXPECT_TRUE(TokenEquals("abc", "abc"));
   EXPECT_FALSE(TokenEquals("abc", "abd"));
   EXPECT_FALSE(TokenEquals("abc", "ab"));
   EXPECT_FALSE(TokenEquals("", ""));  // a panel without a token admits nobody
-
-  EXPECT_EQ(CookieValue("a=1; mivra_token=t1; mivra_token=t2", "mivra_token"), "t1");
-  EXPECT_EQ(CookieValue("x_mivra_token=no;mivra_token=\"q\"", "mivra_token"), "q");
-  EXPECT_EQ(CookieValue("other=1", "mivra_token"), std::nullopt);
 
   EXPECT_TRUE(IsJsonContentType("application/json"));
   EXPECT_TRUE(IsJsonContentType("Application/JSON; charset=utf-8"));
@@ -65,6 +61,8 @@ TEST(StaticFiles, FileTreeAnswers) {
       {"/vendor/lib.js", 200, "text/javascript; charset=utf-8"},
       {"/styles.css", 200, "text/css; charset=utf-8"},
       {"/vendor", 301, "/vendor/"},
+      {"//vendor", 301, "/vendor/"},  // never "//vendor/": a redirect to the host "vendor"
+      {"///vendor", 301, "/vendor/"},
       {"/vendor/", 404, "text/plain; charset=utf-8"},
       {"/../index.html", 404, "text/plain; charset=utf-8"},
       {"/api/events/", 404, "text/plain; charset=utf-8"},

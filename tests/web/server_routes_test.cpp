@@ -15,7 +15,7 @@ const std::vector<std::string> kPostRoutes = {
     "/api/sandbox",      "/api/workingmode", "/api/lang",        "/api/compact",            "/api/mcp-add",
     "/api/mcp-delete",   "/api/skill-search", "/api/skill-install", "/api/skill-install-source",
     "/api/skill-delete"};
-const std::vector<std::string> kAnyRoutes = {"/",          "/api/events",     "/api/state", "/api/files",
+const std::vector<std::string> kAnyRoutes = {"/api/events",   "/api/state",      "/api/files",
                                              "/api/mcp-list", "/api/skill-list", "/api/nope"};
 
 using PanelRoutes = PanelTest;
@@ -30,7 +30,9 @@ TEST_F(PanelRoutes, EveryRouteRefusesRequestsWithoutTheToken) {
     }
   }
   for (const auto& path : kPostRoutes) {
-    auto r = Request(port, "POST", path, {kJson, "Cookie: mivra_token=wrong"}, R"({"text":"x","id":"x"})");
+    // A cookie is never a token, even the right one: browsers send cookies to every port of a host.
+    auto r = Request(port, "POST", path, {kJson, "X-Mivra-Token: wrong", "Cookie: mivra_token=" + kToken},
+                     R"({"text":"x","id":"x"})");
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->status, 403) << path;
   }
@@ -40,7 +42,7 @@ TEST_F(PanelRoutes, EveryRouteRefusesRequestsWithoutTheToken) {
 TEST_F(PanelRoutes, PostOnlyRoutesRefuseOtherMethodsWith403) {
   for (const auto& path : kPostRoutes) {
     for (const char* method : {"GET", "PUT", "DELETE"}) {
-      auto r = Request(port, method, path, {Cookie(), kJson}, R"({"text":"x"})");
+      auto r = Request(port, method, path, {Auth(), kJson}, R"({"text":"x"})");
       ASSERT_TRUE(r) << path;
       EXPECT_EQ(r->status, 403) << method << " " << path;
       EXPECT_EQ(r->body, "forbidden\n") << path;
@@ -49,36 +51,37 @@ TEST_F(PanelRoutes, PostOnlyRoutesRefuseOtherMethodsWith403) {
   EXPECT_TRUE(TakeCalls().empty());
 }
 
-TEST_F(PanelRoutes, PageSetsTheCookieOnlyFromTheQueryToken) {
+TEST_F(PanelRoutes, TheTokenComesFromTheQueryOrTheHeaderAndThePageSetsNoCookie) {
   struct Case {
     std::string name, query;
     std::vector<std::string> headers;
     int status;
-    bool sets_cookie;
   };
+  const std::string wrong = "X-Mivra-Token: nope";
   const std::vector<Case> cases = {
-      {"query token", "?t=" + kToken, {}, 200, true},
-      {"cookie only", "", {Cookie()}, 200, false},
-      {"wrong query, right cookie", "?t=nope", {Cookie()}, 200, false},
-      {"right query, wrong cookie", "?t=" + kToken, {"Cookie: mivra_token=nope"}, 200, true},
-      {"neither", "", {"Cookie: mivra_token=nope"}, 403, false},
+      {"query token", "?t=" + kToken, {}, 200},
+      {"header only", "", {Auth()}, 200},
+      {"wrong query, right header", "?t=nope", {Auth()}, 200},
+      {"right query, wrong header", "?t=" + kToken, {wrong}, 200},
+      {"cookie only", "", {"Cookie: mivra_token=" + kToken}, 403},
+      {"neither", "", {wrong}, 403},
   };
   for (const auto& c : cases) {
-    auto r = Request(port, "GET", "/" + c.query, c.headers);
+    auto r = Request(port, "GET", "/api/state" + c.query, c.headers);
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->status, c.status) << c.name;
-    const std::string cookie = r->Header("set-cookie");
-    if (c.sets_cookie) {
-      EXPECT_EQ(cookie, "mivra_token=" + kToken + "; Path=/; HttpOnly; SameSite=Strict") << c.name;
-    } else {
-      EXPECT_EQ(cookie, "") << c.name;
-    }
-    if (c.status == 200) {
-      EXPECT_EQ(r->body, std::string(kPage[0].data)) << c.name;
-      EXPECT_EQ(r->Header("cache-control"), "no-store");
-      EXPECT_EQ(r->Header("x-content-type-options"), "nosniff");
-      EXPECT_NE(r->Header("content-security-policy").find("script-src 'self'"), std::string::npos);
-    }
+    EXPECT_EQ(r->Header("referrer-policy"), "no-referrer") << c.name;
+  }
+  for (const std::string& query : std::vector<std::string>{"", "?t=" + kToken}) {
+    auto r = Request(port, "GET", "/" + query);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, std::string(kPage[0].data));
+    EXPECT_EQ(r->headers.count("set-cookie"), 0u);
+    EXPECT_EQ(r->Header("cache-control"), "no-store");
+    EXPECT_EQ(r->Header("referrer-policy"), "no-referrer");
+    EXPECT_EQ(r->Header("x-content-type-options"), "nosniff");
+    EXPECT_NE(r->Header("content-security-policy").find("script-src 'self'"), std::string::npos);
   }
 }
 
@@ -93,17 +96,16 @@ TEST_F(PanelRoutes, UnnamedPathsGoToTheFileHandler) {
       {"/app.js", 200, "console.log(1)"},
       {"/api/nope", 404, "404 page not found\n"},
       {"/api/events/", 404, "404 page not found\n"},
-      {"/vendor", 301, ""},
+      {"/vendor", 301, "/vendor/"},
+      {"//vendor", 301, "/vendor/"},  // never the protocol-relative "//vendor/"
   };
   for (const auto& c : cases) {
-    auto r = Request(port, "GET", c.path, {Cookie()});
+    auto r = Request(port, "GET", c.path, {Auth()});
     ASSERT_TRUE(r) << c.path;
     EXPECT_EQ(r->status, c.status) << c.path;
-    if (c.status != 301) {
-      EXPECT_EQ(r->body, c.body) << c.path;
-    }
+    EXPECT_EQ(c.status == 301 ? r->Header("location") : r->body, c.body) << c.path;
   }
-  EXPECT_EQ(Request(port, "GET", "/app.js", {Cookie()})->Header("content-type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(Request(port, "GET", "/app.js", {Auth()})->Header("content-type"), "text/javascript; charset=utf-8");
 }
 
 TEST_F(PanelRoutes, ActionRoutesDecodeTheirBodiesAndCallTheirCallbacks) {
@@ -146,7 +148,7 @@ TEST_F(PanelRoutes, ActionRoutesDecodeTheirBodiesAndCallTheirCallbacks) {
       {"/api/skill-delete", R"({"name":"mine"})", 204, {}},
   };
   for (const auto& c : cases) {
-    auto r = Request(port, "POST", c.path, {Cookie(), kJson}, c.body);
+    auto r = Request(port, "POST", c.path, {Auth(), kJson}, c.body);
     ASSERT_TRUE(r) << c.path << " " << c.body;
     EXPECT_EQ(r->status, c.status) << c.path << " " << c.body;
     EXPECT_EQ(r->body, c.status == 400 ? "bad request\n" : "") << c.path << " " << c.body;
@@ -156,14 +158,14 @@ TEST_F(PanelRoutes, ActionRoutesDecodeTheirBodiesAndCallTheirCallbacks) {
   refuse = true;
   for (const auto& c : cases) {
     if (c.calls.empty()) continue;
-    auto r = Request(port, "POST", c.path, {Cookie(), kJson}, c.body);
+    auto r = Request(port, "POST", c.path, {Auth(), kJson}, c.body);
     ASSERT_TRUE(r) << c.path;
     EXPECT_EQ(r->status, 503) << c.path << " " << c.body;
     EXPECT_EQ(r->body, "busy\n") << c.path;
   }
   refuse = false;
   for (const auto& body : {R"({"name":"","url":"http://h"})", R"({"name":"x","command":"  ","url":""})"}) {
-    auto r = Request(port, "POST", "/api/mcp-add", {Cookie(), kJson}, body);
+    auto r = Request(port, "POST", "/api/mcp-add", {Auth(), kJson}, body);
     EXPECT_EQ(r->status, 400);
     EXPECT_EQ(r->body, "需要 name 且 command 或 url 至少其一\n");
   }
@@ -175,22 +177,24 @@ TEST_F(PanelRoutes, QueryRoutesAnswerJson) {
   user.Kind = "user_message";
   user.Text = "hi";
   hub->Broadcast(user);
-  auto state = Request(port, "GET", "/api/state", {Cookie()});
+  auto state = Request(port, "GET", "/api/state", {Auth()});
   EXPECT_EQ(state->status, 200);
   EXPECT_EQ(state->Header("content-type"), "application/json");
+  EXPECT_EQ(state->Header("cache-control"), "no-store");
   EXPECT_EQ(state->body, SnapshotJSON(hub->SnapshotCopy()));
 
   // Without the session's lists wired in, the lists are empty, never made up.
   for (const char* path : {"/api/files", "/api/mcp-list", "/api/skill-list"}) {
-    auto r = Request(port, "GET", path, {Cookie()});
+    auto r = Request(port, "GET", path, {Auth()});
     EXPECT_EQ(r->status, 200) << path;
     EXPECT_EQ(r->body, "[]") << path;
+    EXPECT_EQ(r->Header("cache-control"), "no-store") << path;
   }
-  auto search = Request(port, "POST", "/api/skill-search", {Cookie(), kJson}, R"({"query":"x"})");
+  auto search = Request(port, "POST", "/api/skill-search", {Auth(), kJson}, R"({"query":"x"})");
   EXPECT_EQ(search->body, R"({"error":"skill search unavailable","results":[]})");
-  auto install = Request(port, "POST", "/api/skill-install", {Cookie(), kJson}, R"({"src":"  "})");
+  auto install = Request(port, "POST", "/api/skill-install", {Auth(), kJson}, R"({"src":"  "})");
   EXPECT_EQ(install->body, R"({"ok":false,"error":"src 为空"})");
-  install = Request(port, "POST", "/api/skill-install", {Cookie(), kJson}, R"({"src":"repo"})");
+  install = Request(port, "POST", "/api/skill-install", {Auth(), kJson}, R"({"src":"repo"})");
   EXPECT_EQ(install->body, R"({"ok":false,"error":"skill install unavailable"})");
 }
 
@@ -218,15 +222,15 @@ class PanelWithServices : public PanelRoutes {
 };
 
 TEST_F(PanelWithServices, WiredServicesFeedTheListsAndInstalls) {
-  EXPECT_EQ(Request(port, "GET", "/api/files", {Cookie()})->body, R"(["a.cpp","dir/b.h"])");
-  EXPECT_EQ(Request(port, "GET", "/api/mcp-list", {Cookie()})->body,
+  EXPECT_EQ(Request(port, "GET", "/api/files", {Auth()})->body, R"(["a.cpp","dir/b.h"])");
+  EXPECT_EQ(Request(port, "GET", "/api/mcp-list", {Auth()})->body,
             R"([{"name":"fs","transport":"stdio","detail":"npx -y fs"}])");
-  EXPECT_EQ(Request(port, "GET", "/api/skill-list", {Cookie()})->body,
+  EXPECT_EQ(Request(port, "GET", "/api/skill-list", {Auth()})->body,
             R"([{"name":"mine","description":"my skill","builtin":false}])");
-  EXPECT_EQ(Request(port, "POST", "/api/skill-search", {Cookie(), kJson}, R"({"query":" pdf "})")->body,
+  EXPECT_EQ(Request(port, "POST", "/api/skill-search", {Auth(), kJson}, R"({"query":" pdf "})")->body,
             R"({"results":[{"name":"pdf","description":"d","author":"au","stars":3,"downloads":4,)"
             R"("sourceId":"src","remoteRef":"ref"}]})");
-  EXPECT_EQ(Request(port, "POST", "/api/skill-install-source", {Cookie(), kJson}, R"({"remoteRef":" r1 "})")->body,
+  EXPECT_EQ(Request(port, "POST", "/api/skill-install-source", {Auth(), kJson}, R"({"remoteRef":" r1 "})")->body,
             R"({"ok":true,"name":"got"})");
   std::lock_guard lock(mu);
   EXPECT_EQ(installed_from, "clawhub/r1");
@@ -252,7 +256,7 @@ TEST_F(PanelRoutes, CrossSiteAndRebindingRequestsAreRefused) {
   };
   for (const auto& c : cases) {
     auto headers = c.headers;
-    headers.push_back(Cookie());
+    headers.push_back(Auth());
     auto r = Request(port, "POST", "/api/input", headers, R"({"text":"rm -rf"})");
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->status, c.status) << c.name;
@@ -263,14 +267,47 @@ TEST_F(PanelRoutes, CrossSiteAndRebindingRequestsAreRefused) {
   EXPECT_EQ(Request(port, "GET", "/?t=" + kToken, {"Host: evil.example"})->status, 403);
 }
 
-TEST_F(PanelRoutes, OversizedBodiesAreRefusedBeforeTheTokenIsChecked) {
+TEST_F(PanelRoutes, BodiesAreCheckedFromTheHeadAfterTheToken) {
   const std::string big(1 << 20, 'x');
-  auto r = Request(port, "POST", "/api/input", {kJson}, R"({"text":")" + big + R"("})");
+  struct Case {
+    std::string name;
+    std::vector<std::string> headers;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"over the cap, no token", {kJson}, R"({"text":")" + big + R"("})", 403},
+      {"over the cap", {Auth(), kJson}, R"({"text":")" + big + R"("})", 413},
+      {"within the cap", {Auth(), kJson}, R"({"text":")" + std::string(1000, 'y') + R"("})", 204},
+  };
+  for (const auto& c : cases) {
+    auto r = Request(port, "POST", "/api/input", c.headers, c.body);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, c.status) << c.name;
+  }
+  // A chunked body has no length to check: refused whatever it holds.
+  Conn chunked(port);
+  ASSERT_TRUE(chunked.Send("POST /api/input HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Auth() + "\r\n" + kJson +
+                           "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  auto r = chunked.ReadReply();
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 413);
-  r = Request(port, "POST", "/api/input", {Cookie(), kJson}, R"({"text":")" + std::string(1000, 'y') + R"("})");
-  EXPECT_EQ(r->status, 204);
+  EXPECT_EQ(r->status, 411);
   EXPECT_EQ(TakeCalls().size(), 1u);
+}
+
+TEST(PanelBinding, EveryInterfaceAcceptsAnyHostNameOnceTheTokenIsValid) {
+  auto hub = std::make_shared<Hub>("f", "p", "/ws", "en");
+  Server s(hub, kToken);
+  auto url = s.Listen("0.0.0.0", 0);
+  ASSERT_TRUE(url) << url.error().Message();
+  const int port = PortOf(*url);
+  std::thread serving([&] { (void)s.Serve(); });
+  for (const char* host : {"Host: box.local", "Host: 10.9.8.7:1234"}) {
+    EXPECT_EQ(Request(port, "GET", "/api/state", {host, "X-Mivra-Token: " + kToken})->status, 200) << host;
+    EXPECT_EQ(Request(port, "GET", "/api/state", {host})->status, 403) << host;
+  }
+  s.Close();
+  serving.join();
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(PanelStream, SnapshotFirstThenDeltasInOrder) {
   user.Text = "q";
   hub->Broadcast(user);
   hub->Broadcast(token("Hel"));
-  auto stream = OpenStream(port, Cookie());
+  auto stream = OpenStream(port, Auth());
   auto first = stream->NextEvent();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->name, "snapshot");
@@ -66,10 +66,10 @@ TEST_F(PanelStream, SnapshotFirstThenDeltasInOrder) {
 TEST_F(PanelStream, OpenStreamsNeverHoldUpRequestsAndCloseEndsThemPromptly) {
   std::vector<std::unique_ptr<Conn>> streams;
   for (int i = 0; i < 10; ++i) {
-    streams.push_back(OpenStream(port, Cookie()));
+    streams.push_back(OpenStream(port, Auth()));
     ASSERT_TRUE(streams.back()->NextEvent());  // the snapshot
   }
-  auto state = Request(port, "GET", "/api/state", {Cookie()});
+  auto state = Request(port, "GET", "/api/state", {Auth()});
   ASSERT_TRUE(state);
   EXPECT_EQ(state->status, 200);
   EXPECT_EQ(hub->SubscriberCount(), 10u);
@@ -85,7 +85,7 @@ TEST_F(PanelStream, OpenStreamsNeverHoldUpRequestsAndCloseEndsThemPromptly) {
 TEST_F(PanelStream, ConnectionsABrowserKeepsIdleDoNotHoldUpClose) {
   // Browsers keep a connection open after its request, and open some ahead of need.
   Conn used(port);
-  ASSERT_TRUE(used.Send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + Cookie() +
+  ASSERT_TRUE(used.Send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + Auth() +
                         "\r\n\r\n"));
   ASSERT_TRUE(used.ReadReply());
   Conn ahead(port);
@@ -96,7 +96,7 @@ TEST_F(PanelStream, ConnectionsABrowserKeepsIdleDoNotHoldUpClose) {
 }
 
 TEST_F(PanelStream, ReaderThatStopsReadingIsDroppedAndReconnectsToAFullSnapshot) {
-  auto stalled = OpenStream(port, Cookie());
+  auto stalled = OpenStream(port, Auth());
   ASSERT_TRUE(stalled->NextEvent());
   // Far more than socket buffers hold, so the stream's writer blocks and its
   // queue fills up while the session keeps streaming.
@@ -115,7 +115,7 @@ TEST_F(PanelStream, ReaderThatStopsReadingIsDroppedAndReconnectsToAFullSnapshot)
   EXPECT_TRUE(stalled->StreamEnded(2s));
   EXPECT_LT(read, pieces);
 
-  auto fresh = OpenStream(port, Cookie());
+  auto fresh = OpenStream(port, Auth());
   auto snap = fresh->NextEvent();
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->data, SnapshotJSON(hub->SnapshotCopy()));
@@ -136,7 +136,7 @@ TEST(PanelLifecycle, ListenAddressForms) {
     ASSERT_TRUE(url) << url.error().Message();
     EXPECT_EQ(*url, "http://[::1]:" + std::to_string(PortOf(*url)) + "/?t=" + kToken);
     std::thread t([&] { (void)s.Serve(); });
-    auto r = Request(PortOf(*url), "GET", "/api/state", {"Host: [::1]:1", "Cookie: mivra_token=" + kToken}, "", "::1");
+    auto r = Request(PortOf(*url), "GET", "/api/state", {"Host: [::1]:1", "X-Mivra-Token: " + kToken}, "", "::1");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     s.Close();
@@ -168,14 +168,14 @@ TEST(PanelLifecycle, CloseBeforeServeClosesTheListener) {
 }
 
 TEST_F(PanelStream, RelistenMovesThePanelAndAFailedOneLeavesItClosed) {
-  auto old_stream = OpenStream(port, Cookie());
+  auto old_stream = OpenStream(port, Auth());
   ASSERT_TRUE(old_stream->NextEvent());
   auto url = server.Relisten("127.0.0.1", 0);
   ASSERT_TRUE(url) << url.error().Message();
   const int new_port = PortOf(*url);
   EXPECT_TRUE(old_stream->StreamEnded(2s));
   EXPECT_FALSE(Conn(port).ok());
-  auto r = Request(new_port, "GET", "/api/state", {"Host: 127.0.0.1:" + std::to_string(new_port), Cookie()});
+  auto r = Request(new_port, "GET", "/api/state", {"Host: 127.0.0.1:" + std::to_string(new_port), Auth()});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
 

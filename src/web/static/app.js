@@ -54,21 +54,46 @@
 
   // ---- requests ----------------------------------------------------------
 
+  // The panel's token, taken from the address this tab was opened with and
+  // then dropped from it (history, bookmarks, screen shares). It is kept for
+  // this tab alone, so a reload still works: session storage belongs to one
+  // tab and one port, where a cookie would reach every server on this host
+  // and be overwritten by a second panel.
+  const TOKEN = (function () {
+    let tok = '';
+    let url = null;
+    try {
+      url = new URL(window.location.href);
+      tok = url.searchParams.get('t') || '';
+    } catch (e) { /* no address to read */ }
+    try {
+      if (tok) window.sessionStorage.setItem('mivra.token', tok);
+      else tok = window.sessionStorage.getItem('mivra.token') || '';
+    } catch (e) { /* storage refused: the token lasts as long as the page */ }
+    if (url && url.searchParams.has('t')) {
+      url.searchParams.delete('t');
+      try { window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash); } catch (e) { /* keep the address */ }
+    }
+    return tok;
+  })();
+  function authHeaders(extra) { return Object.assign({ 'X-Mivra-Token': TOKEN }, extra || {}); }
+
   // Failures are ignored: what the page shows follows the server's events.
   function post(url, body) {
     return fetch(url, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
+      headers: authHeaders({ 'Content-Type': 'application/json' }),
       body: body === undefined ? undefined : JSON.stringify(body),
     }).catch(() => null);
   }
   function postForJSON(url, body) {
     return fetch(url, {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+      method: 'POST', headers: authHeaders({ 'Content-Type': 'application/json' }), body: JSON.stringify(body),
     }).then((r) => r.json());
   }
   function getJSON(url) {
-    return fetch(url).then((r) => (r.ok ? r.json() : Promise.reject(new Error(String(r.status)))));
+    return fetch(url, { headers: authHeaders() })
+      .then((r) => (r.ok ? r.json() : Promise.reject(new Error(String(r.status)))));
   }
 
   // ---- pure helpers ------------------------------------------------------
@@ -166,15 +191,30 @@
 
   // Rendered Markdown by source text: closed entries never change, so only
   // the entry that receives streamed text is parsed again.
+  // Model text gets no forms, inputs, styles, SVG, MathML or images from
+  // elsewhere, whatever the page's policy would also stop.
+  const PURIFY = {
+    USE_PROFILES: { html: true },
+    FORBID_TAGS: ['form', 'input', 'button', 'textarea', 'select', 'option', 'style'],
+    FORBID_ATTR: ['style'],
+  };
+  DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+    if (node.tagName === 'IMG' && !/^data:image\//i.test(node.getAttribute('src') || '')) node.removeAttribute('src');
+  });
+  const OPTS = { breaks: true, gfm: true, async: false };
+  // Sanitised HTML of Markdown src; null when it cannot be parsed (shown as
+  // plain text then).
+  function sanitized(src) {
+    try {
+      return DOMPurify.sanitize(marked.parse(src, OPTS), PURIFY);
+    } catch (e) {
+      return null;
+    }
+  }
   const mdCache = new Map();
   function markdownHTML(src) {
     if (mdCache.has(src)) return mdCache.get(src);
-    let html = null;
-    try {
-      html = DOMPurify.sanitize(marked.parse(src, { breaks: true, gfm: true, async: false }));
-    } catch (e) {
-      html = null;  // shown as plain text
-    }
+    const html = sanitized(src);
     if (mdCache.size > 400) mdCache.clear();
     mdCache.set(src, html);
     return html;
@@ -186,15 +226,7 @@
   // their HTML is made once and kept, and only the open block is parsed and
   // sanitised again. Link reference definitions reach back to earlier
   // blocks: a message that may hold one is rendered whole.
-  const OPTS = { breaks: true, gfm: true, async: false };
   const grown = new WeakMap();
-  function sanitized(src) {
-    try {
-      return DOMPurify.sanitize(marked.parse(src, OPTS));
-    } catch (e) {
-      return null;
-    }
-  }
   // Where the blocks of src still open begin: the start of the last token
   // that starts on a line already ended; 0 when nothing is closed yet.
   function openFrom(src) {
@@ -412,7 +444,8 @@
   }
 
   function connect() {
-    const es = new EventSource('/api/events');
+    // An event stream cannot send headers: its token travels in the query.
+    const es = new EventSource('/api/events?t=' + encodeURIComponent(TOKEN));
     // Deltas are applied together once per animation frame (or after 16 ms
     // where frames are not drawn): the view is rendered once for all the
     // pieces that arrived since the last frame, not once for each. A frame

@@ -21,9 +21,11 @@ namespace {
 // How long after the endpoint's last byte the end of the answer may show.
 // The sanitized test build parses each of the 40,000 stream events many
 // times slower than the program as shipped, and that parse, not the
-// drawing, is then what the screen waits for.
+// drawing, is then what the screen waits for; on a loaded machine (two
+// cores running other tests) that parse alone has taken over 15 s. Drawing
+// that grows with the answer's length falls minutes behind even so.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr auto kMostBehind = std::chrono::seconds(15);
+constexpr auto kMostBehind = std::chrono::seconds(40);
 #else
 constexpr auto kMostBehind = std::chrono::seconds(3);
 #endif

@@ -176,6 +176,17 @@ std::string longAnswer(const std::string& last) {
 // endpoints send them: the page shows all of it soon after the last piece
 // and shows what rendering the whole answer shows; the longest a script in
 // the page waited meanwhile is recorded.
+// How long after the last piece the page may show the end of a long answer.
+// The panel's side of the sanitized test build serialises each event several
+// times slower than the program as shipped, and on a loaded machine that
+// alone has passed three seconds; a page that re-renders the whole answer
+// per piece falls minutes behind even so.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kPageMostBehind = std::chrono::seconds(10);
+#else
+constexpr auto kPageMostBehind = std::chrono::seconds(3);
+#endif
+
 TEST_F(PageInBrowser, ALongAnswerInSmallPiecesKeepsUpAndThePageStaysResponsive) {
   Open();
   const std::string last = "That is the whole answer, end of stream.";
@@ -210,7 +221,8 @@ TEST_F(PageInBrowser, ALongAnswerInSmallPiecesKeepsUpAndThePageStaysResponsive) 
   const auto done = std::chrono::steady_clock::now();
   sender.join();
   ASSERT_TRUE(shown) << "the end of the answer never showed";
-  EXPECT_LE(done - finished, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(done - finished).count()
+  EXPECT_LE(done - finished, kPageMostBehind)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(done - finished).count()
                                  << " ms after the last piece";
   auto lag = browser->Eval("clearInterval(window.__probe), window.__lag");
   ASSERT_TRUE(lag && lag->is_number());

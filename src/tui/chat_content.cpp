@@ -41,7 +41,7 @@ std::string markdownOutput(std::string rendered, std::string_view standIn) {
 std::string renderMarkdown(std::string_view text, int width) {
   if (width <= 0 || text.empty()) return std::string(text);
   const std::string stripped = term::Strip(text);
-  const std::string standIn = stripped.find("\.") == std::string::npos ? "" : backslashStandIn(stripped);
+  const std::string standIn = stripped.find("\\.") == std::string::npos ? "" : backslashStandIn(stripped);
   const term::MarkdownStyle style = theme().dark() ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
   std::string out = markdownOutput(term::RenderMarkdown(markdownInput(stripped, standIn), width, style), standIn);
   if (!out.empty() && out.back() == '\n') out.pop_back();

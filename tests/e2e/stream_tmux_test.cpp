@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "tests/support/http_server.h"
 #include "tests/support/model_script.h"
@@ -14,6 +13,7 @@
 #include "tests/support/session_endpoint.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tmux.h"
+#include "tests/support/tmux_session.h"
 
 namespace mivra::testing {
 namespace {
@@ -49,13 +49,7 @@ std::vector<std::string> piecesOf(const std::string& text, size_t n) {
 class StreamInTmux : public TempHomeTest {
  protected:
   void SetUp() override {
-    workspace_ = home_.Path() / "ws";
-    std::filesystem::create_directories(workspace_);
-    std::filesystem::create_directories(home_.Path() / ".mivra");
-    std::ofstream yaml(home_.Path() / ".mivra" / "model.yaml");
-    const std::string url = server_.Url("/v1");
-    yaml << "flash:\n  base_url: " << url << "\n  model: fake-flash\n  api_key: sk-test\n  context_window: 65536\n"
-         << "pro:\n  base_url: " << url << "\n  model: fake-pro\n  api_key: sk-test\n  context_window: 65536\n";
+    workspace_ = ScratchWorkspace(home_.Path(), server_.Url("/v1"));
   }
 
   void Start(int w, int h) {

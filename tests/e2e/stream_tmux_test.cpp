@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/support/http_server.h"
+#include "tests/support/long_answer.h"
 #include "tests/support/model_script.h"
 #include "tests/support/run_mivra.h"
 #include "tests/support/session_endpoint.h"
@@ -27,18 +28,6 @@ constexpr auto kMostBehind = std::chrono::seconds(15);
 #else
 constexpr auto kMostBehind = std::chrono::seconds(3);
 #endif
-
-// About 200 KB of mixed Markdown ending in a line of its own.
-std::string longAnswer(std::string_view last) {
-  std::string out;
-  for (int i = 0; out.size() < 200 * 1024; ++i) {
-    const std::string n = std::to_string(i);
-    out += "## Part " + n + "\n\nSome prose for part " + n + " with `code`, **bold** and a [link](https://x.io/" + n +
-           ").\n\n- one\n- two\n  - nested\n\n```go\nfunc f" + n + "() int {\n\treturn " + n +
-           "\n}\n```\n\n| a | b |\n|---|---|\n| " + n + " | x |\n\n> quoted " + n + "\n\n";
-  }
-  return out + std::string(last) + "\n";
-}
 
 std::vector<std::string> piecesOf(const std::string& text, size_t n) {
   std::vector<std::string> out;
@@ -66,7 +55,7 @@ class StreamInTmux : public TempHomeTest {
 TEST_F(StreamInTmux, ALongAnswerInSmallPiecesIsOnScreenSoonAfterTheEndpointFinishes) {
   const std::string last = "That is the whole answer, end of stream.";
   auto sent = std::make_shared<Gate>();
-  Answer big = ModelAnswer(ScriptedAnswer{piecesOf(longAnswer(last), 5)});
+  Answer big = ModelAnswer(ScriptedAnswer{piecesOf(LongMarkdownAnswer(last), 5)});
   big.stream.push_back(Step::Open(sent));
   // Only the first request gets the long answer: what the turn sends after
   // it (a request to go on, say) quotes the task again.

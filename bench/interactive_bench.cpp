@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_session.h"
 #include "term/renderer.h"
 #include "tui/session_model.h"
 
@@ -27,23 +28,8 @@ namespace {
 using namespace mivra;
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<tui::model> newSession() {
-  tui::SessionStart start;
-  start.models.Flash.Model = "flash";
-  tui::SessionServices svc;
-  svc.startStream = [](const base::Context&, const std::vector<agent::ChatMessage>&, agent::AgentMode,
-                       const std::string&, const agent::TurnOptions&) {
-    return agent::TurnStream{nullptr, std::make_shared<agent::TurnChan>(agent::kTurnChanSlots)};
-  };
-  svc.now = [] { return tui::WallClock::now(); };
-  svc.cwd = [] { return std::string("/tmp"); };
-  auto m = std::make_unique<tui::model>(std::move(start), std::move(svc));
-  m->Update(term::WindowSizeMsg{120, 40});
-  return m;
-}
-
 void BM_FrameOfTenThousandRows(benchmark::State& state) {
-  auto m = newSession();
+  auto m = bench::IdleSession();
   std::string content;
   for (int i = 0; i < 10000; ++i) content += "row " + std::to_string(i) + " of the transcript, some words here\n";
   m->chatViewport.SetContent(content);
@@ -61,7 +47,7 @@ void BM_FrameOfTenThousandRows(benchmark::State& state) {
 BENCHMARK(BM_FrameOfTenThousandRows)->Unit(benchmark::kMicrosecond);
 
 void BM_StreamedPiece(benchmark::State& state) {
-  auto m = newSession();
+  auto m = bench::IdleSession();
   for (int i = 0; i < 200; ++i) m->appendChat(i % 2 ? "Assistant" : "You", "Paragraph **" + std::to_string(i) + "** text");
   m->input.SetValue("go");
   m->Update(term::KeyMsg{"enter", ""});

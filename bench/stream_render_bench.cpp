@@ -20,6 +20,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/bench_session.h"
 #include "tui/session_model.h"
 
 namespace {
@@ -32,18 +33,9 @@ double cpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// A session whose turn has started and waits for its answer.
 std::unique_ptr<tui::model> newSession() {
-  tui::SessionStart start;
-  start.models.Flash.Model = "flash";
-  tui::SessionServices svc;
-  svc.startStream = [](const base::Context&, const std::vector<agent::ChatMessage>&, agent::AgentMode,
-                       const std::string&, const agent::TurnOptions&) {
-    return agent::TurnStream{nullptr, std::make_shared<agent::TurnChan>(agent::kTurnChanSlots)};
-  };
-  svc.now = [] { return tui::WallClock::now(); };
-  svc.cwd = [] { return std::string("/tmp"); };
-  auto m = std::make_unique<tui::model>(std::move(start), std::move(svc));
-  m->Update(term::WindowSizeMsg{120, 40});
+  auto m = bench::IdleSession();
   m->input.SetValue("go");
   m->Update(term::KeyMsg{"enter", ""});
   return m;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_session.h"
 #include "tui/session_model.h"
 #include "web/hub.h"
 #include "web/server.h"
@@ -108,18 +109,7 @@ void BM_StreamingWithPanel(benchmark::State& state) {
   {
     std::unique_ptr<LoadedPanel> load;
     if (state.range(0) != 0) load = std::make_unique<LoadedPanel>(port, 1000, 100);
-    tui::SessionStart start;
-    start.models.Flash.Model = "flash";
-    start.hub = hub;
-    tui::SessionServices svc;
-    svc.startStream = [](const base::Context&, const std::vector<agent::ChatMessage>&, agent::AgentMode,
-                         const std::string&, const agent::TurnOptions&) {
-      return agent::TurnStream{nullptr, std::make_shared<agent::TurnChan>(agent::kTurnChanSlots)};
-    };
-    svc.now = [] { return tui::WallClock::now(); };
-    svc.cwd = [] { return std::string("/tmp"); };
-    auto m = std::make_unique<tui::model>(std::move(start), std::move(svc));
-    m->Update(term::WindowSizeMsg{120, 40});
+    auto m = bench::IdleSession(hub);
     for (int i = 0; i < 200; ++i) m->appendChat(i % 2 ? "Assistant" : "You", "Paragraph " + std::to_string(i));
     m->input.SetValue("go");
     m->Update(term::KeyMsg{"enter", ""});

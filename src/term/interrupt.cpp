@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -18,9 +20,42 @@ namespace mivra::term {
 
 namespace {
 
+// Runs for the life of the program on a detached thread: each wake-up of the
+// pipe calls send, which may do what a signal handler may not.
+void serveWakeUps(const base::WakePipe* wake, void (*send)()) {
+  for (;;) {
+    pollfd fd{wake->ReadFd(), POLLIN, 0};
+    if (::poll(&fd, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    wake->Drain();
+    send();
+  }
+}
+
+// A new pipe with serveWakeUps on it. Never destroyed: a handler and the
+// thread may use it while the program exits.
+base::Result<const base::WakePipe*> startWakeUps(const std::string& what, void (*send)()) {
+  auto wake = std::make_unique<base::WakePipe>(MIVRA_TRY_CTX(what, base::WakePipe::Make()));
+  try {
+    std::thread(serveWakeUps, wake.get(), send).detach();
+  } catch (const std::system_error& e) {
+    return base::Error(what + ": " + e.what());
+  }
+  return wake.release();
+}
+
+void setHandler(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(sig, &sa, nullptr);
+}
+
 // The handler only wakes this pipe; the service thread turns wake-ups into
-// channel sends, which are not async-signal-safe. Never destroyed: the handler
-// and the thread may use it while the program exits.
+// channel sends, which are not async-signal-safe.
 std::atomic<const base::WakePipe*> g_wake{nullptr};
 
 void onInterrupt(int) {
@@ -39,43 +74,21 @@ Registry& registry() {
   return *r;
 }
 
-void deliver(const base::WakePipe* wake) {
-  for (;;) {
-    pollfd fd{wake->ReadFd(), POLLIN, 0};
-    if (::poll(&fd, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    wake->Drain();
-    std::vector<std::shared_ptr<SignalChan>> chans;
-    {
-      std::lock_guard lock(registry().mu);
-      chans = registry().chans;
-    }
-    for (const auto& ch : chans) ch->TrySend(ConsoleSignal::kInterrupt);
+void sendInterrupt() {
+  std::vector<std::shared_ptr<SignalChan>> chans;
+  {
+    std::lock_guard lock(registry().mu);
+    chans = registry().chans;
   }
+  for (const auto& ch : chans) ch->TrySend(ConsoleSignal::kInterrupt);
 }
 
 // Called with the registry lock held.
 base::Status startLocked(Registry& r) {
   if (r.started) return base::Ok();
-  auto wake = std::make_unique<base::WakePipe>(MIVRA_TRY_CTX("interrupt notification", base::WakePipe::Make()));
-  try {
-    std::thread(deliver, wake.get()).detach();
-  } catch (const std::system_error& e) {
-    return base::Error(std::string("interrupt notification: ") + e.what());
-  }
-  g_wake.store(wake.release());
+  g_wake.store(MIVRA_TRY(startWakeUps("interrupt notification", sendInterrupt)));
   r.started = true;
   return base::Ok();
-}
-
-void setHandler(void (*handler)(int)) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &sa, nullptr);
 }
 
 }  // namespace
@@ -85,7 +98,7 @@ base::Status NotifyInterrupt(std::shared_ptr<SignalChan> ch) {
   std::lock_guard lock(r.mu);
   MIVRA_TRY(startLocked(r));
   r.chans.push_back(std::move(ch));
-  if (r.chans.size() == 1) setHandler(onInterrupt);
+  if (r.chans.size() == 1) setHandler(SIGINT, onInterrupt);
   return base::Ok();
 }
 
@@ -95,7 +108,7 @@ void StopInterruptNotify(const std::shared_ptr<SignalChan>& ch) {
   auto it = std::find(r.chans.begin(), r.chans.end(), ch);
   if (it == r.chans.end()) return;
   r.chans.erase(it);
-  if (r.chans.empty()) setHandler(SIG_DFL);
+  if (r.chans.empty()) setHandler(SIGINT, SIG_DFL);
 }
 
 namespace {
@@ -120,21 +133,13 @@ QuitReceiver& quitReceiver() {
   return *r;
 }
 
-void deliverQuit(const base::WakePipe* wake) {
-  for (;;) {
-    pollfd fd{wake->ReadFd(), POLLIN, 0};
-    if (::poll(&fd, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    wake->Drain();
-    std::shared_ptr<QuitSignalChan> ch;
-    {
-      std::lock_guard lock(quitReceiver().mu);
-      ch = quitReceiver().ch;
-    }
-    if (ch) (void)ch->TrySend(g_quit_signal.load(std::memory_order_relaxed));
+void sendQuit() {
+  std::shared_ptr<QuitSignalChan> ch;
+  {
+    std::lock_guard lock(quitReceiver().mu);
+    ch = quitReceiver().ch;
   }
+  if (ch) (void)ch->TrySend(g_quit_signal.load(std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -144,20 +149,10 @@ base::Status NotifyQuitSignals(std::shared_ptr<QuitSignalChan> ch) {
   std::lock_guard lock(r.mu);
   r.ch = std::move(ch);
   if (g_quit_wake.load() != nullptr) return base::Ok();
-  auto wake = std::make_unique<base::WakePipe>(MIVRA_TRY_CTX("quit notification", base::WakePipe::Make()));
-  try {
-    std::thread(deliverQuit, wake.get()).detach();
-  } catch (const std::system_error& e) {
-    return base::Error(std::string("quit notification: ") + e.what());
-  }
-  g_quit_wake.store(wake.release());
+  g_quit_wake.store(MIVRA_TRY(startWakeUps("quit notification", sendQuit)));
   LeaveQuitSignalsToTheirOwner();
-  struct sigaction sa {};
-  sa.sa_handler = onQuitSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGHUP, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  setHandler(SIGHUP, onQuitSignal);
+  setHandler(SIGTERM, onQuitSignal);
   return base::Ok();
 }
 

@@ -20,6 +20,7 @@
 #include "tests/support/run_mivra.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tmux.h"
+#include "tests/support/tmux_session.h"
 
 namespace mivra::testing {
 namespace {
@@ -83,13 +84,7 @@ class ExitInTmux : public TempHomeTest {
   void SetUp() override {
     server_.Respond("/v1/chat/completions",
                     [](const RecordedRequest& req) -> std::optional<Answer> { return exitEndpointAnswer(req); });
-    workspace_ = home_.Path() / "ws";
-    fs::create_directories(workspace_);
-    fs::create_directories(home_.Path() / ".mivra");
-    std::ofstream yaml(home_.Path() / ".mivra" / "model.yaml");
-    const std::string url = server_.Url("/v1");
-    yaml << "flash:\n  base_url: " << url << "\n  model: fake-flash\n  api_key: sk-test\n  context_window: 65536\n"
-         << "pro:\n  base_url: " << url << "\n  model: fake-pro\n  api_key: sk-test\n  context_window: 65536\n";
+    workspace_ = ScratchWorkspace(home_.Path(), server_.Url("/v1"));
   }
 
   // Starts the program in its workspace; the program's process id (the one

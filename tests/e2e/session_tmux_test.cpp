@@ -17,35 +17,14 @@
 #include "tests/support/session_endpoint.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tmux.h"
+#include "tests/support/tmux_session.h"
 
 namespace mivra::testing {
 namespace {
 
-class SessionInTmux : public TempHomeTest {
+class SessionInTmux : public TmuxSessionTest {
  protected:
-  void SetUp() override {
-    server_.Respond("/v1/chat/completions",
-                    [](const RecordedRequest& req) -> std::optional<Answer> { return SessionEndpointAnswer(req); });
-    workspace_ = home_.Path() / "ws";
-    std::filesystem::create_directories(workspace_);
-    std::filesystem::create_directories(home_.Path() / ".mivra");
-    std::ofstream yaml(home_.Path() / ".mivra" / "model.yaml");
-    const std::string url = server_.Url("/v1");
-    yaml << "flash:\n  base_url: " << url << "\n  model: fake-flash\n  api_key: sk-test\n  context_window: 65536\n"
-         << "pro:\n  base_url: " << url << "\n  model: fake-pro\n  api_key: sk-test\n  context_window: 65536\n";
-  }
-
-  // Starts the program in a window of w x h cells. The shell around it keeps
-  // the pane open after the program ends and says how it ended.
-  void Start(int w, int h) {
-    std::vector<std::string> args = {"new-session", "-d", "-s", "mivra", "-x", std::to_string(w), "-y",
-                                     std::to_string(h), "-c", workspace_.string()};
-    for (const auto& e : env_) args.insert(args.end(), {"-e", e});
-    args.insert(args.end(), {"sh", "-c",
-                             "HOME=\"$1\" TERM=xterm-256color \"$0\"; echo \"mivra exited: $?\"; exec sleep 600",
-                             MivraBinary(), home_.Path().string()});
-    tmux_.Run(args);
-  }
+  void Start(int w, int h) { StartIn(tmux_, workspace_, w, h); }
 
   void Quit() {
     tmux_.Keys({"C-c"});
@@ -53,9 +32,6 @@ class SessionInTmux : public TempHomeTest {
     ASSERT_TRUE(tmux_.WaitForText("mivra exited: 0")) << tmux_.Last();
   }
 
-  TestHttpServer server_;
-  std::vector<std::string> env_;  // NAME=value set for the program
-  std::filesystem::path workspace_;
   Tmux tmux_{"mivra"};
 };
 

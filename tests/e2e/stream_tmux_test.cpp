@@ -6,14 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "tests/support/http_server.h"
+#include "tests/support/long_answer.h"
 #include "tests/support/model_script.h"
 #include "tests/support/run_mivra.h"
 #include "tests/support/session_endpoint.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/tmux.h"
+#include "tests/support/tmux_session.h"
 
 namespace mivra::testing {
 namespace {
@@ -30,18 +31,6 @@ constexpr auto kMostBehind = std::chrono::seconds(40);
 constexpr auto kMostBehind = std::chrono::seconds(3);
 #endif
 
-// About 200 KB of mixed Markdown ending in a line of its own.
-std::string longAnswer(std::string_view last) {
-  std::string out;
-  for (int i = 0; out.size() < 200 * 1024; ++i) {
-    const std::string n = std::to_string(i);
-    out += "## Part " + n + "\n\nSome prose for part " + n + " with `code`, **bold** and a [link](https://x.io/" + n +
-           ").\n\n- one\n- two\n  - nested\n\n```go\nfunc f" + n + "() int {\n\treturn " + n +
-           "\n}\n```\n\n| a | b |\n|---|---|\n| " + n + " | x |\n\n> quoted " + n + "\n\n";
-  }
-  return out + std::string(last) + "\n";
-}
-
 std::vector<std::string> piecesOf(const std::string& text, size_t n) {
   std::vector<std::string> out;
   for (size_t i = 0; i < text.size(); i += n) out.push_back(text.substr(i, n));
@@ -51,13 +40,7 @@ std::vector<std::string> piecesOf(const std::string& text, size_t n) {
 class StreamInTmux : public TempHomeTest {
  protected:
   void SetUp() override {
-    workspace_ = home_.Path() / "ws";
-    std::filesystem::create_directories(workspace_);
-    std::filesystem::create_directories(home_.Path() / ".mivra");
-    std::ofstream yaml(home_.Path() / ".mivra" / "model.yaml");
-    const std::string url = server_.Url("/v1");
-    yaml << "flash:\n  base_url: " << url << "\n  model: fake-flash\n  api_key: sk-test\n  context_window: 65536\n"
-         << "pro:\n  base_url: " << url << "\n  model: fake-pro\n  api_key: sk-test\n  context_window: 65536\n";
+    workspace_ = ScratchWorkspace(home_.Path(), server_.Url("/v1"));
   }
 
   void Start(int w, int h) {
@@ -74,7 +57,7 @@ class StreamInTmux : public TempHomeTest {
 TEST_F(StreamInTmux, ALongAnswerInSmallPiecesIsOnScreenSoonAfterTheEndpointFinishes) {
   const std::string last = "That is the whole answer, end of stream.";
   auto sent = std::make_shared<Gate>();
-  Answer big = ModelAnswer(ScriptedAnswer{piecesOf(longAnswer(last), 5)});
+  Answer big = ModelAnswer(ScriptedAnswer{piecesOf(LongMarkdownAnswer(last), 5)});
   big.stream.push_back(Step::Open(sent));
   // Only the first request gets the long answer: what the turn sends after
   // it (a request to go on, say) quotes the task again.

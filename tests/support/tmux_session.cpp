@@ -12,13 +12,7 @@ namespace mivra::testing {
 void TmuxSessionTest::SetUp() {
   server_.Respond("/v1/chat/completions",
                   [](const RecordedRequest& req) -> std::optional<Answer> { return SessionEndpointAnswer(req); });
-  workspace_ = home_.Path() / "ws";
-  std::filesystem::create_directories(workspace_);
-  std::filesystem::create_directories(home_.Path() / ".mivra");
-  std::ofstream yaml(home_.Path() / ".mivra" / "model.yaml");
-  const std::string url = server_.Url("/v1");
-  yaml << "flash:\n  base_url: " << url << "\n  model: fake-flash\n  api_key: sk-test\n  context_window: 65536\n"
-       << "pro:\n  base_url: " << url << "\n  model: fake-pro\n  api_key: sk-test\n  context_window: 65536\n";
+  workspace_ = ScratchWorkspace(home_.Path(), server_.Url("/v1"));
 }
 
 void TmuxSessionTest::StartIn(Tmux& t, const std::filesystem::path& dir, int w, int h) {
@@ -35,6 +29,16 @@ void TmuxSessionTest::QuitIn(Tmux& t) {
   t.Keys({"C-c"});
   t.Keys({"C-c"});
   EXPECT_TRUE(t.WaitForText("mivra exited: 0")) << t.Last();
+}
+
+std::filesystem::path ScratchWorkspace(const std::filesystem::path& home, const std::string& url) {
+  const std::filesystem::path workspace = home / "ws";
+  std::filesystem::create_directories(workspace);
+  std::filesystem::create_directories(home / ".mivra");
+  std::ofstream yaml(home / ".mivra" / "model.yaml");
+  yaml << "flash:\n  base_url: " << url << "\n  model: fake-flash\n  api_key: sk-test\n  context_window: 65536\n"
+       << "pro:\n  base_url: " << url << "\n  model: fake-pro\n  api_key: sk-test\n  context_window: 65536\n";
+  return workspace;
 }
 
 std::string PanelUrl(Tmux& t) {

@@ -31,6 +31,10 @@ class TmuxSessionTest : public TempHomeTest {
   std::filesystem::path workspace_;
 };
 
+// Makes a scratch workspace "ws" under home and a model.yaml in home's
+// .mivra that points both models at the endpoint at url; the workspace.
+std::filesystem::path ScratchWorkspace(const std::filesystem::path& home, const std::string& url);
+
 // Waits for the panel's address with its whole token on t's screen;
 // "http://host:port/?t=token", or "" after adding a test failure.
 std::string PanelUrl(Tmux& t);

@@ -1,30 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
 #include "term/markdown_segments.h"
+#include "tests/term/segment_limits.h"
 
 namespace mivra::term::md {
 namespace {
-
-// Limits small enough that every text below is cut wherever it may be.
-SegmentLimits tiny() {
-  SegmentLimits l;
-  l.min_text = 0;
-  l.blocks = 1;
-  l.long_line = 40;
-  l.piece = 8;
-  return l;
-}
-
-SegmentLimits never() {
-  SegmentLimits l;
-  l.min_text = SIZE_MAX;
-  return l;
-}
 
 // Texts that put something that could reach across a cut next to each
 // place where one may be made.
@@ -55,8 +39,8 @@ std::vector<std::string> texts() {
 TEST(TermMarkdownSegments, CutTextRendersAsTheWhole) {
   for (const std::string& text : texts()) {
     for (int width : {12, 80}) {
-      EXPECT_EQ(RenderMarkdownWith(text, width, MarkdownStyle(), tiny()),
-                RenderMarkdownWith(text, width, MarkdownStyle(), never()))
+      EXPECT_EQ(RenderMarkdownWith(text, width, MarkdownStyle(), CutEverywhere()),
+                RenderMarkdownWith(text, width, MarkdownStyle(), CutNowhere()))
           << "width " << width << ":\n" << text;
     }
   }
@@ -64,7 +48,7 @@ TEST(TermMarkdownSegments, CutTextRendersAsTheWhole) {
 
 std::vector<std::string_view> pieces(std::string_view text) {
   std::vector<std::string_view> out;
-  for (const Segment& s : SplitSegments(text, tiny())) out.push_back(s.text);
+  for (const Segment& s : SplitSegments(text, CutEverywhere())) out.push_back(s.text);
   return out;
 }
 
@@ -85,7 +69,7 @@ TEST(TermMarkdownSegments, CutsOnlyWhereEveryBlockHasEnded) {
 TEST(TermMarkdownSegments, LongParagraphLinesStandApart) {
   std::string line = base::Repeat("`x` **`y`** ", 10);
   std::string text = "# h\n\n" + line + "\n\nend\n";
-  std::vector<Segment> segs = SplitSegments(text, tiny());
+  std::vector<Segment> segs = SplitSegments(text, CutEverywhere());
   ASSERT_GE(segs.size(), 3u);
   EXPECT_EQ(segs[1].kind, Segment::Kind::kParagraph);
   EXPECT_EQ(segs[1].text, line);
@@ -93,7 +77,7 @@ TEST(TermMarkdownSegments, LongParagraphLinesStandApart) {
   // A line that runs on into the next, or holds what links or escapes are
   // made of, is left to the parser whole.
   for (std::string text : {line + "\nmore\n", line + "[a](b)", line + "\\*", line + "a:b"}) {
-    for (const Segment& s : SplitSegments(text, tiny())) EXPECT_EQ(s.kind, Segment::Kind::kBlocks) << text;
+    for (const Segment& s : SplitSegments(text, CutEverywhere())) EXPECT_EQ(s.kind, Segment::Kind::kBlocks) << text;
   }
 }
 

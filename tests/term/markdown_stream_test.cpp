@@ -1,29 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
 #include "term/markdown_stream.h"
+#include "tests/term/segment_limits.h"
 
 namespace mivra::term::md {
 namespace {
-
-SegmentLimits cutEverywhere() {
-  SegmentLimits l;
-  l.min_text = 0;
-  l.blocks = 1;
-  l.long_line = 40;
-  l.piece = 8;
-  return l;
-}
-
-SegmentLimits cutNowhere() {
-  SegmentLimits l;
-  l.min_text = SIZE_MAX;
-  return l;
-}
 
 // Texts whose blocks close, stay open or change kind as lines arrive:
 // setext underlines and table delimiter rows that turn a paragraph into
@@ -94,8 +79,8 @@ TEST(TermMarkdownStream, SegmentedTextsRenderAsTheWhole) {
     MarkdownStream stream;
     for (size_t k = 0; k <= text.size(); k += 3) {
       std::string_view prefix = std::string_view(text).substr(0, k);
-      ASSERT_EQ(RenderStreamWith(stream, prefix, 16, MarkdownStyle(), cutEverywhere()),
-                RenderMarkdownWith(prefix, 16, MarkdownStyle(), cutNowhere()))
+      ASSERT_EQ(RenderStreamWith(stream, prefix, 16, MarkdownStyle(), CutEverywhere()),
+                RenderMarkdownWith(prefix, 16, MarkdownStyle(), CutNowhere()))
           << "prefix:\n" << prefix;
     }
   }

@@ -94,6 +94,18 @@ class SessionLoop : public mivra::testing::TempHomeTest {
     drainEvents();
   }
 
+  // A model started again on the session store and workspace of m_, as the
+  // program run again there finds them.
+  model restarted() {
+    SessionStart start;
+    start.session = store_;
+    start.workspace = workspace_.string();
+    SessionServices svc;
+    svc.now = [] { return WallClock::now(); };
+    svc.cwd = [] { return std::string(); };
+    return model(std::move(start), std::move(svc));
+  }
+
   term::Cmd key(std::string name) { return m_->Update(term::KeyMsg{name, ""}); }
   term::Cmd type(const std::string& text) {
     m_->input.SetValue(text);

@@ -272,13 +272,7 @@ TEST_F(SessionLoop, RestartRestoresTheConversationFromTheHistoryFile) {
   feed(agent::StreamDoneMsg{});
   m_.reset();  // flushes the history file
 
-  SessionStart start;
-  start.session = store_;
-  start.workspace = workspace_.string();
-  SessionServices svc;
-  svc.now = [] { return WallClock::now(); };
-  svc.cwd = [] { return std::string(); };
-  model again(std::move(start), std::move(svc));
+  model again = restarted();
   ASSERT_EQ(again.history.size(), 2u);
   EXPECT_EQ(again.history[0].Content, "remember me");
   EXPECT_NE(again.chatContent->String().find("remember me"), std::string::npos);

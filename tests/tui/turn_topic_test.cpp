@@ -57,13 +57,7 @@ TEST_F(SessionLoop, TheJournalStandingInForTheHistoryShowsRepliesWithoutTheirTag
   feed(agent::StreamDoneMsg{});  // journalled; no history file was ever written
   m_.reset();
 
-  SessionStart start;
-  start.session = store_;
-  start.workspace = workspace_.string();
-  SessionServices svc;
-  svc.now = [] { return WallClock::now(); };
-  svc.cwd = [] { return std::string(); };
-  model again(std::move(start), std::move(svc));
+  model again = restarted();
   const std::string shown = again.chatContent->String();
   EXPECT_NE(shown.find("all fine"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("<topic"), std::string::npos) << shown;

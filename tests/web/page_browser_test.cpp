@@ -14,6 +14,7 @@
 #include "embed/web_page.h"
 #include "headless_browser.h"
 #include "panel_fixture.h"
+#include "tests/support/long_answer.h"
 
 namespace mivra::web::testing {
 namespace {
@@ -160,18 +161,6 @@ TEST_F(PageInBrowser, MirrorsAStreamedTurnAndPostsTheUsersAnswers) {
             nlohmann::json::array());
 }
 
-// About 200 KB of mixed Markdown, ending in a line of its own.
-std::string longAnswer(const std::string& last) {
-  std::string out;
-  for (int i = 0; out.size() < 200 * 1024; ++i) {
-    const std::string n = std::to_string(i);
-    out += "## Part " + n + "\n\nSome prose for part " + n + " with `code`, **bold** and a [link](https://x.io/" + n +
-           ").\n\n- one\n- two\n  - nested\n\n```go\nfunc f" + n + "() int {\n\treturn " + n +
-           "\n}\n```\n\n| a | b |\n|---|---|\n| " + n + " | x |\n\n> quoted " + n + "\n\n";
-  }
-  return out + last + "\n";
-}
-
 // A long answer in 5-byte pieces at some 10,000 pieces a second, faster than
 // endpoints send them: the page shows all of it soon after the last piece
 // and shows what rendering the whole answer shows; the longest a script in
@@ -190,7 +179,7 @@ constexpr auto kPageMostBehind = std::chrono::seconds(3);
 TEST_F(PageInBrowser, ALongAnswerInSmallPiecesKeepsUpAndThePageStaysResponsive) {
   Open();
   const std::string last = "That is the whole answer, end of stream.";
-  const std::string answer = longAnswer(last);
+  const std::string answer = mivra::testing::LongMarkdownAnswer(last);
   // A timer every 10 ms notes the longest it had to wait for the page's
   // thread: how long a script in the page waits to run.
   ASSERT_TRUE(browser->Eval("window.__lag = 0; window.__last = performance.now();"

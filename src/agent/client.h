@@ -57,6 +57,16 @@ base::Result<std::string> CallWithTools(const base::Context& ctx, const RequestT
                                         const std::vector<ChatMessage>& messages,
                                         const std::vector<tools::OpenAIToolSpec>& tools);
 
+// Reasoning one stream keeps and forwards; past it the rest is dropped and
+// the note below ends the reasoning (in the pieces sent and in what the
+// stream returns, and so in the history).
+inline constexpr size_t kMaxReasoningBytes = 1 << 20;
+inline constexpr const char* kReasoningCutNote = "\n\n[…推理内容超过 1 MiB,其余部分已省略]";
+
+// How much of an error answer's body goes into its error, as the MCP client
+// cuts one.
+inline constexpr size_t kErrorBodyBytes = 4096;
+
 // The idle-time-out sentinel (a stream silent for two minutes), text
 // "流式响应空闲超时". The error that ends an attempt wraps it with the
 // silence's length; recognise it with Is().

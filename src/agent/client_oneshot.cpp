@@ -15,9 +15,10 @@ base::Result<std::string> callOneShot(const base::Context& ctx, const RequestTar
                                       std::vector<tools::OpenAIToolSpec> tools) {
   ChatRequest chat = OneShotRequest(target.Entry, std::move(messages), std::move(tools), target.MaxTokens);
   base::HttpRequest req = MIVRA_TRY(chatPost(target, EncodeChatRequest(chat)));
-  base::HttpResponse resp = MIVRA_TRY(base::DoHttp(ctx, req));
-  if (resp.status != 200) return statusError(resp.status, resp.body, target.Entry.APIKey);
-  ChatResponse answer = MIVRA_TRY(ParseChatResponse(resp.body));
+  base::HttpStream resp = MIVRA_TRY(base::OpenHttp(ctx, req));
+  if (resp.Status() != 200) return statusError(resp.Status(), readErrorBody(resp, target.Entry.APIKey), target.Entry.APIKey);
+  const std::string body = MIVRA_TRY(resp.ReadAll());
+  ChatResponse answer = MIVRA_TRY(ParseChatResponse(body));
   if (answer.Contents.empty()) return base::Error("no choices in response");
   return std::move(answer.Contents.front());
 }

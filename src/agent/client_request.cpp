@@ -24,8 +24,15 @@ base::Result<base::HttpRequest> chatPost(const RequestTarget& target, std::strin
 
 base::Error statusError(int status, std::string_view body, std::string_view apiKey) {
   std::string text(body);
+  // Replaced before the cut, so that no part of a key is left at the edge.
   if (!apiKey.empty()) text = base::ReplaceAll(text, apiKey, "***");
-  return base::Error("HTTP " + std::to_string(status) + ": " + text);
+  return base::Error("HTTP " + std::to_string(status) + ": " + std::string(base::ValidPrefix(text, kErrorBodyBytes)));
+}
+
+std::string readErrorBody(base::HttpStream& answer, std::string_view apiKey) {
+  // A key that starts inside the part kept ends inside what is read.
+  base::Result<std::string> head = answer.ReadUpTo(kErrorBodyBytes + apiKey.size());
+  return head.ok() ? std::move(*head) : std::string();
 }
 
 }  // namespace mivra::agent

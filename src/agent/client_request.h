@@ -14,8 +14,13 @@ namespace mivra::agent {
 // included. Fails when the base URL is not an http(s) address.
 base::Result<base::HttpRequest> chatPost(const RequestTarget& target, std::string body);
 
-// "HTTP %d: %s" with the answer's body; the API key never appears in it,
-// even when an endpoint echoes the request's headers back.
+// "HTTP %d: %s" with the start of the answer's body (kErrorBodyBytes, on a
+// character's edge); the API key never appears in it, even when an endpoint
+// echoes the request's headers back.
 base::Error statusError(int status, std::string_view body, std::string_view apiKey);
+
+// As much of an error answer's body as statusError can use; a huge answer is
+// not read whole. A read failure gives what arrived before it.
+std::string readErrorBody(base::HttpStream& answer, std::string_view apiKey);
 
 }  // namespace mivra::agent

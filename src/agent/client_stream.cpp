@@ -6,6 +6,7 @@
 #include "agent/client.h"
 #include "agent/client_request.h"
 #include "agent/repair.h"
+#include "agent/sse_event.h"
 #include "agent/tool_dispatch.h"
 #include "agent/wire.h"
 #include "base/text.h"
@@ -34,11 +35,10 @@ struct Failure {
   std::string reason;
 };
 
-// Reads and closes a non-200 answer.
+// Reads the start of a non-200 answer and closes it.
 Failure statusFailure(base::HttpStream answer, std::string_view apiKey) {
   int status = answer.Status();
-  base::Result<std::string> text = answer.ReadAll();
-  return Failure{statusError(status, text.ok() ? *text : "", apiKey), isRetryableStatus(status),
+  return Failure{statusError(status, readErrorBody(answer, apiKey), apiKey), isRetryableStatus(status),
                  answer.Headers().Get("Retry-After").value_or(""), "HTTP " + std::to_string(status)};
 }
 
@@ -73,6 +73,18 @@ base::Result<base::HttpStream> openWithRetries(const base::Context& reqCtx, cons
 struct StreamAssembly {
   StreamResult res;
   std::map<int64_t, ToolCall> calls;  // by stream index, so they come out ordered
+  bool reasoningCut = false;
+
+  // The part of a reasoning piece that is kept: all of it below the cap; at
+  // the cap, what fits (on a character's edge) and the note, once; nothing
+  // after that.
+  std::string keepReasoning(const std::string& piece) {
+    if (reasoningCut) return {};
+    const size_t room = kMaxReasoningBytes - res.Reasoning.size();
+    if (piece.size() <= room) return piece;
+    reasoningCut = true;
+    return std::string(base::ValidPrefix(piece, room)) + kReasoningCutNote;
+  }
 
   void merge(const ToolCall& frag) {
     auto [it, fresh] = calls.try_emplace(frag.Index);
@@ -102,17 +114,21 @@ LineEnd handleLine(std::string_view line, StreamAssembly& a, const base::Context
   if (!line.starts_with(kData)) return LineEnd::kMore;
   std::string_view payload = line.substr(kData.size());
   if (payload == "[DONE]") return LineEnd::kDone;
-  base::Result<SSEChunk> chunk = ParseSSEChunk(payload);
-  if (!chunk.ok()) return LineEnd::kMore;
+  std::optional<SSEChunk> chunk = ParseCommonSSEChunk(payload);
+  if (!chunk) {
+    base::Result<SSEChunk> full = ParseSSEChunk(payload);
+    if (!full.ok()) return LineEnd::kMore;
+    chunk = std::move(*full);
+  }
 
   if (chunk->Usage) a.res.Usage = chunk->Usage;
   if (chunk->Choices.empty()) return LineEnd::kMore;
   const ChunkChoice& choice = chunk->Choices.front();
   if (choice.FinishReason && !choice.FinishReason->empty()) a.res.FinishReason = *choice.FinishReason;
   const ChunkDelta& d = choice.Delta;
-  if (!d.ReasoningContent.empty()) {
-    a.res.Reasoning += d.ReasoningContent;
-    if (!out.Send(ctx, ReasoningTokenMsg{d.ReasoningContent}).ok()) return LineEnd::kSendFailed;
+  if (std::string kept = a.keepReasoning(d.ReasoningContent); !kept.empty()) {
+    a.res.Reasoning += kept;
+    if (!out.Send(ctx, ReasoningTokenMsg{std::move(kept)}).ok()) return LineEnd::kSendFailed;
   }
   if (!d.Content.empty()) {
     a.res.Content += d.Content;
@@ -123,16 +139,17 @@ LineEnd handleLine(std::string_view line, StreamAssembly& a, const base::Context
 }
 
 // Reads the stream to its end. The idle timer cancels reqCtx with the
-// idle-time-out error as cause; the blocked read then fails.
+// idle-time-out error as cause when no data line came for a whole idle
+// period; the blocked read then fails. Comments and blank lines are not
+// data: an endpoint that only keeps the connection open holds no turn.
 StreamResult readStream(base::HttpStream& stream, const base::Context& reqCtx, const base::CancelFunc& cancel,
                         nanoseconds idle, TurnChan& out) {
   const base::Error idleErr = base::WrapAs(
       ErrIdleTimeout().Message() + ":" + base::FormatDuration(idle) + " 内未收到任何数据,端点无响应", ErrIdleTimeout());
-  auto arm = [&] { return base::AfterFunc(idle, [cancel, idleErr] { cancel.Cancel(idleErr); }); };
+  base::IdleTimer watch(idle, [cancel, idleErr] { cancel.Cancel(idleErr); });
 
   StreamAssembly a;
   std::optional<base::Error> readErr;
-  base::Timer timer = arm();
   for (;;) {
     base::Result<std::optional<std::string>> line = stream.ReadLine();
     if (!line.ok()) {
@@ -140,8 +157,7 @@ StreamResult readStream(base::HttpStream& stream, const base::Context& reqCtx, c
       break;
     }
     if (!line->has_value()) break;
-    timer.Stop();
-    timer = arm();
+    if ((*line)->starts_with("data:")) watch.Touch();
     LineEnd end = handleLine(**line, a, reqCtx, out);
     if (end == LineEnd::kDone) break;
     if (end == LineEnd::kSendFailed) {
@@ -149,7 +165,7 @@ StreamResult readStream(base::HttpStream& stream, const base::Context& reqCtx, c
       break;
     }
   }
-  timer.Stop();
+  watch.Stop();
 
   if (readErr) {
     // Cancelled (by the caller or the idle timer): the context says why,

@@ -38,6 +38,11 @@ class Chan {
 
   // Like Send, but also gives up when ctx ends, with the context's error.
   Status Send(const Context& ctx, T v) {
+    {
+      // With room there is nothing to wait for, and nothing to be woken by.
+      auto st = state_.Lock();
+      if (st->closed || st->q.size() < cap_) return push(st, std::move(v));
+    }
     Subscription sub = ctx.OnDone([this] { wakeAll(); });
     auto st = state_.Lock();
     st.Wait(not_full_, [&](const State& s) { return s.closed || s.q.size() < cap_ || ctx.Done(); });

@@ -386,6 +386,18 @@ Result<std::string> HttpStream::ReadAll() {
   return rest;
 }
 
+Result<std::string> HttpStream::ReadUpTo(size_t max) {
+  Impl& s = *impl_;
+  if (s.failure) return *s.failure;
+  if (s.ctx.Done()) return s.fail(*s.ctx.Cause());
+  MIVRA_TRY(s.pump([&] { return s.unread() >= max; }));
+  if (s.unread() < max && s.end_error) return *s.end_error;
+  const size_t n = std::min(max, s.unread());
+  std::string head = s.buf.substr(s.pos, n);
+  s.consume(n);
+  return head;
+}
+
 Result<HttpStream> OpenHttp(const Context& ctx, const HttpRequest& req) {
   std::string prefix = req.method + " " + urlForErrors(req.url);
   MIVRA_TRY_CTX(prefix, detail::EnsureCurl());

@@ -128,6 +128,9 @@ class HttpStream {
   Result<std::optional<std::string>> ReadChunk();
   // The rest of the body.
   Result<std::string> ReadAll();
+  // The next max bytes of the body, fewer when it ends first; what follows
+  // is left unread.
+  Result<std::string> ReadUpTo(size_t max);
 
   // True once the body was cut at max_body_bytes (BodyCap::kCut).
   bool Truncated() const;

@@ -1,5 +1,6 @@
 #include "base/timer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -135,5 +136,58 @@ Timer AfterFunc(Clock::duration d, std::function<void()> fn) {
 }
 
 size_t PendingTimerCount() { return TimerService::Get().Pending(); }
+
+struct IdleTimer::State {
+  State(Clock::duration d, std::function<void()> f) : period(d), fn(std::move(f)) {}
+
+  // Runs at a deadline: fires when the whole period passed since the last
+  // touch, else sleeps again for what is left of it.
+  static void expire(const std::shared_ptr<State>& s) {
+    std::lock_guard lock(s->mu);
+    if (s->stopped) return;
+    const Clock::duration idleFor = Clock::now() - Clock::time_point(Clock::duration(s->last.load()));
+    if (idleFor >= s->period) {
+      s->stopped = true;
+      s->fn();
+      return;
+    }
+    arm(s, s->period - idleFor);
+  }
+
+  // With mu held.
+  static void arm(const std::shared_ptr<State>& s, Clock::duration after) {
+    s->timer = AfterFunc(after, [w = std::weak_ptr<State>(s)] {
+      if (std::shared_ptr<State> s = w.lock()) expire(s);
+    });
+  }
+
+  const Clock::duration period;
+  const std::function<void()> fn;
+  std::atomic<Clock::rep> last{Clock::now().time_since_epoch().count()};
+  std::mutex mu;
+  Timer timer;           // guarded by mu
+  bool stopped = false;  // guarded by mu
+};
+
+IdleTimer::IdleTimer(Clock::duration d, std::function<void()> fn)
+    : state_(std::make_shared<State>(d, std::move(fn))) {
+  std::lock_guard lock(state_->mu);
+  State::arm(state_, d);
+}
+
+IdleTimer::~IdleTimer() { Stop(); }
+
+void IdleTimer::Touch() { state_->last.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+
+void IdleTimer::Stop() {
+  Timer t;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->stopped = true;
+    t = std::move(state_->timer);
+  }
+  // Outside the lock: a deadline that is running waits for it.
+  t.Stop();
+}
 
 }  // namespace mivra::base

@@ -40,4 +40,25 @@ Timer AfterFunc(Clock::duration d, std::function<void()> fn);
 // How many timers wait for their deadline; for diagnostics and tests.
 size_t PendingTimerCount();
 
+// Calls fn once when Touch() was not called for a whole period d (counted
+// from construction). One timer serves the whole watch: at its deadline it
+// looks at the last touch and sleeps again for what is left, so a touch is
+// one atomic store, however often it comes. After Stop() (or destruction)
+// returns, fn is not running and never will. Touch from any thread.
+class IdleTimer {
+ public:
+  IdleTimer(Clock::duration d, std::function<void()> fn);
+  ~IdleTimer();
+  IdleTimer(const IdleTimer&) = delete;
+  IdleTimer& operator=(const IdleTimer&) = delete;
+
+  void Touch();
+  void Stop();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace mivra::base

@@ -21,14 +21,8 @@ bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 base::Result<std::string> readErrorBody(base::HttpStream& stream) {
-  std::string body;
-  while (body.size() < kErrorBodyBytes) {
-    auto chunk = stream.ReadChunk();
-    if (!chunk.ok() || !*chunk) break;
-    body += **chunk;
-  }
-  body.resize(std::min(body.size(), kErrorBodyBytes));
-  return std::string(base::TrimSpace(body));
+  base::Result<std::string> body = stream.ReadUpTo(kErrorBodyBytes);
+  return std::string(base::TrimSpace(body.ok() ? *body : ""));
 }
 
 // A JSON body, read no further than the cap: past it the server is refused,

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/text.h"
 #include "tests/support/http_server.h"
 
 namespace mivra::agent {
@@ -270,6 +271,49 @@ TEST_F(ClientTest, OtherStatusesFailAtOnce) {
   }
 }
 
+// A huge error answer is cut as the MCP client cuts one, on a character's
+// edge, whether it ends a stream or a one-shot call, and is not read whole.
+TEST_F(ClientTest, ErrorBodiesAreCut) {
+  std::string body;
+  while (body.size() < (8 << 20)) body += "错误 sk-secret-123 ";
+  server_.Route(kPath, Answer::Text(body, 400));
+  StreamResult res = stream();
+  base::Result<std::string> once = CallOnce(base::Context::Background(), target_, messages_);
+  ASSERT_TRUE(res.Err);
+  ASSERT_FALSE(once.ok());
+  for (const std::string& text : {res.Err->Message(), once.error().Message()}) {
+    EXPECT_THAT(text, StartsWith("HTTP 400: 错误 *** 错误"));
+    EXPECT_LE(text.size(), 4096u + 10);
+    EXPECT_TRUE(base::ValidUTF8(text));
+    EXPECT_EQ(text.find("sk-secret"), std::string::npos);
+  }
+}
+
+// Reasoning past its cap is dropped with one note, in the pieces sent and in
+// what the stream returns; the answer that follows still arrives.
+TEST_F(ClientTest, ReasoningIsCappedWithANote) {
+  std::string piece;
+  while (piece.size() < (64 << 10)) piece += "想";
+  std::vector<Step> steps;
+  for (size_t sent = 0; sent < kMaxReasoningBytes + 2 * piece.size(); sent += piece.size()) {
+    steps.push_back(Step::Event(R"({"choices":[{"delta":{"reasoning_content":")" + piece + R"("}}]})"));
+  }
+  steps.push_back(Step::Event(contentEvent("ok")));
+  server_.Route(kPath, Answer::Events(steps));
+  StreamResult res = stream();
+  ASSERT_FALSE(res.Err) << res.Err->Message();
+  EXPECT_EQ(res.Content, "ok");
+  EXPECT_LE(res.Reasoning.size(), kMaxReasoningBytes + std::string(kReasoningCutNote).size());
+  EXPECT_GT(res.Reasoning.size(), kMaxReasoningBytes - 4);
+  EXPECT_THAT(res.Reasoning, EndsWith(kReasoningCutNote));
+  EXPECT_TRUE(base::ValidUTF8(res.Reasoning));
+  std::string sent;
+  for (const StreamMsg& m : drain(ch_)) {
+    if (auto* r = std::get_if<ReasoningTokenMsg>(&m)) sent += r->Text;
+  }
+  EXPECT_EQ(sent, res.Reasoning);
+}
+
 TEST_F(ClientTest, RetryAfterIsHonouredAndCapped) {
   server_.Enqueue(kPath, Answer::Text("slow down", 429).Header("Retry-After", "5"));
   server_.Enqueue(kPath, Answer::Text("slow down", 429).Header("Retry-After", "120"));
@@ -354,18 +398,42 @@ TEST_F(ClientTest, IdleAfterSomeTextIsNotRetried) {
   EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
-TEST_F(ClientTest, BlankLinesKeepTheStreamAlive) {
+// Only data keeps a stream alive: an endpoint that sends keep-alive comments
+// (and the blank lines after them) but no answer must not hold the turn.
+TEST_F(ClientTest, OnlyDataLinesKeepTheStreamAlive) {
   setClientTimingsForTesting({.IdleTimeout = 1s, .HeaderTimeout = 10s, .PauseDivisor = 1000});
-  std::vector<Step> steps;
-  for (int i = 0; i < 6; ++i) {
-    steps.push_back(Step::Pause(400ms));
-    steps.push_back(Step::Send("\n"));
+  struct Case {
+    const char* name;
+    std::string line;  // sent every 300 ms for 6 s, then the answer
+    bool alive;
+  } cases[] = {
+      {"data", "data: " + contentEvent(".") + "\n\n", true},
+      {"comments", ": keep-alive\n\n", false},
+      {"blank lines", "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server;
+    target_.Entry.BaseURL = "http://127.0.0.1:" + std::to_string(server.Port());
+    std::vector<Step> steps;
+    for (int i = 0; i < 20; ++i) {
+      steps.push_back(Step::Send(c.line));
+      steps.push_back(Step::Pause(300ms));
+    }
+    steps.push_back(Step::Event(contentEvent("ok")));
+    server.Route(kPath, Answer::Events(steps));
+    StreamResult res = stream();
+    if (c.alive) {
+      ASSERT_FALSE(res.Err) << res.Err->Message();
+      EXPECT_THAT(res.Content, EndsWith("ok"));
+    } else {
+      ASSERT_TRUE(res.Err);
+      EXPECT_TRUE(res.Err->Is(ErrIdleTimeout())) << res.Err->Message();
+      EXPECT_EQ(res.Content, "");
+      EXPECT_EQ(server.Requests().size(), 3u) << "nothing arrived, so the attempt is retried twice";
+    }
+    drain(ch_);
   }
-  steps.push_back(Step::Event(contentEvent("ok")));
-  server_.Route(kPath, Answer::Events(steps));
-  StreamResult res = stream();
-  ASSERT_FALSE(res.Err) << res.Err->Message();
-  EXPECT_EQ(res.Content, "ok");
 }
 
 TEST_F(ClientTest, CancelMidStreamEndsWithTheContextError) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "agent/client.h"
 #include "agent/compact.h"
 #include "agent/completion_gate.h"
 #include "tests/support/http_server.h"
@@ -144,6 +145,23 @@ TEST_F(TurnLoopTest, PlainAnswerEndsWithTheFinalHistoryThenDone) {
   EXPECT_EQ(history[0].Content, "do it");
   EXPECT_EQ(history[1].Role, "assistant");
   EXPECT_EQ(history[1].Content, "Hello");
+}
+
+// An endpoint that reasons without end costs the history no more than the
+// cap: the next request does not carry it whole.
+TEST_F(TurnLoopTest, ReasoningPastTheCapIsNotKeptWhole) {
+  ScriptedAnswer a;
+  const std::string piece(256 << 10, 'r');
+  for (size_t sent = 0; sent < 3 * kMaxReasoningBytes; sent += piece.size()) a.reasoning.push_back(piece);
+  a.pieces = {"done"};
+  script(ModelAnswer(a));
+
+  const auto msgs = run();
+  ASSERT_EQ(kind(msgs.back()), "Done");
+  const auto& history = *std::get<HistoryUpdateMsg>(msgs[msgs.size() - 2]).History;
+  ASSERT_EQ(history.back().Role, "assistant");
+  EXPECT_EQ(history.back().Content, "done");
+  EXPECT_EQ(history.back().ReasoningContent, std::string(kMaxReasoningBytes, 'r') + kReasoningCutNote);
 }
 
 TEST_F(TurnLoopTest, RequestFailureBeforeAnyPieceEndsWithTheErrorOnly) {

@@ -173,6 +173,28 @@ TEST(TimerTest, StopBeforeFiringPreventsTheCallback) {
   EXPECT_EQ(a, 0);
 }
 
+// Touches keep an idle timer from firing however long they go on; it fires
+// once when they stop, and never after Stop.
+TEST(TimerTest, IdleTimerFiresOnceAfterAWholeQuietPeriod) {
+  std::atomic<int> fired{0};
+  IdleTimer watch(1s, [&] { fired++; });
+  for (int i = 0; i < 40; i++) {
+    std::this_thread::sleep_for(50ms);
+    watch.Touch();
+  }
+  EXPECT_EQ(fired, 0) << "touched every 50 ms for 2 s";
+  for (int i = 0; i < 500 && fired == 0; i++) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(fired, 1);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(fired, 1);
+
+  std::atomic<int> stopped{0};
+  IdleTimer quiet(100ms, [&] { stopped++; });
+  quiet.Stop();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(stopped, 0);
+}
+
 // A fired callback's captured state may, as it is destroyed, wait for another
 // thread that is itself using timers (a context's last owner waits out its
 // parent's cancellation, and that cancellation stops timers). The service must

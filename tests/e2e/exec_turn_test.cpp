@@ -72,6 +72,15 @@ TEST_F(ExecTurnTest, AFailingEndpointPrintsTheErrorAndExitsOne) {
   EXPECT_EQ(r.out, "\n");
   EXPECT_THAT(r.err, StartsWith("\nexec 失败: "));
   EXPECT_EQ(r.err.back(), '\n');
+
+  // A huge error answer reaches stderr only as far as its first 4 KiB.
+  TestHttpServer huge;
+  ASSERT_TRUE(WriteFlashConfig(home_.Path(), huge.Url("")));
+  huge.Route(kCompletions, Answer::Text(std::string(16 << 20, 'e'), 400));
+  const RunResult cut = exec({"say", "hi"});
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_THAT(cut.err, StartsWith("\nexec 失败: "));
+  EXPECT_LT(cut.err.size(), 8192u);
 }
 
 // The HTTP library is opened on the first request; when it cannot be, the turn

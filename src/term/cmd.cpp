@@ -55,6 +55,20 @@ Cmd WriteTerminal(std::string bytes) {
   return c;
 }
 
+Cmd Serve(std::function<void(const Post&)> fn) {
+  Cmd c;
+  c.kind_ = Cmd::Kind::kServe;
+  c.serve_fn_ = std::move(fn);
+  return c;
+}
+
+Cmd Call(std::function<void()> fn) {
+  Cmd c;
+  c.kind_ = Cmd::Kind::kCall;
+  c.call_fn_ = std::move(fn);
+  return c;
+}
+
 Cmd QueryBackgroundColor() { return WriteTerminal("\x1b]11;?\x07"); }
 
 Cmd SetClipboard(std::string_view text) { return WriteTerminal(Osc52(text)); }

@@ -22,9 +22,13 @@ namespace mivra::term {
 
 using Clock = std::chrono::steady_clock;
 
+// Puts a message into the loop's queue, waiting for room; false once the
+// loop has ended (the message is then dropped).
+using Post = std::function<bool(Msg)>;
+
 class Cmd {
  public:
-  enum class Kind { kNone, kRun, kBatch, kTimer, kQuit, kClearScreen, kWrite };
+  enum class Kind { kNone, kRun, kBatch, kTimer, kQuit, kClearScreen, kWrite, kServe, kCall };
 
   Cmd() = default;
   // A function run on its own thread; an empty std::any result delivers nothing.
@@ -43,12 +47,16 @@ class Cmd {
   Clock::duration delay() const { return delay_; }
   const std::function<Msg(Clock::time_point)>& timer_fn() const { return timer_fn_; }
   const std::string& bytes() const { return bytes_; }
+  const std::function<void(const Post&)>& serve_fn() const { return serve_fn_; }
+  const std::function<void()>& call_fn() const { return call_fn_; }
 
   friend Cmd Batch(std::vector<Cmd> cmds);
   friend Cmd Tick(Clock::duration d, std::function<Msg(Clock::time_point)> fn);
   friend Cmd Quit();
   friend Cmd ClearScreen();
   friend Cmd WriteTerminal(std::string bytes);
+  friend Cmd Serve(std::function<void(const Post&)> fn);
+  friend Cmd Call(std::function<void()> fn);
 
  private:
   Kind kind_ = Kind::kNone;
@@ -57,6 +65,8 @@ class Cmd {
   Clock::duration delay_{};
   std::function<Msg(Clock::time_point)> timer_fn_;
   std::string bytes_;
+  std::function<void(const Post&)> serve_fn_;
+  std::function<void()> call_fn_;
 };
 
 // Runs every non-empty command, concurrently.
@@ -72,6 +82,13 @@ Cmd Quit();
 Cmd ClearScreen();
 // Writes bytes to the terminal between two frames.
 Cmd WriteTerminal(std::string bytes);
+// Runs fn on a thread of its own, as a function command does, but fn may
+// deliver any number of messages through post before it returns: a source
+// that lives longer than one message (a turn's reader).
+Cmd Serve(std::function<void(const Post&)> fn);
+// Runs fn on the loop thread once the update that returned it is done; it
+// delivers nothing. Must be short and must not block.
+Cmd Call(std::function<void()> fn);
 // Asks the terminal for its background colour; the answer arrives as a
 // BackgroundColorMsg (terminals that do not answer send nothing).
 Cmd QueryBackgroundColor();

@@ -156,6 +156,18 @@ void Program::dispatch(const Cmd& cmd) {
       }).detach();
       return;
     }
+    case Cmd::Kind::kServe:
+      std::thread([inbox = inbox_, fn = cmd.serve_fn()] {
+        try {
+          fn([&inbox](Msg m) { return inbox->Send(std::move(m)).ok(); });
+        } catch (...) {
+          // a throwing source delivers nothing more
+        }
+      }).detach();
+      return;
+    case Cmd::Kind::kCall:
+      cmd.call_fn()();
+      return;
     case Cmd::Kind::kBatch:
       for (const auto& c : cmd.children()) dispatch(c);
       return;

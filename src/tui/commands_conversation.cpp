@@ -83,7 +83,7 @@ term::Cmd startWorkflowTurn(model& m, const std::string& text, const std::string
   m.thinking = false;
   term::Cmd spin = m.startSpinner();
   m.refreshViewport();
-  return term::Batch({spin, listenCmd(m.streamCh)});
+  return term::Batch({spin, m.readTurn()});
 }
 
 }  // namespace

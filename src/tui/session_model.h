@@ -37,6 +37,7 @@
 #include "tui/session_msgs.h"
 #include "tui/topic_filter.h"
 #include "tui/transcript.h"
+#include "tui/turn_reader.h"
 
 namespace mivra::session {
 class Manager;
@@ -302,6 +303,8 @@ class model : public term::Model {
   CompressionRunner runCompression;
   const SessionServices& services() const { return svc_; }
   term::Cmd startSpinner() { return spinnerStart(); }
+  // Asks the turn's reader for its next message.
+  term::Cmd readTurn() { return readNext(); }
   // The spinner's ticks without marking the model as thinking (compaction).
   term::Cmd spinnerTicks() {
     if (spinnerTicking_) return {};
@@ -416,6 +419,7 @@ class model : public term::Model {
 
   SessionServices svc_;
   historySaver saver_;
+  std::unique_ptr<TurnReader> reader_;  // of streamCh, once it was read
   bool spinnerTicking_ = false;
   bool replyEnded_ = false;  // a tool result came after the last answer text
   bool frameDirty_ = true;
@@ -442,8 +446,5 @@ term::TextArea newMainInput();
 // The main input's cursor: a blinking bar in the cursor colour of the
 // current theme.
 term::CursorStyle inputCursorStyle();
-
-// The session's answer to the turn's read command.
-term::Cmd listenCmd(std::shared_ptr<agent::TurnChan> ch);
 
 }  // namespace mivra::tui

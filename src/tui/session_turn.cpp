@@ -160,6 +160,7 @@ void model::abandonTurn() {
   askCh.reset();
   if (streamCh) drainAndDiscard(std::move(streamCh));
   streamCh.reset();
+  reader_.reset();
 }
 
 void model::interruptStream() {
@@ -179,6 +180,7 @@ void model::endTurnState() {
   compactingInTurn = false;
   activeTool.clear();
   streamCh.reset();
+  reader_.reset();
   cancelAgent.reset();
   turnElapsed = svc_.now() - turnStartedAt;
 }

@@ -50,40 +50,10 @@ term::Cmd model::Update(const term::Msg& msg) {
   return defaultInput(msg);
 }
 
-namespace {
-
-// The most text one read joins: a frame's worth even for a fast endpoint.
-constexpr size_t kMaxJoinedPiece = 64 << 10;
-
-// Appends to piece the pieces of the same kind already waiting behind it. A
-// fast endpoint sends thousands of pieces a second, and each read is a
-// round through the event loop; pieces that arrived together are handled
-// as one, as they would be drawn in one frame anyway.
-template <typename Piece>
-void joinWaiting(agent::TurnChan& ch, Piece& piece) {
-  while (piece.Text.size() < kMaxJoinedPiece) {
-    auto next = ch.TryRecvIf([](const agent::StreamMsg& m) { return std::holds_alternative<Piece>(m); });
-    if (!next) return;
-    piece.Text += std::get<Piece>(*next).Text;
-  }
-}
-
-}  // namespace
-
-term::Cmd listenCmd(std::shared_ptr<agent::TurnChan> ch) {
-  return term::Cmd([ch]() -> term::Msg {
-    std::optional<agent::StreamMsg> m = ch->Recv();
-    if (m) {
-      if (auto* t = std::get_if<agent::TokenMsg>(&*m)) joinWaiting(*ch, *t);
-      if (auto* r = std::get_if<agent::ReasoningTokenMsg>(&*m)) joinWaiting(*ch, *r);
-    }
-    return streamReadMsg{ch, std::move(m)};
-  });
-}
-
 term::Cmd model::readNext() {
   if (!streamCh) return {};
-  return listenCmd(streamCh);
+  if (!reader_ || reader_->Chan() != streamCh) reader_ = std::make_unique<TurnReader>(streamCh);
+  return reader_->Request();
 }
 
 term::Cmd model::spinnerStart() {

@@ -28,7 +28,9 @@ inline bool has(const std::string& hay, const std::string& needle) { return hay.
 
 inline void collect(const term::Cmd& c, Effects& e) {
   switch (c.kind()) {
-    case term::Cmd::Kind::kRun: ++e.reads; break;
+    case term::Cmd::Kind::kRun:
+    case term::Cmd::Kind::kServe:
+    case term::Cmd::Kind::kCall: ++e.reads; break;
     case term::Cmd::Kind::kBatch:
       for (const auto& child : c.children()) collect(child, e);
       break;

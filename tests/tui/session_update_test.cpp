@@ -28,19 +28,49 @@ TEST_F(SessionLoop, EveryHandledTurnMessageArmsExactlyOneRead) {
 }
 
 // Pieces of one kind already waiting on the turn's channel are read as one;
-// another kind ends the run and is read next, in order.
-TEST(TurnReads, WaitingPiecesOfOneKindAreJoined) {
+// another kind ends the run and is read next, in order. One source serves
+// every read of the turn; it ends with the channel, or when let go.
+TEST(TurnReads, OneSourceReadsTheTurnJoiningWaitingPieces) {
   auto ch = std::make_shared<agent::TurnChan>(16);
   for (agent::StreamMsg m : {agent::StreamMsg(agent::TokenMsg{"a"}), agent::StreamMsg(agent::TokenMsg{"b"}),
                              agent::StreamMsg(agent::ReasoningTokenMsg{"r"}), agent::StreamMsg(agent::ReasoningTokenMsg{"s"}),
                              agent::StreamMsg(agent::TokenMsg{"c"}), agent::StreamMsg(agent::StreamDoneMsg{})}) {
     ASSERT_TRUE(ch->Send(std::move(m)).ok());
   }
-  auto read = [&] { return std::any_cast<streamReadMsg>(listenCmd(ch).fn()()).msg.value(); };
-  EXPECT_EQ(std::get<agent::TokenMsg>(read()).Text, "ab");
-  EXPECT_EQ(std::get<agent::ReasoningTokenMsg>(read()).Text, "rs");
-  EXPECT_EQ(std::get<agent::TokenMsg>(read()).Text, "c");
-  EXPECT_TRUE(std::holds_alternative<agent::StreamDoneMsg>(read()));
+  ch->Close();
+  std::vector<std::optional<agent::StreamMsg>> got;
+  const term::Post collect = [&](term::Msg m) {
+    got.push_back(std::any_cast<streamReadMsg>(m).msg);
+    return true;
+  };
+  {
+    TurnReader reader(ch);
+    const term::Cmd source = reader.Request();
+    ASSERT_EQ(source.kind(), term::Cmd::Kind::kServe);
+    for (int i = 0; i < 5; ++i) {
+      const term::Cmd more = reader.Request();
+      ASSERT_EQ(more.kind(), term::Cmd::Kind::kCall);
+      more.call_fn()();
+    }
+    source.serve_fn()(collect);  // returns once the channel is drained
+  }
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(std::get<agent::TokenMsg>(*got[0]).Text, "ab");
+  EXPECT_EQ(std::get<agent::ReasoningTokenMsg>(*got[1]).Text, "rs");
+  EXPECT_EQ(std::get<agent::TokenMsg>(*got[2]).Text, "c");
+  EXPECT_TRUE(std::holds_alternative<agent::StreamDoneMsg>(*got[3]));
+  EXPECT_FALSE(got[4].has_value());
+
+  // Let go before it ran: nothing is read from a channel that stays open.
+  auto open = std::make_shared<agent::TurnChan>(4);
+  got.clear();
+  term::Cmd late;
+  {
+    TurnReader reader(open);
+    late = reader.Request();
+  }
+  late.serve_fn()(collect);
+  EXPECT_TRUE(got.empty());
 }
 
 // However many pieces arrive between two frames, the transcript is drawn

@@ -1,0 +1,94 @@
+#include "tui/turn_reader.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "tui/session_msgs.h"
+
+namespace mivra::tui {
+
+namespace {
+
+// The most text one read joins: a frame's worth even for a fast endpoint.
+constexpr size_t kMaxJoinedPiece = 64 << 10;
+
+// Appends to piece the pieces of the same kind already waiting behind it.
+// Pieces that arrived together are handled as one, as they would be drawn
+// in one frame anyway.
+template <typename Piece>
+void joinWaiting(agent::TurnChan& ch, Piece& piece) {
+  while (piece.Text.size() < kMaxJoinedPiece) {
+    auto next = ch.TryRecvIf([](const agent::StreamMsg& m) { return std::holds_alternative<Piece>(m); });
+    if (!next) return;
+    piece.Text += std::get<Piece>(*next).Text;
+  }
+}
+
+}  // namespace
+
+struct TurnReader::State {
+  explicit State(std::shared_ptr<agent::TurnChan> c) : ch(std::move(c)) {}
+
+  // Waits for a request; false once the reader was let go.
+  bool nextRequest() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return wanted > 0 || released; });
+    if (released) return false;
+    --wanted;
+    return true;
+  }
+
+  void want() {
+    {
+      std::lock_guard lock(mu);
+      ++wanted;
+    }
+    cv.notify_one();
+  }
+
+  void release() {
+    {
+      std::lock_guard lock(mu);
+      released = true;
+    }
+    cv.notify_one();
+  }
+
+  // The thread's whole life: one read per request until the channel is
+  // drained, the reader let go or the loop gone.
+  void serve(const term::Post& post) {
+    while (nextRequest()) {
+      std::optional<agent::StreamMsg> m = ch->Recv();
+      if (m) {
+        if (auto* t = std::get_if<agent::TokenMsg>(&*m)) joinWaiting(*ch, *t);
+        if (auto* r = std::get_if<agent::ReasoningTokenMsg>(&*m)) joinWaiting(*ch, *r);
+      }
+      const bool closed = !m;
+      if (!post(streamReadMsg{ch, std::move(m)}) || closed) return;
+    }
+  }
+
+  const std::shared_ptr<agent::TurnChan> ch;
+  std::mutex mu;
+  std::condition_variable cv;
+  int wanted = 0;
+  bool released = false;
+};
+
+TurnReader::TurnReader(std::shared_ptr<agent::TurnChan> ch) : state_(std::make_shared<State>(std::move(ch))) {}
+
+TurnReader::~TurnReader() { state_->release(); }
+
+const std::shared_ptr<agent::TurnChan>& TurnReader::Chan() const { return state_->ch; }
+
+term::Cmd TurnReader::Request() {
+  std::shared_ptr<State> s = state_;
+  if (!started_) {
+    started_ = true;
+    s->want();
+    return term::Serve([s](const term::Post& post) { s->serve(post); });
+  }
+  return term::Call([s] { s->want(); });
+}
+
+}  // namespace mivra::tui

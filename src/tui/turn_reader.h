@@ -1,0 +1,41 @@
+#pragma once
+// The reader of one turn's channel: a single thread for the whole turn that
+// takes a message each time the loop asks for one, instead of a thread per
+// read. A fast endpoint sends thousands of pieces a second; starting a
+// thread for each read was a third of the loop thread's time.
+//
+// Threads: Request and the destructor run on the event-loop thread; the
+// reader's thread posts into the loop's queue.
+
+#include <memory>
+
+#include "agent/turn_messages.h"
+#include "term/cmd.h"
+
+namespace mivra::tui {
+
+class TurnReader {
+ public:
+  explicit TurnReader(std::shared_ptr<agent::TurnChan> ch);
+  // Lets the thread go: it reads nothing more once it is done with a read
+  // already asked for.
+  ~TurnReader();
+  TurnReader(const TurnReader&) = delete;
+  TurnReader& operator=(const TurnReader&) = delete;
+
+  const std::shared_ptr<agent::TurnChan>& Chan() const;
+
+  // The command that asks for the next message: the first one starts the
+  // reader's thread, later ones only wake it. Each delivers one
+  // streamReadMsg, with the pieces of the same kind already waiting joined
+  // to it; nullopt once the channel is closed and empty.
+  term::Cmd Request();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  bool started_ = false;
+};
+
+}  // namespace mivra::tui

@@ -74,7 +74,12 @@ void BM_IntakeOneCharacterPieces(benchmark::State& state) {
   state.counters["reads"] = turn.reads;
   state.counters["threads_peak"] = turn.peak_threads;
 }
-BENCHMARK(BM_IntakeOneCharacterPieces)->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_IntakeOneCharacterPieces)
+    ->Args({50000, 0})
+    ->Args({50000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // Seconds until exec's reading of a turn answered by base_url has ended it.
 double execSeconds(const std::string& baseURL, const std::string& dir, std::string& error) {

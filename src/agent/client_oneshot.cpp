@@ -16,7 +16,8 @@ base::Result<std::string> callOneShot(const base::Context& ctx, const RequestTar
   ChatRequest chat = OneShotRequest(target.Entry, std::move(messages), std::move(tools), target.MaxTokens);
   base::HttpRequest req = MIVRA_TRY(chatPost(target, EncodeChatRequest(chat)));
   base::HttpStream resp = MIVRA_TRY(base::OpenHttp(ctx, req));
-  if (resp.Status() != 200) return statusError(resp.Status(), readErrorBody(resp, target.Entry.APIKey), target.Entry.APIKey);
+  const std::string& key = target.Entry.APIKey;
+  if (resp.Status() != 200) return statusError(resp.Status(), readErrorBody(resp, key), key);
   const std::string body = MIVRA_TRY(resp.ReadAll());
   ChatResponse answer = MIVRA_TRY(ParseChatResponse(body));
   if (answer.Contents.empty()) return base::Error("no choices in response");

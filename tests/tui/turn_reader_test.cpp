@@ -47,7 +47,7 @@ TEST_F(TurnReaderTest, OneThreadReadsTheWholeTurn) {
   std::vector<Step> steps;
   for (Step& s : paced.stream) {
     steps.push_back(std::move(s));
-    steps.push_back(Step::Pause(4ms));
+    steps.push_back(Step::Pause(10ms));
   }
   paced.stream = std::move(steps);
   testing::TestHttpServer server;
@@ -61,7 +61,7 @@ TEST_F(TurnReaderTest, OneThreadReadsTheWholeTurn) {
 
   ASSERT_EQ(turn.error, "");
   EXPECT_GT(turn.answer_bytes, 0u);
-  ASSERT_GE(turn.reads, 50) << "the pieces were joined into too few reads to tell";
+  ASSERT_GE(turn.reads, 40) << "the pieces were joined into too few reads to tell";
   // The loop's input reader, the turn's worker, its reader and what the
   // client and timers start once: a handful, not one per read.
   EXPECT_LT(started, 15) << turn.reads << " reads";

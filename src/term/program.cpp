@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <deque>
+#include <system_error>
 #include <thread>
 
 #include "term/inbox.h"
@@ -142,20 +144,9 @@ void Program::dispatch(const Cmd& cmd) {
   switch (cmd.kind()) {
     case Cmd::Kind::kNone:
       return;
-    case Cmd::Kind::kRun: {
-      // A thread per command: a command that waits (on a turn, a download)
-      // must never hold up another one.
-      std::thread([inbox = inbox_, fn = cmd.fn()] {
-        Msg m;
-        try {
-          m = fn();
-        } catch (...) {
-          return;  // a throwing command delivers nothing
-        }
-        if (m.has_value()) (void)inbox->Send(std::move(m));
-      }).detach();
+    case Cmd::Kind::kRun:
+      start(cmd.fn(), kFirstRetry);
       return;
-    }
     case Cmd::Kind::kBatch:
       for (const auto& c : cmd.children()) dispatch(c);
       return;
@@ -172,6 +163,30 @@ void Program::dispatch(const Cmd& cmd) {
     case Cmd::Kind::kWrite:
       write(cmd.bytes());
       return;
+  }
+}
+
+// A thread per command: a command that waits (on a turn, a download) must
+// never hold up another one. A thread the system refuses (the process is at
+// its limit) is asked for again a little later: the loop goes on, and the
+// command's message, which the model may be waiting for, still comes.
+void Program::start(const std::function<Msg()>& fn, Clock::duration retry) {
+  try {
+    std::thread([inbox = inbox_, fn] {
+      Msg m;
+      try {
+        m = fn();
+      } catch (...) {
+        return;  // a throwing command delivers nothing
+      }
+      if (m.has_value()) (void)inbox->Send(std::move(m));
+    }).detach();
+  } catch (const std::system_error&) {
+    const Clock::duration next = std::min<Clock::duration>(retry * 2, kLastRetry);
+    timers_.emplace(Clock::now() + retry, [this, fn, next](Clock::time_point) {
+      start(fn, next);
+      return Msg();
+    });
   }
 }
 

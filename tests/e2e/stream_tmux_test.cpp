@@ -26,7 +26,7 @@ namespace {
 // stream in: its socket holds a few hundred of the 40,000 events. In the
 // sanitized test build the program's parse of each event (the JSON of every
 // chunk) is what takes the time, some 30 s of the 36 s the test takes alone,
-// and on a machine loaded with other builds it has taken over 60 s.
+// and on a machine loaded with other builds up to twice as long.
 constexpr auto kSendStall = std::chrono::seconds(240);
 // How long after the endpoint's last byte the end of the answer may show.
 // Drawing that grows with the answer's length falls minutes behind.

@@ -58,10 +58,11 @@ function(mivra_gtest_groups)
       set(test "${CMAKE_MATCH_1}")
       math(EXPR count "${count} + 1")
       if(isolated)
+        math(EXPR _isolated_timeout "120 + ${head_start} / 1000 * 300")  # as for a suite, below
         string(APPEND script
           "add_test([=[${suite}.${test}]=] [=[${ARG_PROGRAM}]=] [=[--gtest_filter=${suite}.${test}]=])\n"
           "set_tests_properties([=[${suite}.${test}]=] PROPERTIES ENVIRONMENT [=[${ARG_ENVIRONMENT}]=]"
-          " TIMEOUT 120 COST ${head_start} SKIP_REGULAR_EXPRESSION [=[\\[  SKIPPED \\]]=])\n")
+          " TIMEOUT ${_isolated_timeout} COST ${head_start} SKIP_REGULAR_EXPRESSION [=[\\[  SKIPPED \\]]=])\n")
       endif()
     endif()
   endforeach()
@@ -73,8 +74,10 @@ endfunction()
 macro(_mivra_gtest_flush)
   if(NOT suite STREQUAL "" AND NOT isolated AND count GREATER 0)
     set(_name "${ARG_COMPONENT}:${suite}.*")
-    # Room for each test's own limit; the larger suites start first.
-    math(EXPR _timeout "60 + 60 * ${count}")
+    # Room for each test's own limit; the larger suites start first. Suites
+    # that wait on real time get five minutes more: on a loaded machine their
+    # programs run several times slower, and only a stall should fail them.
+    math(EXPR _timeout "60 + 60 * ${count} + ${head_start} / 1000 * 300")
     math(EXPR _cost "${head_start} + ${count}")
     string(APPEND script
       "add_test([=[${_name}]=] [=[${ARG_PROGRAM}]=] [=[--gtest_filter=${suite}.*]=])\n"

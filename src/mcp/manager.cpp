@@ -26,10 +26,7 @@ std::string remainingText(steady_clock::duration left) {
 }  // namespace
 
 bool looksLikeDeadConnection(const std::optional<Error>& err) {
-  if (!err) return false;
-  const std::string& m = err->Message();
-  return m.find("已关闭") != std::string::npos || m.find("已断开") != std::string::npos ||
-         m.find("连接中断") != std::string::npos;
+  return err && err->Is(ErrConnectionLost());
 }
 
 tools::ToolResult toolResultOf(const CallOutcome& outcome) {

@@ -118,7 +118,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
   int tasks_ = 0;
 };
 
-// True when the error's text says the connection is gone.
+// True when the transport said the connection is gone; what a server or a
+// tool answers never counts, whatever its words.
 bool looksLikeDeadConnection(const std::optional<base::Error>& err);
 
 // What the model sees of a call's outcome.

@@ -23,13 +23,20 @@ constexpr size_t kWriteQueue = 32;
 constexpr size_t kFirstLineBuffer = 64 << 10;
 constexpr size_t kMaxMessageLine = 16 << 20;
 
-Error errClosed() { return Error("MCP 连接已关闭"); }
+Error lost(std::string text) { return base::WrapAs(std::move(text), ErrConnectionLost()); }
+
+Error errClosed() { return lost("MCP 连接已关闭"); }
 
 using ReplySlot = base::OneSlot<RpcResponse>;
 
 std::string durationText(std::chrono::milliseconds d) { return base::FormatDuration(d); }
 
 }  // namespace
+
+const Error& ErrConnectionLost() {
+  static const Error* e = new Error(Error::Sentinel("MCP connection lost"));
+  return *e;
+}
 
 struct StdioTransport::State : std::enable_shared_from_this<StdioTransport::State> {
   struct WriteReq {
@@ -154,7 +161,7 @@ base::Status StdioTransport::State::sendPayload(const base::Context& ctx, std::s
       if (stop.Done()) return errClosed();
       if (ctx.Done()) return *ctx.Err();
       closeInBackground();
-      return Error("MCP 写入队列阻塞超时(" + durationText(limits.write) + "),server 可能死锁,连接已断开");
+      return lost("MCP 写入队列阻塞超时(" + durationText(limits.write) + "),server 可能死锁,连接已断开");
     }
   }
   const auto deadline = base::Clock::now() + limits.write;
@@ -164,9 +171,9 @@ base::Status StdioTransport::State::sendPayload(const base::Context& ctx, std::s
     if (written->ok()) return base::Ok();
     // The server closed its stdin or died before the reader saw its end:
     // the connection is gone, and saying so lets the caller restart it.
-    const Error cause = written->error();
+    const std::string cause = written->error().Message();
     close();
-    return base::WrapAs("MCP 连接已关闭: " + cause.Message(), cause);
+    return lost("MCP 连接已关闭: " + cause);
   }
   if (stop.Done()) return errClosed();
   if (ctx.Done() && base::Clock::now() < deadline) {
@@ -174,7 +181,7 @@ base::Status StdioTransport::State::sendPayload(const base::Context& ctx, std::s
     return *ctx.Err();
   }
   closeInBackground();
-  return Error("MCP 写入 stdin 超时(" + durationText(limits.write) + "),server 死锁,连接已断开");
+  return lost("MCP 写入 stdin 超时(" + durationText(limits.write) + "),server 死锁,连接已断开");
 }
 
 void StdioTransport::State::writerLoop() {
@@ -273,7 +280,7 @@ base::Result<nlohmann::json> StdioTransport::call(const base::Context& ctx, std:
     reply = slot->Recv(w.ctx);
   }
   if (reply.ok()) return ResponseResult(std::move(*reply));
-  if (reply.error().Is(base::ErrClosed())) return st.faultError().value_or(Error("MCP 连接中断"));
+  if (reply.error().Is(base::ErrClosed())) return st.faultError().value_or(lost("MCP 连接中断"));
   if (st.stop.Done()) return errClosed();
   st.dropPending(id);
   if (ctx.Done()) return *ctx.Err();

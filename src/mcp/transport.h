@@ -12,6 +12,11 @@
 
 namespace mivra::mcp {
 
+// The identity of every failure that means the connection itself is gone
+// (the server died, stopped reading, or the transport was closed), whatever
+// its text says: the manager restarts a server on this and on nothing else.
+const base::Error& ErrConnectionLost();
+
 // Any number of threads may use one transport at once.
 class Transport {
  public:

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <deque>
+#include <system_error>
 #include <thread>
 
 #include "term/inbox.h"
@@ -142,28 +144,29 @@ void Program::dispatch(const Cmd& cmd) {
   switch (cmd.kind()) {
     case Cmd::Kind::kNone:
       return;
-    case Cmd::Kind::kRun: {
-      // A thread per command: a command that waits (on a turn, a download)
-      // must never hold up another one.
-      std::thread([inbox = inbox_, fn = cmd.fn()] {
-        Msg m;
-        try {
-          m = fn();
-        } catch (...) {
-          return;  // a throwing command delivers nothing
-        }
-        if (m.has_value()) (void)inbox->Send(std::move(m));
-      }).detach();
+    case Cmd::Kind::kRun:
+      start(
+          [inbox = inbox_, fn = cmd.fn()] {
+            Msg m;
+            try {
+              m = fn();
+            } catch (...) {
+              return;  // a throwing command delivers nothing
+            }
+            if (m.has_value()) (void)inbox->Send(std::move(m));
+          },
+          kFirstRetry);
       return;
-    }
     case Cmd::Kind::kServe:
-      std::thread([inbox = inbox_, fn = cmd.serve_fn()] {
-        try {
-          fn([&inbox](Msg m) { return inbox->Send(std::move(m)).ok(); });
-        } catch (...) {
-          // a throwing source delivers nothing more
-        }
-      }).detach();
+      start(
+          [inbox = inbox_, fn = cmd.serve_fn()] {
+            try {
+              fn([&inbox](Msg m) { return inbox->Send(std::move(m)).ok(); });
+            } catch (...) {
+              // a throwing source delivers nothing more
+            }
+          },
+          kFirstRetry);
       return;
     case Cmd::Kind::kCall:
       cmd.call_fn()();
@@ -184,6 +187,23 @@ void Program::dispatch(const Cmd& cmd) {
     case Cmd::Kind::kWrite:
       write(cmd.bytes());
       return;
+  }
+}
+
+// A thread per command (and per source): a command that waits (on a turn, a
+// download) must never hold up another one. A thread the system refuses (the
+// process is at its limit) is asked for again a little later: the loop goes
+// on, and the command's message, which the model may be waiting for, still
+// comes.
+void Program::start(const std::function<void()>& body, Clock::duration retry) {
+  try {
+    std::thread(body).detach();
+  } catch (const std::system_error&) {
+    const Clock::duration next = std::min<Clock::duration>(retry * 2, kLastRetry);
+    timers_.emplace(Clock::now() + retry, [this, body, next](Clock::time_point) {
+      start(body, next);
+      return Msg();
+    });
   }
 }
 

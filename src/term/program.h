@@ -82,6 +82,11 @@ class Program {
   void loop();
   void handle(Msg msg);
   void dispatch(const Cmd& cmd);
+  // Runs a function command on a thread of its own; retry is how long to
+  // wait before asking again when no thread can be had.
+  void start(const std::function<void()>& body, Clock::duration retry);
+  static constexpr Clock::duration kFirstRetry = std::chrono::milliseconds(10);
+  static constexpr Clock::duration kLastRetry = std::chrono::seconds(1);
   void fireTimers();
   void render();
   void write(std::string_view bytes);

@@ -188,16 +188,7 @@ term::Cmd model::ctrlCKey() {
     return term::Quit();
   }
   lastCtrlCAt = now;
-  if (streaming) {
-    abandonTurn();
-    streaming = false;
-    thinking = false;
-    compactingInTurn = false;
-    status = "idle";
-    chatContent->Append(T("misc.interrupted"));
-    queuedInput.clear();
-    broadcastQueued();
-  }
+  if (streaming) interruptStream();
   appendChat("System", T("misc.ctrlc_again_to_quit"));
   return {};
 }

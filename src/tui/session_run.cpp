@@ -24,7 +24,6 @@
 #include "tools/skill_loader.h"
 #include "tui/lang.h"
 #include "tui/leave.h"
-#include "tui/mentions.h"
 #include "tui/meta.h"
 #include "tui/panel_services.h"
 #include "tui/session.h"
@@ -102,35 +101,6 @@ std::shared_ptr<const skill::Loader> prepareTools(const config::Config& cfg, con
 constexpr auto kExitGrace = std::chrono::seconds(8);
 constexpr auto kChildrenBound = std::chrono::seconds(3);
 
-// A panel action is put into the loop's queue without waiting: a connection
-// thread blocked on a full queue could stall a loop that waits for it.
-web::Callbacks postingCallbacks(term::Program& prog) {
-  web::Callbacks cb;
-  cb.OnInput = [&prog](const std::string& t) { return prog.TrySend(webInputMsg{t}); };
-  cb.OnReview = [&prog](bool a) { return prog.TrySend(webReviewMsg{a}); };
-  cb.OnAskAnswer = [&prog](const std::string& a) { return prog.TrySend(webAskAnswerMsg{a}); };
-  cb.OnInterrupt = [&prog] { return prog.TrySend(webInterruptMsg{}); };
-  cb.OnListFiles = [] {
-    const std::string cwd = orEmpty(base::paths::Abs("."));
-    return cwd.empty() ? std::vector<std::string>() : listWorkspaceFiles(cwd);
-  };
-  cb.OnNewSession = [&prog] { return prog.TrySend(webNewSessionMsg{}); };
-  cb.OnSwitchSession = [&prog](const std::string& id) { return prog.TrySend(webSwitchSessionMsg{id}); };
-  cb.OnRenameSession = [&prog](const std::string& id, const std::string& t) {
-    return prog.TrySend(webRenameSessionMsg{id, t});
-  };
-  cb.OnDeleteSession = [&prog](const std::string& id) { return prog.TrySend(webDeleteSessionMsg{id}); };
-  cb.OnSetModel = [&prog](const std::string& r) { return prog.TrySend(webSetModelMsg{r}); };
-  cb.OnSetMode = [&prog](const std::string& m) { return prog.TrySend(webSetModeMsg{m}); };
-  cb.OnSetSandbox = [&prog](const std::string& m) { return prog.TrySend(webSetSandboxMsg{m}); };
-  cb.OnSetWorkingMode = [&prog](const std::string& m) { return prog.TrySend(webSetWorkingModeMsg{m}); };
-  cb.OnSetLang = [&prog](const std::string& l) { return prog.TrySend(webSetLangMsg{l}); };
-  cb.OnCompact = [&prog] { return prog.TrySend(webCompactMsg{}); };
-  cb.OnMcpAdd = [&prog](const web::McpServerConfig& c) { return prog.TrySend(webMcpAddMsg{c}); };
-  cb.OnMcpDelete = [&prog](const std::string& n) { return prog.TrySend(webMcpDeleteMsg{n}); };
-  return cb;
-}
-
 }  // namespace
 
 SessionServices SessionServices::Real() {
@@ -189,7 +159,7 @@ void Run(bool needsSetup, const std::string& version, const config::Config& cfg)
   (void)watchQuitSignals(prog, mcpMgr, [&m] { m.flushHistory(); }, kExitGrace);
   mcpMgr->ConnectAll();
   if (p.srv) {
-    p.srv->callbacks = postingCallbacks(prog);
+    p.srv->callbacks = panelCallbacks(prog);
     std::thread([srv = p.srv] { (void)srv->Serve(); }).detach();
   }
   base::Status result = prog.Run();

@@ -163,6 +163,8 @@ void model::abandonTurn() {
   reader_.reset();
 }
 
+// The one interruption of a running turn, whichever key or panel asked: every
+// way leaves the session, the transcript and the panel in the same state.
 void model::interruptStream() {
   abandonTurn();
   streaming = false;
@@ -171,6 +173,7 @@ void model::interruptStream() {
   status = "idle";
   chatContent->Append(T("misc.interrupted"));
   queuedInput.clear();
+  broadcastQueued();
   broadcast(web::TextEvent("interrupted"));
 }
 

@@ -197,7 +197,8 @@ void Acceptor::readHead(uint64_t id) {
     status = admit_(*head);
   }
   if (status != 0) return refuse(it, status);
-  epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, it->fd, nullptr);
+  // Still watched, its next event would reach a connection already served.
+  if (epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, it->fd, nullptr) != 0) return closeWaiting(it);
   ready_.push_back(*it);
   by_id_.erase(id);
   waiting_.erase(it);
@@ -319,7 +320,11 @@ void Acceptor::clientLeft(uint64_t id) {
   std::lock_guard lock(mu_);
   auto it = served_.find(id);
   if (it == served_.end()) return;
-  epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, it->second->watch.Get(), nullptr);
+  // A watch that cannot be removed fires until its descriptor closes: shut
+  // the connection so that its serving thread ends and closes it soon.
+  if (epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, it->second->watch.Get(), nullptr) != 0) {
+    shutdown(it->second->watch.Get(), SHUT_RDWR);
+  }
   it->second->cancel();
 }
 
@@ -348,14 +353,16 @@ std::optional<base::Context> Acceptor::BeginStream() {
   if (s == nullptr) return std::nullopt;
   std::lock_guard lock(mu_);
   if (streams_open_ >= limits_.streams) return std::nullopt;
-  s->stream = true;
-  --requests_;
-  ++streams_open_;
-  // The client of a stream sends nothing more; a hang-up is all there is to see.
+  // The client of a stream sends nothing more; a hang-up is all there is to
+  // see. A stream whose hang-up cannot be watched would hold its slot after
+  // the client left: it is refused like one over the limit.
   epoll_event ev{};
   ev.events = EPOLLRDHUP;
   ev.data.u64 = s->id;
-  epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, s->watch.Get(), &ev);
+  if (epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, s->watch.Get(), &ev) != 0) return std::nullopt;
+  s->stream = true;
+  --requests_;
+  ++streams_open_;
   wake();  // a request thread is free again
   return s->ctx;
 }

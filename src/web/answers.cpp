@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <cstdio>
+
 #include "base/json_read.h"
 
 namespace mivra::web {
@@ -9,6 +11,11 @@ namespace mivra::web {
 void AnswerText(httplib::Response& res, int status, std::string_view text) {
   res.status = status;
   res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+}
+
+void Unwired(httplib::Response& res, std::string_view path) {
+  std::fprintf(stderr, "mivra: web route %.*s reaches no handler\n", static_cast<int>(path.size()), path.data());
+  AnswerText(res, 500, "unwired");
 }
 
 void NoContent(httplib::Response& res) {

@@ -18,6 +18,9 @@ namespace mivra::web {
 void AnswerText(httplib::Response& res, int status, std::string_view text);
 inline void Forbidden(httplib::Response& res) { AnswerText(res, 403, "forbidden"); }
 inline void BadRequest(httplib::Response& res) { AnswerText(res, 400, "bad request"); }
+// 500 with a line on standard error: the route's callback was never set, a
+// wiring fault of the program that must not pass for success.
+void Unwired(httplib::Response& res, std::string_view path);
 // 204 with no body.
 void NoContent(httplib::Response& res);
 void AnswerJSON(httplib::Response& res, std::string json);

@@ -59,17 +59,23 @@ std::string sseFrame(std::string_view name, std::string_view json) {
   return out;
 }
 
-// False when the session refused the action (it is busy); an unset action
-// is taken as done.
+enum class Taken { kYes, kBusy, kUnwired };
+
+// Busy when the session refused the action (its queue is full); unwired when
+// the program never set the callback, a fault of its own that must not pass
+// for success.
 template <typename Fn, typename... Args>
-bool callIf(const Fn& fn, Args&&... args) {
-  return !fn || fn(std::forward<Args>(args)...);
+Taken callIf(const Fn& fn, Args&&... args) {
+  if (!fn) return Taken::kUnwired;
+  return fn(std::forward<Args>(args)...) ? Taken::kYes : Taken::kBusy;
 }
 
-// 204 when the session took the action, 503 when it could not.
-void answerTaken(Response& res, bool taken) {
-  if (taken) return NoContent(res);
-  AnswerText(res, 503, "busy");
+// 204 when the session took the action, 503 when it could not, 500 when
+// nothing was there to take it.
+void answerTaken(const Request& req, Response& res, Taken taken) {
+  if (taken == Taken::kUnwired) return Unwired(res, req.path);
+  if (taken == Taken::kBusy) return AnswerText(res, 503, "busy");
+  NoContent(res);
 }
 
 }  // namespace
@@ -106,7 +112,7 @@ void Routes::Dispatch(const Request& req, Response& res) {
 struct Routes::FieldRoute {
   std::string_view path;
   const char* field;
-  bool (*action)(Routes&, const std::string&);
+  Taken (*action)(Routes&, const std::string&);
 };
 
 const Routes::FieldRoute* Routes::findFieldRoute(std::string_view path) {
@@ -125,7 +131,7 @@ const Routes::FieldRoute* Routes::findFieldRoute(std::string_view path) {
       {"/api/skill-delete", "name",
        [](Routes& r, const std::string& v) {
          r.deleteSkill(v);
-         return true;
+         return Taken::kYes;
        }},
   };
   for (const auto& r : kFieldRoutes) {
@@ -145,8 +151,8 @@ void Routes::postField(const Request& req, Response& res, const FieldRoute& rout
     value = *TextField(*obj, route.field);
   }
   // Every action but "new" ignores an empty value.
-  const bool taken = (value.empty() && route.field[0] != '\0') || route.action(*this, value);
-  answerTaken(res, taken);
+  const bool skipped = value.empty() && route.field[0] != '\0';
+  answerTaken(req, res, skipped ? Taken::kYes : route.action(*this, value));
 }
 
 void Routes::handleIndex(const Request& req, Response& res) {
@@ -229,12 +235,11 @@ void Routes::handleEvents(const Request&, Response& res) {
 
 void Routes::handleState(const Request&, Response& res) { AnswerJSON(res, SnapshotJSON(s_.hub_->SnapshotCopy())); }
 
-void Routes::handleFiles(const Request&, Response& res) {
+void Routes::handleFiles(const Request& req, Response& res) {
+  if (!s_.callbacks.OnListFiles) return Unwired(res, req.path);
   base::JsonWriter w;
   w.BeginArray();
-  if (s_.callbacks.OnListFiles) {
-    for (const auto& f : s_.callbacks.OnListFiles()) w.String(f);
-  }
+  for (const auto& f : s_.callbacks.OnListFiles()) w.String(f);
   w.EndArray();
   AnswerJSON(res, w.Take());
 }
@@ -243,14 +248,14 @@ void Routes::handleInput(const Request& req, Response& res) {
   auto obj = DecodeObject(req.body);
   auto text = obj ? TextField(*obj, "text") : std::nullopt;
   if (!text) return BadRequest(res);
-  answerTaken(res, text->empty() || callIf(s_.callbacks.OnInput, *text));
+  answerTaken(req, res, text->empty() ? Taken::kYes : callIf(s_.callbacks.OnInput, *text));
 }
 
 void Routes::handleReview(const Request& req, Response& res) {
   auto obj = DecodeObject(req.body);
   auto approve = obj ? BoolField(*obj, "approve") : std::nullopt;
   if (!approve) return BadRequest(res);
-  answerTaken(res, callIf(s_.callbacks.OnReview, *approve));
+  answerTaken(req, res, callIf(s_.callbacks.OnReview, *approve));
 }
 
 void Routes::handleAskAnswer(const Request& req, Response& res) {
@@ -258,11 +263,11 @@ void Routes::handleAskAnswer(const Request& req, Response& res) {
   auto answer = obj ? TextField(*obj, "answer") : std::nullopt;
   if (!answer) return BadRequest(res);
   // An empty answer cancels the question set.
-  answerTaken(res, callIf(s_.callbacks.OnAskAnswer, *answer));
+  answerTaken(req, res, callIf(s_.callbacks.OnAskAnswer, *answer));
 }
 
-void Routes::handleInterrupt(const Request&, Response& res) {
-  answerTaken(res, callIf(s_.callbacks.OnInterrupt));
+void Routes::handleInterrupt(const Request& req, Response& res) {
+  answerTaken(req, res, callIf(s_.callbacks.OnInterrupt));
 }
 
 void Routes::handleSessionRename(const Request& req, Response& res) {
@@ -271,11 +276,11 @@ void Routes::handleSessionRename(const Request& req, Response& res) {
   auto id = TextField(*obj, "id");
   auto title = TextField(*obj, "title");
   if (!id || !title) return BadRequest(res);
-  answerTaken(res, id->empty() || callIf(s_.callbacks.OnRenameSession, *id, *title));
+  answerTaken(req, res, id->empty() ? Taken::kYes : callIf(s_.callbacks.OnRenameSession, *id, *title));
 }
 
-void Routes::handleCompact(const Request&, Response& res) {
-  answerTaken(res, callIf(s_.callbacks.OnCompact));
+void Routes::handleCompact(const Request& req, Response& res) {
+  answerTaken(req, res, callIf(s_.callbacks.OnCompact));
 }
 
 }  // namespace mivra::web

@@ -72,7 +72,8 @@ void Routes::handleMcpAdd(const Request& req, Response& res) {
     cfg.Command = cmd;
     cfg.Args = base::Fields(*args);
   }
-  if (s_.callbacks.OnMcpAdd && !s_.callbacks.OnMcpAdd(cfg)) return AnswerText(res, 503, "busy");
+  if (!s_.callbacks.OnMcpAdd) return Unwired(res, req.path);
+  if (!s_.callbacks.OnMcpAdd(cfg)) return AnswerText(res, 503, "busy");
   NoContent(res);
 }
 

@@ -33,7 +33,8 @@ namespace mivra::web {
 
 class Listener;
 
-// An absent callback is skipped; its route answers as if it had run.
+// Every callback must be set before serving: an absent one is a wiring fault,
+// and its route answers 500 "unwired" rather than pretend it ran.
 // Callbacks run on connection threads and must not wait for the session
 // loop: Relisten and Close, called from that loop, give those threads only a
 // short grace before returning; a callback still running then finishes on

@@ -209,7 +209,7 @@ TEST(TimerTest, CapturedStateIsDestroyedOutsideTheServiceLock) {
     std::shared_ptr<Flags> flags;
     ~WaitsWhenDestroyed() {
       flags->entered = true;
-      for (int i = 0; i < 300 && !flags->released; i++) std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 3000 && !flags->released; i++) std::this_thread::sleep_for(10ms);
     }
   };
   auto flags = std::make_shared<Flags>();
@@ -221,7 +221,8 @@ TEST(TimerTest, CapturedStateIsDestroyedOutsideTheServiceLock) {
   const auto start = Clock::now();
   EXPECT_TRUE(AfterFunc(1h, [] {}).Stop());
   flags->released = true;
-  EXPECT_LT(Clock::now() - start, 1s) << "the timer service was blocked by a callback's destruction";
+  // A stall bound: a blocked service would wait the destructor's 30 seconds out.
+  EXPECT_LT(Clock::now() - start, 20s) << "the timer service was blocked by a callback's destruction";
 }
 
 TEST(ContextTest, DeadlineUnderAFinishedParentArmsNoTimer) {

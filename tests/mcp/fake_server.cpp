@@ -14,7 +14,8 @@
 // result flagged as an error; slow {ms, text} → text after ms milliseconds
 // (answered on a thread, so other requests go on); env {name} → the
 // variable's value; pid → the server's process id; die → the server exits
-// without answering; flood → 17 MiB on stdout without a line end, then silence.
+// without answering; refuse {text} → a protocol error with text as its
+// message; flood → 17 MiB on stdout without a line end, then silence.
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -75,6 +76,10 @@ json callTool(const json& params, const json& id) {
     return textResult(v ? v : "<unset>");
   }
   if (name == "die") std::_Exit(3);
+  if (name == "refuse") {
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32000}, {"message", args.value("text", "")}}}});
+    return nullptr;
+  }
   if (name == "pid") return textResult(std::to_string(getpid()));
   if (name == "flood") {
     std::lock_guard lock(out_mu);

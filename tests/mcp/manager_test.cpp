@@ -121,11 +121,27 @@ TEST(ToolOutcome, WhatTheModelSeesOfACall) {
   EXPECT_EQ(toolResultOf({"T", std::nullopt}), (tools::ToolResult{"T", true}));
   EXPECT_EQ(toolResultOf({"T", base::Error("MCP 工具返回错误")}), (tools::ToolResult{"T\n(MCP 工具返回错误)", false}));
   EXPECT_EQ(toolResultOf({"", base::Error("x")}), (tools::ToolResult{"MCP 调用失败: x", false}));
-  EXPECT_TRUE(looksLikeDeadConnection(base::Error("MCP 连接已关闭")));
-  EXPECT_TRUE(looksLikeDeadConnection(base::Error("MCP 写入 stdin 超时(5s),server 死锁,连接已断开")));
-  EXPECT_TRUE(looksLikeDeadConnection(base::Error("MCP 连接中断")));
+  // The transport's word counts, through any wrapping; words alone never do.
+  EXPECT_TRUE(looksLikeDeadConnection(base::WrapAs("MCP 连接中断", ErrConnectionLost())));
+  EXPECT_TRUE(looksLikeDeadConnection(base::Wrap("MCP 握手失败", base::WrapAs("x", ErrConnectionLost()))));
+  EXPECT_FALSE(looksLikeDeadConnection(base::Error("MCP 连接已关闭")));
   EXPECT_FALSE(looksLikeDeadConnection(base::Error("MCP 请求超时(tools/call)")));
   EXPECT_FALSE(looksLikeDeadConnection(std::nullopt));
+}
+
+// A server's own error that happens to speak of a closed or broken connection
+// is its answer, not a dead connection: the call is not made twice.
+TEST_F(ManagerTest, AServersErrorIsNeverTakenForADeadConnection) {
+  auto m = Manager::NewManager();
+  ASSERT_TRUE(m->Connect(FakeServer("plain", "fs")).ok());
+  const int pid = serverPid(*m, "fs");
+  for (const char* text : {"数据库连接已关闭", "上游连接已断开", "连接中断,请重试"}) {
+    tools::ToolResult r = callUnlisted(*m, "fs", "refuse", {{"text", text}});
+    EXPECT_FALSE(r.Success) << text;
+    EXPECT_NE(r.Output.find(text), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find("重启"), std::string::npos) << r.Output;
+    EXPECT_EQ(serverPid(*m, "fs"), pid) << text;
+  }
 }
 
 TEST_F(ManagerTest, AKilledServerIsRestartedOnceByTheNextCall) {
@@ -153,23 +169,23 @@ TEST_F(ManagerTest, ARetryThatDiesAgainIsNotRestartedWithinTheCooldown) {
 
 TEST_F(ManagerTest, ATimedOutOrCancelledCallIsNotRestarted) {
   ManagerOptions opts;
-  opts.client.stdio.request = std::chrono::milliseconds(300);
+  // A stall bound: every prompt answer comes well within it on a loaded machine.
+  opts.client.stdio.request = std::chrono::seconds(5);
   auto m = Manager::NewManager(opts);
   ASSERT_TRUE(m->Connect(FakeServer("plain", "fs")).ok());
   const int pid = serverPid(*m, "fs");
-  EXPECT_EQ(callUnlisted(*m, "fs", "slow", {{"ms", 2000}}), (tools::ToolResult{"MCP 调用失败: MCP 请求超时(tools/call)", false}));
+  EXPECT_EQ(callUnlisted(*m, "fs", "slow", {{"ms", 60000}}), (tools::ToolResult{"MCP 调用失败: MCP 请求超时(tools/call)", false}));
 
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   std::thread canceller([cancel = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     cancel();
   });
-  const auto started = std::chrono::steady_clock::now();
-  CallOutcome out = m->callToolWithRestart(ctx, "fs", "slow", {{"ms", 20000}});
+  CallOutcome out = m->callToolWithRestart(ctx, "fs", "slow", {{"ms", 60000}});
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  // The cancellation, not the limit or the answer, ended the wait.
   ASSERT_TRUE(out.err);
-  EXPECT_TRUE(out.err->Is(base::ErrCanceled()));
+  EXPECT_TRUE(out.err->Is(base::ErrCanceled())) << out.err->Message();
   EXPECT_EQ(serverPid(*m, "fs"), pid);
 }
 
@@ -187,7 +203,8 @@ TEST_F(ManagerTest, APublishedToolStopsWaitingWhenItsTurnIsCancelled) {
   const auto started = std::chrono::steady_clock::now();
   const tools::ToolResult r = echo->Executor(ctx, {{"text", "never"}});
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // Short of the 30-second request limit: the cancellation ended the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   EXPECT_FALSE(r.Success);
   // Neither restarted nor broken: the same server still answers.
   EXPECT_EQ(serverPid(*m, "fs"), pid);

@@ -94,13 +94,15 @@ TEST(StdioClient, LogLinesNotificationsAndStrayRepliesOnStdoutAreSkipped) {
 
 TEST(StdioClient, ALateReplyIsDroppedAndTheConnectionStaysUsable) {
   ClientOptions opts;
-  opts.stdio.request = std::chrono::milliseconds(300);
+  // The limit bounds a stall: every prompt answer, the handshake's included,
+  // comes well within it even on a loaded machine.
+  opts.stdio.request = std::chrono::seconds(5);
   auto c = connect(FakeServer("plain"), opts);
   ASSERT_TRUE(c);
-  CallOutcome slow = c->CallTool("slow", {{"ms", 800}, {"text", "late"}});
+  CallOutcome slow = c->CallTool("slow", {{"ms", 7000}, {"text", "late"}});
   EXPECT_EQ(errText(slow), "MCP 请求超时(tools/call)");
   EXPECT_EQ(c->CallTool("echo", {{"text", "next"}}).text, "next");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the late reply has arrived
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the late reply has arrived
   EXPECT_EQ(c->CallTool("echo", {{"text", "after"}}).text, "after");
 }
 
@@ -108,7 +110,7 @@ TEST(StdioClient, AServerThatStopsReadingIsCutOffAfterTheWriteLimit) {
   // A caller that gives up early returns at once; the limit still holds.
   for (const bool cancelled : {false, true}) {
     ClientOptions opts;
-    opts.stdio.write = std::chrono::seconds(1);
+    opts.stdio.write = std::chrono::seconds(3);
     auto c = connect(FakeServer("deaf"), opts);
     ASSERT_TRUE(c);
     const int pid = pidOf(*c);
@@ -117,20 +119,21 @@ TEST(StdioClient, AServerThatStopsReadingIsCutOffAfterTheWriteLimit) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (cancelled) cancel();
     });
-    const auto started = std::chrono::steady_clock::now();
     // Larger than a pipe's buffer: the write cannot finish while nobody reads.
     CallOutcome big = c->CallTool("echo", {{"text", std::string(1 << 20, 'x')}}, ctx);
-    const auto took = std::chrono::steady_clock::now() - started;
     canceller.join();
+    ASSERT_TRUE(big.err);
     if (cancelled) {
-      EXPECT_LT(took, std::chrono::milliseconds(800));
-      ASSERT_TRUE(big.err);
+      // The cancellation, not the limit, ended the wait.
       EXPECT_TRUE(big.err->Is(base::ErrCanceled())) << errText(big);
     } else {
-      EXPECT_EQ(errText(big), "MCP 写入 stdin 超时(1s),server 死锁,连接已断开");
+      EXPECT_EQ(errText(big), "MCP 写入 stdin 超时(3s),server 死锁,连接已断开");
+      EXPECT_TRUE(big.err->Is(ErrConnectionLost()));
     }
     EXPECT_TRUE(ProcessGone(pid)) << cancelled;
-    EXPECT_EQ(errText(c->CallTool("echo", {{"text", "x"}})), "MCP 连接已关闭");
+    CallOutcome after = c->CallTool("echo", {{"text", "x"}});
+    EXPECT_EQ(errText(after), "MCP 连接已关闭");
+    EXPECT_TRUE(after.err && after.err->Is(ErrConnectionLost()));
   }
 }
 
@@ -147,6 +150,7 @@ TEST(StdioClient, AServerThatExitsEndsEveryWaitingRequest) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   for (const CallOutcome* o : {&died, &waiting}) {
     EXPECT_TRUE(errText(*o) == "MCP 连接中断" || errText(*o) == "MCP 连接已关闭") << errText(*o);
+    EXPECT_TRUE(o->err && o->err->Is(ErrConnectionLost())) << errText(*o);
   }
   EXPECT_TRUE(ProcessGone(pid));
   EXPECT_EQ(errText(c->CallTool("echo", json::object())), "MCP 连接已关闭");

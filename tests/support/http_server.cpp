@@ -189,6 +189,11 @@ TestHttpServer::TestHttpServer() : impl_(std::make_unique<Impl>()) {
   s.server.Get(any, handler).Post(any, handler).Put(any, handler).Patch(any, handler);
   s.server.Delete(any, handler).Options(any, handler);
   s.server.set_keep_alive_timeout(1);
+  // The library gives up on a client that has not taken a write in 5 s and
+  // drops the connection mid-answer; on a loaded machine a program that is
+  // busy drawing can leave a long stream unread that long. Only a stall may
+  // end an answer.
+  s.server.set_write_timeout(std::chrono::seconds(60));
   s.port = s.server.bind_to_any_port("127.0.0.1");
   s.listener = std::thread([&s] { s.server.listen_after_bind(); });
   // stop() is a no-op until the server runs; make sure the destructor can stop it.

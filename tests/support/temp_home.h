@@ -1,10 +1,13 @@
 #pragma once
 // A fresh, empty HOME for one test: set on construction, the old value put
-// back and the directory removed on destruction. HOME is process-wide, so
+// back and the directory removed on destruction. The XDG folders (config,
+// cache, data, state, runtime) are set beneath it too, so that no child a
+// test starts finds its way back to the real ones. HOME is process-wide, so
 // tests using it must not run their own threads that read HOME concurrently.
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +26,7 @@ class TempHome {
 
  private:
   std::filesystem::path path_;
-  std::unique_ptr<ScopedEnv> home_;
+  std::vector<std::unique_ptr<ScopedEnv>> vars_;
 };
 
 // For TEST_F: home_ is the test's HOME.

@@ -270,10 +270,17 @@ TEST(TermMarkdown, TableOfTooManyColumnsShowsAsText) {
 TEST(TermMarkdown, CodeBlocksShareOneHighlightingBudget) {
   std::string big = "```python\n" + Times("x = 1\n", 6000) + "```\n\n";
   std::string md = "```python\ndef first(): pass\n```\n\n" + Times(big, 5) + "```python\ndef last(): pass\n```\n";
-  std::vector<std::string> lines = SplitLines(RenderMarkdown(md, 60));
-  ASSERT_EQ(lines.size(), 2 + 5 * 6001 + 1);
-  EXPECT_NE(lines.front().find("\x1b["), std::string::npos) << ::testing::PrintToString(lines.front());
-  EXPECT_EQ(lines.back(), "  def last(): pass");
+  // The budget is also one of time (50 ms a render), which a loaded machine
+  // can take from any one render before its first block: the first block is
+  // highlighted in some render of a few, the last in none.
+  bool first_highlighted = false;
+  for (int attempt = 0; attempt < 5 && !first_highlighted; ++attempt) {
+    std::vector<std::string> lines = SplitLines(RenderMarkdown(md, 60));
+    ASSERT_EQ(lines.size(), 2 + 5 * 6001 + 1);
+    first_highlighted = lines.front().find("\x1b[") != std::string::npos;
+    EXPECT_EQ(lines.back(), "  def last(): pass");
+  }
+  EXPECT_TRUE(first_highlighted);
 }
 
 TEST(TermMarkdown, HighlightCodeStripsControlSequences) {

@@ -1,5 +1,9 @@
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -287,6 +291,47 @@ TEST_F(ProgramFixture, InvalidInputDescriptorDoesNotSpin) {
   // An idle loop uses next to nothing; a reader polling a bad descriptor in a
   // loop uses the whole time.
   EXPECT_LT(used, 100ms);
+}
+
+// From the calling thread on, every new thread is refused as at the
+// process's limit (clone fails with EAGAIN); other threads are untouched.
+bool refuseNewThreadsHere() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),  // the library falls back to clone
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+  };
+  sock_fprog prog{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// The loop's own thread can start no command; the loop must go on.
+class NoThreadsModel : public CounterModel {
+ public:
+  using CounterModel::CounterModel;
+  Cmd Init() override {
+    refused = refuseNewThreadsHere();
+    return CounterModel::Init();
+  }
+  std::atomic<bool> refused{false};
+};
+
+TEST_F(ProgramFixture, ACommandWithoutAThreadDoesNotEndTheLoop) {
+  NoThreadsModel model(release_future_);
+  Program p(model, options());
+  base::Status status = base::Ok();
+  std::thread loop([&] { status = p.Run(); });
+  type("x");
+  const bool went_on = eventually([&] { return output().find("keys x") != std::string::npos; });
+  type("q");
+  loop.join();
+  if (!model.refused) GTEST_SKIP() << "this system lets no test refuse threads";
+  EXPECT_TRUE(went_on);
+  EXPECT_TRUE(status.ok()) << status.error().Message();
+  EXPECT_EQ(model.total, 0) << "no thread, no command ran";
 }
 
 }  // namespace

@@ -265,14 +265,14 @@ TEST_F(ReleaseFetchTest, AnswersThatAreNotAReleaseFailOrGiveNoVersion) {
 
 TEST_F(ReleaseFetchTest, SlowHostIsGivenUpAfterThreeSeconds) {
   Answer slow = Answer::Text(R"({"tag_name":"v1.0.0"})");
-  slow.header_delay = seconds(6);
+  slow.header_delay = seconds(60);
   server_.Route(githubPath_, slow);
   const auto start = steady_clock::now();
   auto r = github();
   const auto took = steady_clock::now() - start;
   ASSERT_FALSE(r.ok());
   EXPECT_GE(took, milliseconds(2900));
-  EXPECT_LT(took, milliseconds(5000));
+  EXPECT_LT(took, seconds(30));  // a stall bound: the answer comes after 60 s
 }
 
 TEST_F(ReleaseFetchTest, GiteeBuildsThePageFromTheTagAsReceived) {

@@ -1,6 +1,7 @@
 // The session loop's turns, waits, keys and ends, driven message by message.
 
 #include "tests/tui/session_fixture.h"
+#include "base/text.h"
 #include "tui/texts.h"
 
 namespace mivra::tui {
@@ -238,8 +239,40 @@ TEST_F(SessionLoop, CtrlCStopsATurnAndDropsTheQueue) {
   EXPECT_FALSE(m_->streaming);
   EXPECT_EQ(m_->streamCh, nullptr);
   EXPECT_TRUE(m_->queuedInput.empty());
-  EXPECT_EQ(drainEvents(), (std::vector<std::string>{"queued"}));
+  EXPECT_EQ(drainEvents(), (std::vector<std::string>{"queued", "interrupted"}));
   EXPECT_NE(transcript().find(T("misc.ctrlc_again_to_quit")), std::string::npos);
+}
+
+// The keys and the panel abandon a turn through one path: the panel hears the
+// emptied queue and the interruption whichever way was taken.
+TEST_F(SessionLoop, EveryWayOfInterruptingLeavesTheSameState) {
+  const std::vector<std::pair<const char*, std::function<void()>>> ways{
+      {"ctrl+c", [&] { key("ctrl+c"); }},
+      {"esc esc",
+       [&] {
+         key("esc");
+         key("esc");
+       }},
+      {"panel", [&] { m_->Update(webInterruptMsg{}); }},
+  };
+  size_t marks = 0;
+  for (const auto& [name, interrupt] : ways) {
+    type("go");
+    type("queued one");
+    drainEvents();
+    interrupt();
+    EXPECT_FALSE(m_->streaming) << name;
+    EXPECT_EQ(m_->status, "idle") << name;
+    EXPECT_TRUE(m_->queuedInput.empty()) << name;
+    const std::string mark(base::TrimSpace(T("misc.interrupted")));
+    size_t found = 0;
+    for (size_t at = transcript().find(mark); at != std::string::npos; at = transcript().find(mark, at + 1)) ++found;
+    EXPECT_EQ(found, ++marks) << name;
+    EXPECT_EQ(drainEvents(), (std::vector<std::string>{"queued", "interrupted"})) << name;
+    m_->input.Reset();
+    m_->lastCtrlCAt = m_->lastEscAt = {};
+    now_ += 10s;
+  }
 }
 
 TEST_F(SessionLoop, DoublePressWindowsAreOneSecondInclusive) {

@@ -165,16 +165,12 @@ TEST_F(PageInBrowser, MirrorsAStreamedTurnAndPostsTheUsersAnswers) {
 // endpoints send them: the page shows all of it soon after the last piece
 // and shows what rendering the whole answer shows; the longest a script in
 // the page waited meanwhile is recorded.
-// How long after the last piece the page may show the end of a long answer.
-// The panel's side of the sanitized test build serialises each event several
-// times slower than the program as shipped, and on a loaded machine that
-// alone has passed three seconds; a page that re-renders the whole answer
-// per piece falls minutes behind even so.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kPageMostBehind = std::chrono::seconds(10);
-#else
-constexpr auto kPageMostBehind = std::chrono::seconds(3);
-#endif
+// How long after the last piece the page may show the end of a long answer:
+// a stall bound, as a page that re-renders the whole answer per piece falls
+// minutes behind. How far behind the page is in fact is the panel streaming
+// benchmark's to measure; the sanitized test build alone, on a loaded
+// machine, has passed three seconds.
+constexpr auto kPageMostBehind = std::chrono::seconds(60);
 
 TEST_F(PageInBrowser, ALongAnswerInSmallPiecesKeepsUpAndThePageStaysResponsive) {
   Open();

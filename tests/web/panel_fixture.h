@@ -37,7 +37,7 @@ class PanelTest : public ::testing::Test {
   // theirs in their constructors).
   void SetUp() override {
     server.SetPage(page);
-    Record();
+    if (wired) Record();
     auto url = server.Listen("", 0);
     ASSERT_TRUE(url) << url.error().Message();
     port = PortOf(*url);
@@ -97,6 +97,7 @@ class PanelTest : public ::testing::Test {
   std::mutex mu;
   std::vector<std::string> calls;
   std::atomic<bool> refuse{false};  // the session's queue is full
+  bool wired = true;                 // false: no callback is set
 };
 
 }  // namespace mivra::web::testing

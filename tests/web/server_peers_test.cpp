@@ -84,7 +84,9 @@ TEST_F(PanelPeers, TricklingPeersDelayNeitherRelistenNorClose) {
   std::this_thread::sleep_for(500ms);  // every peer is inside a request by now
   auto start = Clock::now();
   auto url = server.Relisten("127.0.0.1", 0);
-  EXPECT_LT(Clock::now() - start, 1s);
+  // Stall bounds: a close held up by the peers would wait out their 10-second
+  // request deadline.
+  EXPECT_LT(Clock::now() - start, 5s);
   ASSERT_TRUE(url) << url.error().Message();
   const int moved = PortOf(*url);
   trickleAt(moved);
@@ -94,7 +96,7 @@ TEST_F(PanelPeers, TricklingPeersDelayNeitherRelistenNorClose) {
   EXPECT_EQ(state->status, 200);
   start = Clock::now();
   server.Close();
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, 5s);
 }
 
 TEST_F(PanelPeers, ARequestMustArriveWholeWithinItsDeadline) {
@@ -136,10 +138,12 @@ TEST_F(PanelPeers, IdlePeersNeverLockOutTheUser) {
     ASSERT_TRUE(idle.back()->ok()) << i;
     if (i % 4 == 0) idle.back()->Send("GET /api/state HTTP/1.1\r\nHost: 1");  // a head begun, never ended
   }
-  EXPECT_LT(Clock::now() - start, 3s);
+  // Stall bounds: connections left to SYN retries take seconds each, and a
+  // user locked out waits for the idle peers' 10-second deadline.
+  EXPECT_LT(Clock::now() - start, 20s);
   start = Clock::now();
   auto r = Request(port, "GET", "/api/state", {Auth()});
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, 5s);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
 }

@@ -172,6 +172,35 @@ TEST_F(PanelRoutes, ActionRoutesDecodeTheirBodiesAndCallTheirCallbacks) {
   EXPECT_TRUE(TakeCalls().empty());
 }
 
+// A panel whose session never set a callback: each route says so, loudly,
+// rather than answer as if the action had been taken.
+class UnwiredPanel : public PanelTest {
+ protected:
+  UnwiredPanel() { wired = false; }
+};
+
+TEST_F(UnwiredPanel, ARouteWithoutItsCallbackAnswers500) {
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"/api/input", R"({"text":"x"})"},  {"/api/review", "{}"},        {"/api/ask-answer", "{}"},
+      {"/api/interrupt", ""},             {"/api/new", ""},             {"/api/compact", ""},
+      {"/api/switch", R"({"id":"s"})"},   {"/api/session-rename", R"({"id":"s","title":"t"})"},
+      {"/api/session-delete", R"({"id":"s"})"}, {"/api/model", R"({"role":"pro"})"},
+      {"/api/mode", R"({"mode":"plan"})"}, {"/api/sandbox", R"({"mode":"off"})"},
+      {"/api/workingmode", R"({"mode":"x"})"}, {"/api/lang", R"({"lang":"zh"})"},
+      {"/api/mcp-delete", R"({"name":"fs"})"}, {"/api/mcp-add", R"({"name":"fs","command":"npx"})"},
+  };
+  for (const auto& [path, body] : routes) {
+    auto r = Request(port, "POST", path, {Auth(), kJson}, body);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 500) << path;
+    EXPECT_EQ(r->body, "unwired\n") << path;
+  }
+  auto files = Request(port, "GET", "/api/files", {Auth()});
+  EXPECT_EQ(files->status, 500);
+  // Routes whose input skips the callback still answer as before.
+  EXPECT_EQ(Request(port, "POST", "/api/input", {Auth(), kJson}, R"({"text":""})")->status, 204);
+}
+
 TEST_F(PanelRoutes, QueryRoutesAnswerJson) {
   Event user;
   user.Kind = "user_message";
@@ -184,7 +213,7 @@ TEST_F(PanelRoutes, QueryRoutesAnswerJson) {
   EXPECT_EQ(state->body, SnapshotJSON(hub->SnapshotCopy()));
 
   // Without the session's lists wired in, the lists are empty, never made up.
-  for (const char* path : {"/api/files", "/api/mcp-list", "/api/skill-list"}) {
+  for (const char* path : {"/api/mcp-list", "/api/skill-list"}) {
     auto r = Request(port, "GET", path, {Auth()});
     EXPECT_EQ(r->status, 200) << path;
     EXPECT_EQ(r->body, "[]") << path;

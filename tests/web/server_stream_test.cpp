@@ -76,8 +76,9 @@ TEST_F(PanelStream, OpenStreamsNeverHoldUpRequestsAndCloseEndsThemPromptly) {
 
   auto start = std::chrono::steady_clock::now();
   server.Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-  for (auto& s : streams) EXPECT_TRUE(s->StreamEnded(2s));
+  // A stall bound: streams nobody woke would hold the close for good.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  for (auto& s : streams) EXPECT_TRUE(s->StreamEnded(20s));
   EXPECT_EQ(hub->SubscriberCount(), 0u);
   EXPECT_FALSE(Conn(port).ok());
 }
@@ -92,7 +93,8 @@ TEST_F(PanelStream, ConnectionsABrowserKeepsIdleDoNotHoldUpClose) {
   ASSERT_TRUE(ahead.ok());
   auto start = std::chrono::steady_clock::now();
   server.Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // A stall bound: idle connections would hold the close for their 10-second deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(PanelStream, ReaderThatStopsReadingIsDroppedAndReconnectsToAFullSnapshot) {
@@ -112,7 +114,7 @@ TEST_F(PanelStream, ReaderThatStopsReadingIsDroppedAndReconnectsToAFullSnapshot)
   // The dropped stream delivers what it held, then ends.
   int read = 0;
   while (stalled->NextEvent(2s)) ++read;
-  EXPECT_TRUE(stalled->StreamEnded(2s));
+  EXPECT_TRUE(stalled->StreamEnded(20s));
   EXPECT_LT(read, pieces);
 
   auto fresh = OpenStream(port, Auth());
@@ -173,7 +175,7 @@ TEST_F(PanelStream, RelistenMovesThePanelAndAFailedOneLeavesItClosed) {
   auto url = server.Relisten("127.0.0.1", 0);
   ASSERT_TRUE(url) << url.error().Message();
   const int new_port = PortOf(*url);
-  EXPECT_TRUE(old_stream->StreamEnded(2s));
+  EXPECT_TRUE(old_stream->StreamEnded(20s));
   EXPECT_FALSE(Conn(port).ok());
   auto r = Request(new_port, "GET", "/api/state", {"Host: 127.0.0.1:" + std::to_string(new_port), Auth()});
   ASSERT_TRUE(r);

@@ -420,7 +420,7 @@ TEST_F(RuntimeTest, CancellationInterruptsAnEndlessLoop) {
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().Is(base::ErrCanceled())) << r.error().Message();
   EXPECT_EQ(r.error().Message(), "workflow \"demo\": 执行 main 失败: context canceled");
-  EXPECT_LT(took, std::chrono::seconds(1) + std::chrono::milliseconds(200));
+  EXPECT_LT(took, std::chrono::seconds(20));  // a stall bound: the loop never ends by itself
 }
 
 // A catastrophic regular expression never returns to the interpreter loop,

@@ -32,6 +32,8 @@
 namespace mivra::web {
 
 class Listener;
+struct RequestHead;
+struct Verdict;
 
 // An absent callback is skipped; its route answers as if it had run.
 // Callbacks run on connection threads and must not wait for the session
@@ -101,6 +103,7 @@ class Server {
   friend class Routes;
 
   base::Result<std::string> listenLocked(const std::string& host, int port);
+  Verdict admit(const Listener& l, const RequestHead& head) const;
 
   std::shared_ptr<Hub> hub_;
   std::string token_;

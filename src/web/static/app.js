@@ -250,7 +250,22 @@
   // A fenced code block as marked renders it: escaped text in <pre><code>,
   // with nothing else in it. Made from our own escaping, it needs no
   // sanitising, which for a long block would hold the page for seconds.
-  const CODE_HTML = /^<pre><code(?: class="language-[^"<>]*")?>[^<]*<\/code><\/pre>\n?$/;
+  const CODE_HTML = /^(<pre><code(?: class="language-[^"<>]*")?>)([^<]*)(<\/code><\/pre>\n?)$/;
+  // Long code is cut at line ends into pieces of about PIECE characters, each
+  // a block the browser lays out only while it is in view (styles.css).
+  const PIECE = 16384;
+  function piecedCode(m) {
+    const body = m[2];
+    if (body.length <= PIECE) return m[0];
+    let out = m[1];
+    for (let at = 0; at < body.length;) {
+      const nl = body.indexOf('\n', at + PIECE);
+      const end = nl < 0 ? body.length : nl + 1;
+      out += '<span class="piece">' + body.slice(at, end) + '</span>';
+      at = end;
+    }
+    return out + m[3];
+  }
   // Sanitised HTML of Markdown src; null when it cannot be parsed (shown as
   // plain text then). Runs of blocks other than code are sanitised together,
   // so raw HTML nests as it would in one piece.
@@ -266,10 +281,10 @@
         run = [];
       };
       for (const tok of tokens) {
-        const code = tok.type === 'code' ? marked.parser(Object.assign([tok], { links: tokens.links })) : '';
-        if (code && CODE_HTML.test(code)) {
+        const code = tok.type === 'code' ? CODE_HTML.exec(marked.parser(Object.assign([tok], { links: tokens.links }))) : null;
+        if (code) {
           flush();
-          html += code;
+          html += piecedCode(code);
         } else {
           run.push(tok);
         }
@@ -322,7 +337,6 @@
   // come: its finished lines can no longer change, so they are kept as text
   // in pieces of about PIECE characters that the view sets once, and a frame
   // costs the last line, whatever the block's length. null otherwise.
-  const PIECE = 16384;
   const FENCE = /^( {0,3})(`{3,}(?=[^`\n]*\n)|~{3,})([^\n]*)\n/;
   function closesFence(line, f) {
     const m = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(line);

@@ -25,8 +25,8 @@
     const kids = r.parts.map((html, k) => h('div', { class: 'md-part', key: k, innerHTML: html }));
     if (r.code) {
       // An open code block: its kept pieces are text nodes the patch leaves alone.
-      const pieces = r.code.pieces.map((p, k) => h('span', { key: k }, p));
-      pieces.push(h('span', { key: 'tail' }, r.code.tail));
+      const pieces = r.code.pieces.map((p, k) => h('span', { key: k, class: 'piece' }, p));
+      pieces.push(h('span', { key: 'tail', class: 'piece' }, r.code.tail));
       const attrs = r.code.lang ? { class: 'language-' + r.code.lang } : {};
       kids.push(h('div', { class: 'md-part', key: 'open-code' }, [h('pre', [h('code', attrs, pieces)])]));
     } else {

@@ -137,8 +137,9 @@ TEST_F(PanelPeers, ABareLineFeedCannotEndAHeadEarlyAndSmuggleABody) {
   ASSERT_TRUE(r) << "no answer before the body";
   EXPECT_EQ(r->status, 400);
 
-  const long before = residentKiB();
+  // The test's own megabyte is made before the count starts.
   const std::string piece = "100000\r\n" + std::string(0x100000, 'x') + "\r\n";
+  const long before = residentKiB();
   for (int i = 0; i < 32 && c.Send(piece); ++i) {
   }
   (void)c.Send("0\r\n\r\n");

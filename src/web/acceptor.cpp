@@ -5,6 +5,8 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +30,27 @@ constexpr size_t kDrainPerEvent = 256 * 1024;
 void sendAnswer(int fd, int status) {
   const std::string text = ClosingAnswer(status);
   (void)send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+// Blocking, bounded by the socket's send time-out.
+bool sendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// False when the socket could not be watched: the caller closes it rather
+// than leave a connection nobody will ever wake.
+bool watchFor(int epoll, int fd, uint32_t events, uint64_t id) {
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.u64 = id;
+  return epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &ev) == 0;
 }
 
 }  // namespace
@@ -92,6 +115,7 @@ Acceptor::~Acceptor() {
   for (auto& w : waiting_) close(w.fd);
   for (auto& w : ready_) close(w.fd);
   for (auto& [id, w] : draining_) close(w.fd);
+  for (auto& [id, w] : writing_) close(w.fd);
 }
 
 void Acceptor::wake() {
@@ -121,6 +145,8 @@ void Acceptor::Run() {
         readHead(id);
       } else if (draining_.count(id) > 0) {
         drain(id);
+      } else if (writing_.count(id) > 0) {
+        writeOut(id);
       } else {
         clientLeft(id);
       }
@@ -140,23 +166,13 @@ void Acceptor::acceptAll() {
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       // Out of descriptors: the oldest idle peer makes room, or the next tick retries.
-      if ((errno == EMFILE || errno == ENFILE) && !waiting_.empty()) {
-        evictOldest();
-        continue;
-      }
+      if ((errno == EMFILE || errno == ENFILE) && makeRoom()) continue;
       return;
     }
-    if (waiting_.size() + ready_.size() + draining_.size() >= limits_.pending && !draining_.empty()) {
-      close(draining_.begin()->second.fd);
-      draining_.erase(draining_.begin());
-    }
-    if (waiting_.size() + ready_.size() + draining_.size() >= limits_.pending) {
-      if (waiting_.empty()) {
-        sendAnswer(fd, 503);
-        close(fd);
-        continue;
-      }
-      evictOldest();
+    if (held() >= limits_.pending && !makeRoom()) {
+      sendAnswer(fd, 503);
+      close(fd);
+      continue;
     }
     const uint64_t id = next_id_++;
     waiting_.push_back(Waiting{id, fd, Clock::now()});
@@ -175,8 +191,29 @@ void Acceptor::closeWaiting(std::list<Waiting>::iterator it) {
   waiting_.erase(it);
 }
 
-// The peer that has waited longest without sending a whole head goes first:
-// a browser sends its request as soon as it connects.
+// Closes one held connection for a new one: a refused peer still sending,
+// then the reader that has gone longest without taking any of its answer,
+// then the peer that has waited longest without sending a whole head (a
+// browser sends its request as soon as it connects). False when every held
+// connection is admitted and waiting for a thread.
+bool Acceptor::makeRoom() {
+  if (!draining_.empty()) {
+    close(draining_.begin()->second.fd);
+    draining_.erase(draining_.begin());
+    return true;
+  }
+  if (!writing_.empty()) {
+    auto slowest = std::min_element(writing_.begin(), writing_.end(),
+                                    [](const auto& a, const auto& b) { return a.second.progress < b.second.progress; });
+    close(slowest->second.fd);
+    writing_.erase(slowest);
+    return true;
+  }
+  if (waiting_.empty()) return false;
+  evictOldest();
+  return true;
+}
+
 void Acceptor::evictOldest() { closeWaiting(waiting_.begin()); }
 
 void Acceptor::readHead(uint64_t id) {
@@ -185,18 +222,30 @@ void Acceptor::readHead(uint64_t id) {
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) return closeWaiting(it);
   std::string_view data(peek_.data(), static_cast<size_t>(n));
-  const size_t len = HeadLength(data);
-  int status = 0;
-  std::optional<RequestHead> head;
-  if (len == std::string_view::npos || len > kMaxHead) {
+  const HeadScan scan = ScanHead(data);
+  Verdict v;
+  bool empty_body = false;
+  if (scan.malformed) {
+    v.status = 400;
+  } else if (scan.length == std::string_view::npos || scan.length > kMaxHead) {
     if (data.size() <= kMaxHead) return;  // more to come
-    status = 431;
-  } else if (!(head = ParseHead(data.substr(0, len)))) {
-    status = 400;
+    v.status = 431;
+  } else if (auto head = ParseHead(data.substr(0, scan.length))) {
+    v = admit_(*head);
+    empty_body = BodyWithoutLength(*head);
   } else {
-    status = admit_(*head);
+    v.status = 400;
   }
-  if (status != 0) return refuse(it, status);
+  if (!v.Serve()) return answer(it, std::move(v));
+  // A request without a length has no body, where the HTTP library would
+  // read one until the peer closes: it reads the head with a zero length
+  // instead, and the head leaves the socket.
+  if (empty_body) {
+    it->relay.assign(data.substr(0, scan.length - 2)).append("Content-Length: 0\r\n\r\n");
+    if (recv(it->fd, peek_.data(), scan.length, MSG_DONTWAIT) != static_cast<ssize_t>(scan.length)) {
+      return closeWaiting(it);
+    }
+  }
   // Still watched, its next event would reach a connection already served.
   if (epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, it->fd, nullptr) != 0) return closeWaiting(it);
   ready_.push_back(*it);
@@ -204,15 +253,55 @@ void Acceptor::readHead(uint64_t id) {
   waiting_.erase(it);
 }
 
-void Acceptor::refuse(std::list<Waiting>::iterator it, int status) {
-  sendAnswer(it->fd, status);
-  shutdown(it->fd, SHUT_WR);
-  Waiting w = *it;
-  w.accepted = Clock::now();
+void Acceptor::answer(std::list<Waiting>::iterator it, Verdict v) {
+  Writing w{it->id, it->fd, Clock::now(), v.answer.empty() ? ClosingAnswer(v.status) : std::move(v.answer), v.body};
   by_id_.erase(it->id);
   waiting_.erase(it);
-  draining_[w.id] = w;
-  drain(w.id);
+  const uint64_t id = w.id;
+  writing_.emplace(id, std::move(w));
+  writeOut(id);
+}
+
+// Writes what the socket takes now and waits for room for the rest; once all
+// is written, what the peer still sends is read and dropped for a moment, so
+// that it reads the answer instead of a reset.
+void Acceptor::writeOut(uint64_t id) {
+  auto it = writing_.find(id);
+  Writing& w = it->second;
+  const size_t total = w.head.size() + w.body.size();
+  while (w.sent < total) {
+    iovec iov[2];
+    int parts = 0;
+    if (w.sent < w.head.size()) iov[parts++] = {w.head.data() + w.sent, w.head.size() - w.sent};
+    const size_t body_at = w.sent > w.head.size() ? w.sent - w.head.size() : 0;
+    if (body_at < w.body.size()) iov[parts++] = {const_cast<char*>(w.body.data() + body_at), w.body.size() - body_at};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = static_cast<size_t>(parts);
+    ssize_t k = sendmsg(w.fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (watchFor(epoll_.Get(), w.fd, EPOLLOUT | EPOLLET, id)) return;
+      k = -1;
+    }
+    if (k <= 0) {
+      close(w.fd);
+      writing_.erase(it);
+      return;
+    }
+    w.sent += static_cast<size_t>(k);
+    w.progress = Clock::now();
+  }
+  shutdown(w.fd, SHUT_WR);
+  Waiting d{id, w.fd, Clock::now()};
+  writing_.erase(it);
+  draining_[id] = d;
+  if (!watchFor(epoll_.Get(), d.fd, EPOLLIN | EPOLLRDHUP | EPOLLET, id)) {
+    close(d.fd);
+    draining_.erase(id);
+    return;
+  }
+  drain(id);
 }
 
 void Acceptor::drain(uint64_t id) {
@@ -251,9 +340,15 @@ bool Acceptor::startServing(const Waiting& w) {
   s->accepted = w.accepted;
   s->watch.Reset(fcntl(w.fd, F_DUPFD_CLOEXEC, 0));
   if (!s->watch) return false;
-  // The HTTP library waits with poll and then reads and writes as if blocking.
+  // The HTTP library waits with poll and then reads and writes as if
+  // blocking. Once poll has said "writable", a write larger than the room
+  // left blocks until a reader that stopped reads again: the send time-out
+  // ends any write that makes no progress, and with it the request or stream.
   int flags = fcntl(w.fd, F_GETFL);
   if (flags >= 0) fcntl(w.fd, F_SETFL, flags & ~O_NONBLOCK);
+  const auto stall = std::chrono::duration_cast<std::chrono::microseconds>(limits_.stall_limit).count();
+  timeval tv{static_cast<time_t>(stall / 1000000), static_cast<suseconds_t>(stall % 1000000)};
+  setsockopt(w.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   std::tie(s->ctx, s->cancel) = base::WithCancel(streams_);
   {
     std::lock_guard lock(mu_);
@@ -261,9 +356,13 @@ bool Acceptor::startServing(const Waiting& w) {
     ++requests_;
   }
   try {
-    std::thread([this, s, fd = w.fd, hold = owner_.lock()] {
+    std::thread([this, s, fd = w.fd, relay = w.relay, hold = owner_.lock()] {
       current_ = s.get();
-      serve_(fd);
+      if (relay.empty()) {
+        serve_(fd);
+      } else {
+        serveRelayed(fd, relay);
+      }
       current_ = nullptr;
       finished(s);
     }).detach();
@@ -274,6 +373,32 @@ bool Acceptor::startServing(const Waiting& w) {
     return false;
   }
   return true;
+}
+
+// The HTTP library serves the request from one end of a socket pair that
+// holds the rewritten head, and its answer is copied to the peer as it comes.
+void Acceptor::serveRelayed(int fd, const std::string& head) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    close(fd);
+    return;
+  }
+  base::UniqueFd ours(pair[0]);
+  base::UniqueFd peer(fd);
+  if (send(ours.Get(), head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+    close(pair[1]);
+    return;
+  }
+  std::thread copier([&] {
+    char buf[16384];
+    ssize_t n;
+    while ((n = read(ours.Get(), buf, sizeof buf)) > 0 && sendAll(peer.Get(), buf, static_cast<size_t>(n))) {
+    }
+    // A peer that left ends the library's writes too.
+    shutdown(ours.Get(), SHUT_RDWR);
+  });
+  serve_(pair[1]);  // closes pair[1] when done, which ends the copy
+  copier.join();
 }
 
 void Acceptor::finished(const std::shared_ptr<Served>& s) {
@@ -298,6 +423,14 @@ void Acceptor::tick(Clock::time_point now) {
     if (now - it->second.accepted > kDrainTime) {
       close(it->second.fd);
       it = draining_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = writing_.begin(); it != writing_.end();) {
+    if (now - it->second.progress > limits_.stall_limit) {
+      close(it->second.fd);
+      it = writing_.erase(it);
     } else {
       ++it;
     }
@@ -332,7 +465,9 @@ void Acceptor::Drop(std::chrono::milliseconds grace) {
   for (auto& w : waiting_) close(w.fd);
   for (auto& w : ready_) close(w.fd);
   for (auto& [id, w] : draining_) close(w.fd);
+  for (auto& [id, w] : writing_) close(w.fd);
   draining_.clear();
+  writing_.clear();
   waiting_.clear();
   by_id_.clear();
   ready_.clear();

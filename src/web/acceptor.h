@@ -5,8 +5,11 @@
 // complete header block, with no thread of its own and under a deadline, and
 // decides from that head alone (AdmitHead) whether the request is served: a
 // peer without the token never gets a thread or has a byte of its body read.
-// An admitted request is served on a thread of its own, bounded in number;
-// event streams are counted apart and watched for their client leaving.
+// Refusals and the page's own files are answered from this thread too, with
+// writes that never wait on the peer. An admitted request is served on a
+// thread of its own, bounded in number; event streams are counted apart,
+// watched for their client leaving, and dropped when their client stops
+// reading.
 // Nothing here ever waits on a peer while stopping: Drop shuts every socket
 // down and gives the serving threads a short grace, never more.
 //
@@ -23,6 +26,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +44,9 @@ struct AcceptLimits {
   size_t streams = 128;    // open event streams
   std::chrono::milliseconds head_deadline{5000};      // from accept to a whole header block
   std::chrono::milliseconds request_deadline{10000};  // from accept to a whole request, body included
+  // A write that makes no progress for this long is given up: an answer
+  // written from the accepting thread, a served answer, an event stream.
+  std::chrono::milliseconds stall_limit{5000};
   // Limits that leave most of the process's descriptors to the rest of the
   // program, whatever peers do: a connection served holds two.
   static AcceptLimits ForDescriptorLimit();
@@ -46,8 +54,7 @@ struct AcceptLimits {
 
 class Acceptor {
  public:
-  // 0 serves the request, anything else is the status answered at once.
-  using Admit = std::function<int(const RequestHead&)>;
+  using Admit = std::function<Verdict(const RequestHead&)>;
   // Reads one request from the descriptor, answers it and closes it.
   using Serve = std::function<void(int fd)>;
 
@@ -79,6 +86,18 @@ class Acceptor {
     uint64_t id;
     int fd;
     std::chrono::steady_clock::time_point accepted;
+    // Set for a request sent without a length: its head, read off the
+    // socket and given "Content-Length: 0", for the HTTP library to read.
+    std::string relay = {};
+  };
+  // An answer being written from the loop thread.
+  struct Writing {
+    uint64_t id;
+    int fd;
+    std::chrono::steady_clock::time_point progress;  // of the last write that sent something
+    std::string head;
+    std::string_view body;
+    size_t sent = 0;
   };
   struct Served;
   static thread_local Served* current_;  // the serving thread's request
@@ -88,11 +107,15 @@ class Acceptor {
   void acceptAll();
   void readHead(uint64_t id);
   void closeWaiting(std::list<Waiting>::iterator it);
-  void refuse(std::list<Waiting>::iterator it, int status);
+  void answer(std::list<Waiting>::iterator it, Verdict v);
+  void writeOut(uint64_t id);
   void drain(uint64_t id);
+  size_t held() const { return waiting_.size() + ready_.size() + draining_.size() + writing_.size(); }
+  bool makeRoom();
   void evictOldest();
   void dispatch();
   bool startServing(const Waiting& w);
+  void serveRelayed(int fd, const std::string& head);
   void finished(const std::shared_ptr<Served>& s);
   void tick(std::chrono::steady_clock::time_point now);
   void clientLeft(uint64_t id);
@@ -116,6 +139,7 @@ class Acceptor {
   // Refused and answered: what the peer still sends is read and dropped for
   // a moment, so that it reads the answer instead of a reset.
   std::unordered_map<uint64_t, Waiting> draining_;
+  std::unordered_map<uint64_t, Writing> writing_;
   std::vector<char> peek_;
 
   std::mutex mu_;  // guards served_ and the counts; never held across a blocking call

@@ -50,6 +50,11 @@ Snapshot Hub::SnapshotCopy() const {
   return snap_;
 }
 
+std::string Hub::Lang() const {
+  std::lock_guard lock(mu_);
+  return snap_.Lang;
+}
+
 size_t Hub::SubscriberCount() const {
   std::lock_guard lock(mu_);
   return clients_.size();

@@ -65,6 +65,8 @@ class Hub {
   web::Snapshot SnapshotCopy() const;
 
   size_t SubscriberCount() const;
+  // The interface language, "zh" or "en": not a secret, told even to a page without the token.
+  std::string Lang() const;
 
  private:
   friend class Subscription;

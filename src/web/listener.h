@@ -36,8 +36,8 @@ class Acceptor;
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   using Handler = std::function<void(Listener&, const httplib::Request&, httplib::Response&)>;
-  // Decides from a request's head whether it is served: 0, or the status to answer.
-  using Admit = std::function<int(const Listener&, const RequestHead&)>;
+  // Decides from a request's head whether it is served, refused or answered at once.
+  using Admit = std::function<Verdict(const Listener&, const RequestHead&)>;
 
   // Binds host:port (port 0: any free port). Nothing is served until Start.
   static base::Result<std::shared_ptr<Listener>> Open(const std::string& host, int port, Handler handler,

@@ -10,8 +10,62 @@ namespace mivra::web {
 
 namespace {
 
-std::string_view chompCR(std::string_view line) {
-  return !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+// Spaces and tabs only, as the library trims a value.
+std::string_view trimBlanks(std::string_view v) {
+  const size_t b = v.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  return v.substr(b, v.find_last_not_of(" \t") - b + 1);
+}
+
+bool tokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Visible ASCII, white space and bytes of UTF-8: no control character but tab.
+bool valueChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u == '\t' || (u >= 0x20 && u != 0x7f);
+}
+
+bool targetChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u != 0x7f;
+}
+
+// The methods the library knows; it refuses any other.
+bool knownMethod(std::string_view m) {
+  for (std::string_view k : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
+    if (m == k) return true;
+  }
+  return false;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The path as the library decodes it ("%xx" escapes, '+' kept); nullopt for
+// a NUL, which would end the library's text early, and for its "%uXXXX" form,
+// which we do not decode.
+std::optional<std::string> percentDecoded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    int hi = 0, lo = 0;
+    if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == 'u') return std::nullopt;
+    if (s[i] == '%' && i + 2 < s.size() && (hi = hexValue(s[i + 1])) >= 0 && (lo = hexValue(s[i + 2])) >= 0) {
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+    if (out.back() == '\0') return std::nullopt;
+  }
+  return out;
 }
 
 // The methods whose requests the HTTP library reads a body for even without
@@ -20,8 +74,14 @@ bool expectsBody(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
 }
 
-const char* reason(int status) {
+}  // namespace
+
+const char* ReasonPhrase(int status) {
   switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 411: return "Length Required";
@@ -31,6 +91,8 @@ const char* reason(int status) {
     default: return "Error";
   }
 }
+
+namespace {
 
 const char* body(int status) {
   switch (status) {
@@ -71,38 +133,70 @@ std::optional<std::string> RequestHead::Query(std::string_view name) const {
   return std::nullopt;
 }
 
-size_t HeadLength(std::string_view data) {
-  // Leading empty lines before a request line are allowed and skipped.
-  size_t start = data.find_first_not_of("\r\n");
-  if (start == std::string_view::npos) return std::string_view::npos;
-  for (size_t nl = data.find('\n', start); nl != std::string_view::npos; nl = data.find('\n', nl + 1)) {
-    if (nl + 1 < data.size() && data[nl + 1] == '\n') return nl + 2;
-    if (nl + 2 < data.size() && data[nl + 1] == '\r' && data[nl + 2] == '\n') return nl + 3;
+HeadScan ScanHead(std::string_view data) {
+  HeadScan scan;
+  size_t line_start = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    if (c == '\0' || (c == '\n' && (i == 0 || data[i - 1] != '\r'))) {
+      scan.malformed = true;
+      return scan;
+    }
+    if (c == '\r') {
+      if (i + 1 == data.size()) return scan;  // its LF may be on the way
+      if (data[i + 1] != '\n') {
+        scan.malformed = true;
+        return scan;
+      }
+      continue;
+    }
+    if (c != '\n') continue;
+    // A blank line: the end of the block, or nothing before a request line,
+    // which the library would not skip.
+    if (i + 1 - line_start == 2) {
+      scan.malformed = line_start == 0;
+      if (!scan.malformed) scan.length = i + 1;
+      return scan;
+    }
+    line_start = i + 1;
   }
-  return std::string_view::npos;
+  return scan;
 }
 
 std::optional<RequestHead> ParseHead(std::string_view block) {
-  block = block.substr(std::min(block.size(), block.find_first_not_of("\r\n")));
+  if (ScanHead(block).length != block.size()) return std::nullopt;
   RequestHead h;
-  size_t nl = block.find('\n');
-  if (nl == std::string_view::npos) return std::nullopt;
-  std::string_view line = chompCR(block.substr(0, nl));
+  size_t eol = block.find("\r\n");
+  std::string_view line = block.substr(0, eol);
   size_t sp1 = line.find(' ');
   size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp2 == std::string_view::npos || line.substr(sp2 + 1).rfind("HTTP/1.", 0) != 0) return std::nullopt;
-  h.method = std::string(line.substr(0, sp1));
-  h.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
-  h.path = h.target.substr(0, h.target.find('?'));
-  for (size_t pos = nl + 1; pos < block.size();) {
-    size_t next = block.find('\n', pos);
-    if (next == std::string_view::npos) next = block.size();
-    line = chompCR(block.substr(pos, next - pos));
-    pos = next + 1;
+  if (sp2 == std::string_view::npos) return std::nullopt;
+  const std::string_view method = line.substr(0, sp1);
+  const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  const std::string_view version = line.substr(sp2 + 1);
+  if (!knownMethod(method) || (version != "HTTP/1.1" && version != "HTTP/1.0")) return std::nullopt;
+  if (target.empty() || !std::all_of(target.begin(), target.end(), targetChar)) return std::nullopt;
+  // The library splits the target at every '?' and refuses more than two parts.
+  const size_t q = target.find('?');
+  if (q != std::string_view::npos && target.find('?', q + 1) != std::string_view::npos) return std::nullopt;
+  auto path = percentDecoded(target.substr(0, q));
+  if (!path) return std::nullopt;
+  h.method = std::string(method);
+  h.target = std::string(target);
+  h.path = std::move(*path);
+  for (size_t pos = eol + 2; pos < block.size();) {
+    size_t next = block.find("\r\n", pos);
+    line = block.substr(pos, next - pos);
+    pos = next + 2;
     if (line.empty()) break;
     size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    h.headers.emplace_back(base::ToLower(line.substr(0, colon)), std::string(base::TrimSpace(line.substr(colon + 1))));
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = line.substr(colon + 1);
+    // A name of token characters also refuses a folded line (it starts with white space).
+    if (!std::all_of(name.begin(), name.end(), tokenChar)) return std::nullopt;
+    if (!std::all_of(value.begin(), value.end(), valueChar)) return std::nullopt;
+    h.headers.emplace_back(base::ToLower(name), std::string(trimBlanks(value)));
   }
   return h;
 }
@@ -121,10 +215,17 @@ int AdmitHead(const RequestHead& head, const AdmitRules& rules) {
     if (!ok && head.Count(kTokenHeader) > 0) ok = TokenEquals(rules.token, head.Header(kTokenHeader));
     if (!ok) return 403;
   }
+  if (!NeedsToken(head.path)) {
+    // The page's files: read by anyone, so nothing but the head is ever read.
+    if (head.method != "GET" && head.method != "HEAD") return 403;
+    if (head.Count("transfer-encoding") > 0) return 400;
+    const size_t lengths = head.Count("content-length");
+    return lengths == 0 || (lengths == 1 && head.Header("content-length") == "0") ? 0 : 400;
+  }
   // A chunked body has no length to check up front: the page never sends one.
   if (head.Count("transfer-encoding") > 0) return 411;
   const size_t lengths = head.Count("content-length");
-  if (lengths == 0) return expectsBody(head.method) ? 411 : 0;
+  if (lengths == 0) return 0;  // no body at all
   if (lengths > 1) return 400;
   const std::string value = head.Header("content-length");
   unsigned long long n = 0;
@@ -134,13 +235,17 @@ int AdmitHead(const RequestHead& head, const AdmitRules& rules) {
   return n > kMaxBody ? 413 : 0;
 }
 
-std::string ClosingAnswer(int status) {
+bool BodyWithoutLength(const RequestHead& head) {
+  return expectsBody(head.method) && head.Count("content-length") == 0 && head.Count("transfer-encoding") == 0;
+}
+
+std::string ClosingAnswer(int status, std::string_view extra) {
   const std::string text = body(status);
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
+  return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) +
          "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(text.size()) +
          "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer"
-         "\r\nCache-Control: no-store\r\n\r\n" +
-         text;
+         "\r\nCache-Control: no-store\r\n" +
+         std::string(extra) + "\r\n" + text;
 }
 
 }  // namespace mivra::web

@@ -21,7 +21,7 @@ inline constexpr size_t kMaxBody = 1 << 20;
 struct RequestHead {
   std::string method;
   std::string target;  // as sent: path and query
-  std::string path;    // target without its query
+  std::string path;    // target without its query, percent-decoded as the HTTP library decodes it
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, values trimmed
 
   // The first value of a header (lower-case name), or "" when absent.
@@ -31,12 +31,20 @@ struct RequestHead {
   std::optional<std::string> Query(std::string_view name) const;
 };
 
-// The length of the header block at the start of data (up to and including
-// the empty line that ends it), or npos while it is incomplete.
-size_t HeadLength(std::string_view data);
+// What a peer has sent so far, read as the start of a request. The HTTP
+// library reads the head again on its own, skipping lines it cannot parse
+// and ending lines at a bare LF: only a head it can read in one way only is
+// let through, so that what was admitted is exactly what it serves.
+struct HeadScan {
+  size_t length = std::string_view::npos;  // of the header block, blank line included; npos while incomplete
+  bool malformed = false;                  // a bare CR or LF, or a NUL, before the block ended
+};
+HeadScan ScanHead(std::string_view data);
 
 // The request line and headers of a complete header block; nullopt when it is
-// not a request head.
+// not a request head in the strict form: CRLF line ends, "METHOD target
+// HTTP/1.x", field names of token characters, no folded lines, no control
+// characters in values.
 std::optional<RequestHead> ParseHead(std::string_view block);
 
 // True for the routes that act on or show the session; the page's own files
@@ -51,11 +59,29 @@ struct AdmitRules {
 };
 
 // 0 when the request may be read and served, else the status to answer with
-// at once: 403 (Host, Origin or token), 411 (a body without a length), 400
-// (a malformed length), 413 (a body over kMaxBody).
+// at once: 403 (Host, Origin or token; a public path asked with a method
+// other than GET or HEAD), 400 (a malformed length, or a body sent to a public
+// path), 411 (a chunked body), 413 (a body over kMaxBody).
 int AdmitHead(const RequestHead& head, const AdmitRules& rules);
 
-// The text of a complete answer that closes the connection.
-std::string ClosingAnswer(int status);
+// A request of a method that carries a body, sent without a length: its body
+// is empty, though the HTTP library would read one until the peer closes.
+bool BodyWithoutLength(const RequestHead& head);
+
+// What becomes of a request once its head is whole.
+struct Verdict {
+  int status = 0;         // refused: answered with ClosingAnswer(status) unless answer is set
+  std::string answer;     // answered by the accepting layer: this text, then body
+  std::string_view body;  // bytes that outlive the acceptor (the page's embedded files)
+  // Neither refused nor answered: the request goes to a serving thread.
+  bool Serve() const { return status == 0 && answer.empty(); }
+};
+
+// "OK", "Not Found", ... for the statuses the panel answers with.
+const char* ReasonPhrase(int status);
+
+// The text of a complete answer that closes the connection; extra is more
+// header lines, each ended by CRLF.
+std::string ClosingAnswer(int status, std::string_view extra = {});
 
 }  // namespace mivra::web

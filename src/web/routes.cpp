@@ -20,12 +20,6 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
-// Only the page's own scripts and styles. The page's view is written as
-// render functions, so Vue never compiles a template and needs no 'unsafe-eval'.
-constexpr const char* kPagePolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-
 constexpr auto kCoalesce = std::chrono::milliseconds(15);
 
 struct Route {
@@ -155,8 +149,11 @@ void Routes::postField(const Request& req, Response& res, const FieldRoute& rout
   answerTaken(req, res, skipped ? Taken::kYes : route.action(*this, value));
 }
 
+// Reached only with the token, for a path under /api that no route names: the
+// page's files themselves are answered by the accepting layer.
 void Routes::handleIndex(const Request& req, Response& res) {
   res.set_header("Cache-Control", "no-store");
+  res.set_header("Cross-Origin-Resource-Policy", "same-origin");
   if (s_.page_.empty()) return AnswerText(res, 500, "embed error");
   FileAnswer f = ServeFile(s_.page_, req.path);
   res.status = f.status;

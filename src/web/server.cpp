@@ -5,6 +5,7 @@
 #include "web/listener.h"
 #include "web/request_head.h"
 #include "web/routes.h"
+#include "web/static_files.h"
 
 namespace mivra::web {
 
@@ -41,14 +42,23 @@ base::Result<std::string> Server::listenLocked(const std::string& given_host, in
   const std::string host = given_host.empty() ? "127.0.0.1" : given_host;
   auto l = Listener::Open(
       host, port, [this](Listener& l, const httplib::Request& req, httplib::Response& res) { Routes(*this, l).Dispatch(req, res); },
-      [this](const Listener& l, const RequestHead& head) {
-        return AdmitHead(head, AdmitRules{token_, &l.allowedHosts(), l.anyHost()});
-      });
+      [this](const Listener& l, const RequestHead& head) { return admit(l, head); });
   if (!l) return l.error();
   if (current_) current_->Shutdown();
   current_ = *l;
   return "http://" + displayHost(host, current_->allowedHosts()) + ":" + std::to_string(current_->port()) +
          "/?t=" + token_;
+}
+
+Verdict Server::admit(const Listener& l, const RequestHead& head) const {
+  Verdict v;
+  v.status = AdmitHead(head, AdmitRules{token_, &l.allowedHosts(), l.anyHost()});
+  // A page opened without its token, or with an old one, tells its user why
+  // in the panel's language.
+  if (v.status == 403) v.answer = ClosingAnswer(403, "Content-Language: " + hub_->Lang() + "\r\n");
+  // The page's files never take a serving thread.
+  if (v.status == 0 && !NeedsToken(head.path)) v = PageVerdict(page_, head);
+  return v;
 }
 
 base::Status Server::Serve() {

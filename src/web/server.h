@@ -32,6 +32,8 @@
 namespace mivra::web {
 
 class Listener;
+struct RequestHead;
+struct Verdict;
 
 // Every callback must be set before serving: an absent one is a wiring fault,
 // and its route answers 500 "unwired" rather than pretend it ran.
@@ -102,6 +104,7 @@ class Server {
   friend class Routes;
 
   base::Result<std::string> listenLocked(const std::string& host, int port);
+  Verdict admit(const Listener& l, const RequestHead& head) const;
 
   std::shared_ptr<Hub> hub_;
   std::string token_;

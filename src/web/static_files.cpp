@@ -40,4 +40,24 @@ FileAnswer ServeFile(std::span<const base::EmbeddedFile> files, std::string_view
   return FileAnswer{404, "text/plain; charset=utf-8", "404 page not found\n", ""};
 }
 
+Verdict PageVerdict(std::span<const base::EmbeddedFile> files, const RequestHead& head) {
+  FileAnswer f = files.empty() ? FileAnswer{500, "text/plain; charset=utf-8", "embed error\n", ""}
+                               : ServeFile(files, head.path);
+  std::string h = "HTTP/1.1 " + std::to_string(f.status) + " " + ReasonPhrase(f.status) + "\r\n";
+  if (!f.content_type.empty()) h += "Content-Type: " + f.content_type + "\r\n";
+  h += "Content-Length: " + std::to_string(f.body.size()) + "\r\n";
+  if (!f.location.empty()) {
+    h += "Location: " + f.location + "\r\n";
+  } else {
+    h += std::string("Content-Security-Policy: ") + kPagePolicy + "\r\n";
+  }
+  // No other site may load the page's files, even as a script or an image.
+  h += "Cross-Origin-Resource-Policy: same-origin\r\nCache-Control: no-store\r\n"
+       "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n";
+  Verdict v;
+  v.answer = std::move(h);
+  if (head.method != "HEAD") v.body = f.body;
+  return v;
+}
+
 }  // namespace mivra::web

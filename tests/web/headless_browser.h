@@ -74,6 +74,8 @@ class HeadlessBrowser {
   HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
 
   bool ok() const { return ok_; }
+  // The first tab's session, for commands sent to it with Call.
+  const std::string& PageSession() const { return session_; }
 
   bool Navigate(const std::string& url) { return Call("Page.navigate", {{"url", url}}, session_).has_value(); }
 

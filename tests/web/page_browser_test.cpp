@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "embed/web_page.h"
 #include "headless_browser.h"
 #include "panel_fixture.h"
+#include "tests/support/http_server.h"
 #include "tests/support/long_answer.h"
 
 namespace mivra::web::testing {
@@ -172,55 +174,97 @@ TEST_F(PageInBrowser, MirrorsAStreamedTurnAndPostsTheUsersAnswers) {
 // machine, has passed three seconds.
 constexpr auto kPageMostBehind = std::chrono::seconds(60);
 
-TEST_F(PageInBrowser, ALongAnswerInSmallPiecesKeepsUpAndThePageStaysResponsive) {
+// What streaming a long answer cost the page.
+struct StreamFigures {
+  bool shown = false;
+  std::chrono::milliseconds behind{0};  // from the last piece sent to its showing
+  double longest_wait_ms = 0;           // the longest a script in the page waited meanwhile
+};
+
+// The kept parts and the open rest of the last answer together are the whole answer's HTML.
+constexpr const char* kPartsAreTheWhole =
+    "(() => { const m = mivraPage.S.messages.filter(x => x.role === 'assistant').pop();"
+    " const b = [...document.querySelectorAll('.entry.assistant .bubble')].pop();"
+    " const whole = document.createElement('div'); whole.innerHTML = mivraPage.markdownHTML(m.content);"
+    " return whole.innerHTML === [...b.children].map(c => c.innerHTML).join('')"
+    "   || [whole.innerHTML.length, b.innerHTML.length]; })()";
+
+class PageStreaming : public PageInBrowser {
+ protected:
+  // Streams answer in 5-byte pieces at some 10,000 pieces a second, faster
+  // than endpoints send them, until the page shows last at its end.
+  StreamFigures StreamAnswer(const std::string& answer, const std::string& last) {
+    StreamFigures f;
+    // A timer every 10 ms notes the longest it had to wait for the page's
+    // thread: how long a script in the page waits to run.
+    EXPECT_TRUE(browser->Eval("window.__lag = 0; window.__last = performance.now();"
+                              "window.__probe = setInterval(() => { const now = performance.now();"
+                              " window.__lag = Math.max(window.__lag, now - window.__last - 10); window.__last = now; }, 10);"
+                              " true"));
+    hub->Broadcast(Ev("user_message", "q"));
+    std::atomic<bool> sent{false};
+    std::chrono::steady_clock::time_point finished;
+    std::thread sender([&] {
+      for (size_t i = 0, n = 0; i < answer.size(); i += 5) {
+        hub->Broadcast(Ev("token", answer.substr(i, 5)));
+        if (++n % 20 == 0) std::this_thread::sleep_for(2ms);
+      }
+      finished = std::chrono::steady_clock::now();
+      sent = true;
+    });
+    const std::string complete =
+        "(() => { const b = [...document.querySelectorAll('.entry.assistant .bubble')].pop();"
+        " return !!b && b.textContent.trimEnd().endsWith(" + nlohmann::json(last).dump() + "); })()";
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!f.shown && std::chrono::steady_clock::now() < deadline) {
+      auto v = browser->Eval(complete);
+      f.shown = v && v->is_boolean() && v->get<bool>() && sent;
+      if (!f.shown) std::this_thread::sleep_for(20ms);
+    }
+    const auto done = std::chrono::steady_clock::now();
+    sender.join();
+    f.behind = std::chrono::duration_cast<std::chrono::milliseconds>(done - finished);
+    auto lag = browser->Eval("clearInterval(window.__probe), window.__lag");
+    if (lag && lag->is_number()) f.longest_wait_ms = lag->get<double>();
+    return f;
+  }
+};
+
+// A long answer of mixed Markdown: the page shows all of it soon after the
+// last piece and shows what rendering the whole answer shows.
+TEST_F(PageStreaming, ALongAnswerInSmallPiecesKeepsUpAndThePageStaysResponsive) {
   Open();
   const std::string last = "That is the whole answer, end of stream.";
-  const std::string answer = mivra::testing::LongMarkdownAnswer(last);
-  // A timer every 10 ms notes the longest it had to wait for the page's
-  // thread: how long a script in the page waits to run.
-  ASSERT_TRUE(browser->Eval("window.__lag = 0; window.__last = performance.now();"
-                            "window.__probe = setInterval(() => { const now = performance.now();"
-                            " window.__lag = Math.max(window.__lag, now - window.__last - 10); window.__last = now; }, 10);"
-                            " true"));
-  hub->Broadcast(Ev("user_message", "q"));
-  std::atomic<bool> sent{false};
-  std::chrono::steady_clock::time_point finished;
-  std::thread sender([&] {
-    for (size_t i = 0, n = 0; i < answer.size(); i += 5) {
-      hub->Broadcast(Ev("token", answer.substr(i, 5)));
-      if (++n % 20 == 0) std::this_thread::sleep_for(2ms);
-    }
-    finished = std::chrono::steady_clock::now();
-    sent = true;
-  });
-  const std::string complete =
-      "(() => { const b = [...document.querySelectorAll('.entry.assistant .bubble')].pop();"
-      " return !!b && b.textContent.trimEnd().endsWith('" + last + "'); })()";
-  bool shown = false;
-  const auto deadline = std::chrono::steady_clock::now() + 90s;
-  while (!shown && std::chrono::steady_clock::now() < deadline) {
-    auto v = browser->Eval(complete);
-    shown = v && v->is_boolean() && v->get<bool>() && sent;
-    if (!shown) std::this_thread::sleep_for(20ms);
-  }
-  const auto done = std::chrono::steady_clock::now();
-  sender.join();
-  ASSERT_TRUE(shown) << "the end of the answer never showed";
-  EXPECT_LE(done - finished, kPageMostBehind)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(done - finished).count()
-                                 << " ms after the last piece";
-  auto lag = browser->Eval("clearInterval(window.__probe), window.__lag");
-  ASSERT_TRUE(lag && lag->is_number());
+  const StreamFigures f = StreamAnswer(mivra::testing::LongMarkdownAnswer(last), last);
+  ASSERT_TRUE(f.shown) << "the end of the answer never showed";
+  EXPECT_LE(f.behind, kPageMostBehind) << f.behind.count() << " ms after the last piece";
   // Reported, not asserted: on a loaded machine the page's thread is held up
   // by the browser's own work as much as by the page's.
-  RecordProperty("longest_script_wait_ms", std::to_string(lag->get<double>()));
-  // The kept parts and the open rest together are the whole answer's HTML.
-  EXPECT_EQ(browser->Eval("(() => { const m = mivraPage.S.messages.filter(x => x.role === 'assistant').pop();"
-                          " const b = [...document.querySelectorAll('.entry.assistant .bubble')].pop();"
-                          " const whole = document.createElement('div'); whole.innerHTML = mivraPage.markdownHTML(m.content);"
-                          " return whole.innerHTML === [...b.children].map(c => c.innerHTML).join('')"
-                          "   || [whole.innerHTML.length, b.innerHTML.length]; })()"),
-            true);
+  RecordProperty("longest_script_wait_ms", std::to_string(f.longest_wait_ms));
+  EXPECT_EQ(browser->Eval(kPartsAreTheWhole), true);
+}
+
+// A model writing a whole file: one fenced block of 400 KB that stays open
+// until its last line, holding the slices that look like link definitions.
+TEST_F(PageStreaming, ALongOpenCodeBlockCostsAFrameItsLastLineOnly) {
+  Open();
+  std::string answer = "Here is the file:\n\n```python\n";
+  for (int i = 0; answer.size() < 400 * 1024; ++i) {
+    answer += "def step_" + std::to_string(i) + "(items):\n    for x in items[1:]:\n        if x[0]: yield x  # <b>&amp;\n";
+  }
+  const std::string last = "# end of the file";
+  answer += last + "\n```\n";
+  const StreamFigures f = StreamAnswer(answer, last);
+  ASSERT_TRUE(f.shown) << "the end of the code block never showed";
+  // Figures, not limits: the machine is shared.
+  RecordProperty("code_block_end_behind_last_piece_ms", std::to_string(f.behind.count()));
+  RecordProperty("code_block_longest_script_wait_ms", std::to_string(f.longest_wait_ms));
+  std::cout << "400 KB code block: shown " << f.behind.count() << " ms after the last piece; longest script wait "
+            << f.longest_wait_ms << " ms\n";
+  hub->Broadcast(Ev("done"));
+  Expect("document.querySelector('.activity.done')");
+  EXPECT_EQ(browser->Eval(kPartsAreTheWhole), true);
+  EXPECT_EQ(browser->Eval("document.querySelectorAll('.entry.assistant .bubble pre code.language-python').length"), 1);
 }
 
 TEST_F(PageInBrowser, ModelAndToolTextNeverRunsAsScript) {
@@ -405,6 +449,87 @@ TEST_F(PageInBrowser, DefaultConversationIsNotDeleted) {
   Expect("document.querySelector('.dialog.confirm')");
   ASSERT_TRUE(browser->Eval(Click(".dialog.confirm .red")));
   EXPECT_EQ(AwaitCalls(1), std::vector<std::string>{"delete:s2"});
+}
+
+
+TEST_F(PageInBrowser, AnAskLabelWithMarkupStaysText) {
+  Open();
+  Event ask = Ev("ask_request");
+  ask.Questions = {{"<b>Which</b> one?", false, {{"<div class=\"backdrop\">cover</div>", "v"}, {"*plain*", ""}}}};
+  hub->Broadcast(ask);
+  Expect("document.querySelectorAll('.ask-card input').length === 2");
+  EXPECT_EQ(browser->Eval("[...document.querySelectorAll('.ask-card .option span')].map(e => e.textContent)"),
+            nlohmann::json({"<div class=\"backdrop\">cover</div>", "*plain*"}));
+  ASSERT_TRUE(browser->Eval("(document.querySelector('.ask-card input').click(), true)"));
+  ASSERT_TRUE(browser->Eval(Click(".ask-submit")));
+  Expect("document.querySelector('.entry.ask-record')");
+  EXPECT_EQ(browser->Eval(LastText(".entry.ask-record")), "❓ <b>Which</b> one? → <div class=\"backdrop\">cover</div>");
+  // The record holds no element of the model's making: only the bold of the chosen labels.
+  EXPECT_EQ(browser->Eval("[...document.querySelectorAll('.entry.ask-record .bubble *')].map(e => e.tagName).join()"),
+            "P,STRONG");
+  // Nothing covers the page: the input box still takes a click.
+  EXPECT_EQ(browser->Eval("(() => { const r = document.querySelector('.input-row textarea').getBoundingClientRect();"
+                          " return document.elementFromPoint(r.x + 5, r.y + 5).tagName; })()"),
+            "TEXTAREA");
+}
+
+// Raw HTML in model text that would hide what follows it, or fetch from
+// elsewhere, with the page's policy off: the page shows every word the
+// terminal shows, the same live and after a reload, and fetches nothing.
+TEST_F(PageInBrowser, HidingAndFetchingMarkupShowsTheSameTextLiveAndAfterReload) {
+  mivra::testing::TestHttpServer remote;
+  remote.Route("/", mivra::testing::Answer::Text("x"));
+  const std::string far = remote.Url("");
+  ASSERT_TRUE(browser->Call("Page.setBypassCSP", {{"enabled", true}}, browser->PageSession()));
+  Open();
+  const std::string answer =
+      "Intro with <style> inline and <title>a title that never ends.\n\n"
+      "<style>p { display: none }</style> after the style block\n\n"
+      "<title>title text</title> after the title\n\n"
+      "<xmp>xmp text</xmp> and <noscript>noscript text</noscript> after both\n\n"
+      "<img srcset=\"" + far + "/srcset.png 2x\" alt=\"i\"> <picture><source srcset=\"" + far +
+      "/source.png\"><img alt=\"p\"></picture> media:\n"
+      "<video poster=\"" + far + "/poster.png\" src=\"" + far + "/v.mp4\"></video>"
+      "<audio src=\"" + far + "/a.mp3\"></audio>\n\n"
+      "<table background=\"" + far + "/bg.png\"><tr><td>cell text</td></tr></table>\n\n"
+      "<!-- a comment that never closes\n\nstill shown after the comment\n\nThe end.";
+  hub->Broadcast(Ev("user_message", "q"));
+  for (size_t i = 0; i < answer.size(); i += 7) hub->Broadcast(Ev("token", answer.substr(i, 7)));
+  hub->Broadcast(Ev("done"));
+  const std::string bubble = "[...document.querySelectorAll('.entry.assistant .bubble')].pop().textContent";
+  Expect(bubble + ".includes('The end.')");
+  const auto live = browser->Eval(bubble);
+  ASSERT_TRUE(live && live->is_string());
+  for (const char* words : {"Intro with", "a title that never ends.", "after the style block", "title text", "after the title",
+                            "xmp text", "noscript text", "after both", "media:", "cell text",
+                            "still shown after the comment", "The end."}) {
+    EXPECT_NE(live->get<std::string>().find(words), std::string::npos) << words << " is hidden in: " << *live;
+  }
+  ASSERT_TRUE(browser->Eval("(location.reload(), true)"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(browser->WaitFor("document.querySelector('.conn.on')"));
+  Expect(bubble + ".includes('The end.')");
+  EXPECT_EQ(browser->Eval(bubble), *live);
+  std::this_thread::sleep_for(500ms);  // time for any fetch to go out
+  EXPECT_TRUE(remote.Requests().empty()) << remote.Requests().front().path;
+  for (const char* sel : {"[srcset]", "[poster]", "[background]", "picture", "source", "video", "audio", "style", "title"}) {
+    EXPECT_EQ(browser->Eval("document.querySelectorAll('.transcript " + std::string(sel) + "').length"), 0) << sel;
+  }
+  (void)browser->Call("Page.setBypassCSP", {{"enabled", false}}, browser->PageSession());
+}
+
+TEST_F(PageInBrowser, APageWithoutItsTokenSaysWhyInThePanelsLanguage) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  struct Case {
+    std::string url, text;
+  };
+  // The fixture's panel speaks English.
+  for (const Case& c : {Case{base, "No access token: open this page at the full address the terminal shows (with ?t=…)."},
+                        Case{base + "?t=0000", "The access token is not valid: open the address the terminal shows now."}}) {
+    ASSERT_TRUE(browser->Navigate(c.url));
+    Expect(LastText(".conn.denied") + " === " + nlohmann::json(c.text).dump());
+    Expect(LastText(".welcome.denied p") + " === " + nlohmann::json(c.text).dump());
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/http_client.h"
@@ -129,6 +130,56 @@ TEST_F(PanelPeers, AChunkedBodyWithoutTheTokenIsRefusedBeforeAnyOfItIsRead) {
   EXPECT_LT(residentKiB() - before, 4 * 1024);
 }
 
+TEST_F(PanelPeers, ABareLineFeedCannotEndAHeadEarlyAndSmuggleABody) {
+  // Read to its first "\n\n", this head is a bodiless request for the page;
+  // read as the HTTP library reads it, a chunked body follows.
+  Conn c(port);
+  ASSERT_TRUE(c.Send("POST / HTTP/1.1\r\nContent-Length: 0\n\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  auto r = c.ReadHead(5s);
+  ASSERT_TRUE(r) << "no answer before the body";
+  EXPECT_EQ(r->status, 400);
+
+  // The test's own megabyte is made before the count starts.
+  const std::string piece = "100000\r\n" + std::string(0x100000, 'x') + "\r\n";
+  const long before = residentKiB();
+  for (int i = 0; i < 32 && c.Send(piece); ++i) {
+  }
+  (void)c.Send("0\r\n\r\n");
+  EXPECT_LT(residentKiB() - before, 4 * 1024);
+}
+
+// A POST without a length and without a body, as curl -X POST sends it, is
+// an empty body: the route answers as it does for "Content-Length: 0".
+TEST_F(PanelPeers, APostWithoutALengthHasAnEmptyBody) {
+  struct Case {
+    std::string path;
+    std::vector<std::string> headers;
+  };
+  const std::string json = "Content-Type: application/json";
+  const std::vector<Case> cases = {
+      {"/api/interrupt", {Auth(), json}},
+      {"/api/compact", {Auth(), json}},
+      {"/api/input", {Auth(), json}},      // a body the route needs: 400
+      {"/api/interrupt", {Auth()}},        // no JSON type: 415
+      {"/api/interrupt", {json}},          // no token: 403
+  };
+  auto post = [&](const Case& c, bool with_length) {
+    Conn conn(port);
+    std::string req = "POST " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const auto& h : c.headers) req += h + "\r\n";
+    req += with_length ? "Content-Length: 0\r\n\r\n" : "\r\n";
+    EXPECT_TRUE(conn.Send(req));
+    auto r = conn.ReadReply(5s);
+    return std::make_pair(r ? r->status : 0, r ? r->body : "no answer");
+  };
+  for (const auto& c : cases) {
+    const auto sized = post(c, true);
+    const auto calls = TakeCalls();
+    EXPECT_EQ(post(c, false), sized) << c.path;
+    EXPECT_EQ(TakeCalls(), calls) << c.path;
+  }
+}
+
 TEST_F(PanelPeers, IdlePeersNeverLockOutTheUser) {
   std::vector<std::unique_ptr<Conn>> idle;
   // A burst of connections waits in the listen backlog, not in SYN retries.
@@ -175,10 +226,10 @@ TEST_F(PanelPeers, AClosedStreamReleasesItsThreadAndStreamsAreCapped) {
   EXPECT_EQ(Request(port, "GET", "/api/state", {Auth()})->status, 200);
 }
 
-// Holds n connections to port open from a child process, sending a byte on
-// each every second, until the write end of stop closes; its descriptors are
-// not the panel's process's.
-pid_t holdConnections(int port, int n, int ready_fd, const int stop[2]) {
+// Holds n connections to port open from a child process, sending head on
+// each and then a byte every second, until the write end of stop closes; its
+// descriptors are not the panel's process's.
+pid_t holdConnections(int port, int n, int ready_fd, const int stop[2], const std::string& head = "") {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -190,7 +241,9 @@ pid_t holdConnections(int port, int n, int ready_fd, const int stop[2]) {
   int first = -1;
   for (int i = 0; i < n; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd >= 0) (void)connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && !head.empty()) {
+      (void)send(fd, head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     if (first < 0) first = fd;
   }
   char c = 1;
@@ -245,6 +298,116 @@ TEST(PanelDescriptors, PeersHoldingMoreConnectionsThanDescriptorsLeaveTheModelRe
     serving.join();
   }
   setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// A panel served on a loopback port for one test, made after the test set
+// its descriptor limit (the panel's connection limits follow it).
+struct OwnPanel {
+  OwnPanel() {
+    auto url = server.Listen("", 0);
+    EXPECT_TRUE(url);
+    port = url ? PortOf(*url) : 0;
+    serving = std::thread([this] { (void)server.Serve(); });
+  }
+  ~OwnPanel() {
+    server.Close();
+    serving.join();
+  }
+  std::shared_ptr<Hub> hub = std::make_shared<Hub>("f", "p", "/ws", "en");
+  Server server{hub, kToken};
+  int port = 0;
+  std::thread serving;
+};
+
+// Sets the soft descriptor limit for a scope.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t want) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit l = saved_;
+    l.rlim_cur = std::min(want, saved_.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &l);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(PanelPublicPaths, SlowBodiesWithoutTheTokenNeverHoldUpTheOwner) {
+  DescriptorLimit limit(4096);
+  OwnPanel panel;
+  int ready[2], stop[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(stop), 0);
+  // The page's paths are public: each peer announces a body and sends a byte of it a second.
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(panel.port) + "\r\n";
+  pid_t posts = holdConnections(panel.port, 500, ready[1], stop,
+                                "POST / HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n");
+  pid_t gets = holdConnections(panel.port, 500, ready[1], stop, "GET /app.js HTTP/1.1\r\n" + host + "Content-Length: 1000\r\n\r\n");
+  ASSERT_GT(posts, 0);
+  ASSERT_GT(gets, 0);
+  for (int i = 0; i < 2; ++i) {
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 60000), 0);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+  }
+  std::this_thread::sleep_for(1500ms);  // every peer has been accepted and is sending its body
+
+  for (const char* method : {"GET", "POST"}) {
+    const auto start = Clock::now();
+    auto r = std::string(method) == "GET"
+                 ? Request(panel.port, "GET", "/api/state", {"X-Mivra-Token: " + kToken})
+                 : Request(panel.port, "POST", "/api/interrupt", {"X-Mivra-Token: " + kToken, "Content-Type: application/json"});
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(r) << method;
+    EXPECT_EQ(r->status, std::string(method) == "GET" ? 200 : 204) << method;
+    EXPECT_LT(took, 1s) << method << " took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  }
+  close(stop[1]);
+  waitpid(posts, nullptr, 0);
+  waitpid(gets, nullptr, 0);
+  for (int fd : {ready[0], ready[1], stop[0]}) close(fd);
+}
+
+TEST(PanelStalledStreams, AStreamThatStopsReadingIsDroppedAndANewPageGetsIn) {
+  // 128 descriptors: room for 8 streams.
+  DescriptorLimit limit(128);
+  OwnPanel panel;
+  std::vector<std::unique_ptr<Conn>> stalled;
+  for (int i = 0;; ++i) {
+    ASSERT_LT(i, 200) << "no cap on streams";
+    auto c = std::make_unique<Conn>(panel.port);
+    ASSERT_TRUE(c->Send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Mivra-Token: " + kToken + "\r\n\r\n"));
+    auto head = c->ReadHead();
+    ASSERT_TRUE(head);
+    if (head->status == 503) break;
+    ASSERT_TRUE(c->NextEvent());  // the snapshot; nothing more is read
+    stalled.push_back(std::move(c));
+  }
+  // Far more than the sockets hold, in few events, so that no queue overflows:
+  // only the writes stop.
+  Event notice;
+  notice.Kind = "notice";
+  notice.Text = std::string(256 * 1024, 'x');
+  for (int i = 0; i < 80; ++i) panel.hub->Broadcast(notice);
+
+  const auto start = Clock::now();
+  std::optional<Reply> head;
+  std::unique_ptr<Conn> fresh;
+  while (Clock::now() - start < 10s) {
+    fresh = std::make_unique<Conn>(panel.port);
+    ASSERT_TRUE(fresh->Send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Mivra-Token: " + kToken + "\r\n\r\n"));
+    head = fresh->ReadHead();
+    if (head && head->status == 200) break;
+    std::this_thread::sleep_for(250ms);
+  }
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200) << "the stalled streams still hold every place after 10 s";
+  EXPECT_TRUE(fresh->NextEvent());
+  RecordProperty("new_stream_after_ms",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
 }
 
 }  // namespace

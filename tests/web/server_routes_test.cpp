@@ -82,7 +82,14 @@ TEST_F(PanelRoutes, TheTokenComesFromTheQueryOrTheHeaderAndThePageSetsNoCookie) 
     EXPECT_EQ(r->Header("referrer-policy"), "no-referrer");
     EXPECT_EQ(r->Header("x-content-type-options"), "nosniff");
     EXPECT_NE(r->Header("content-security-policy").find("script-src 'self'"), std::string::npos);
+    // Other sites cannot even load the page's files to tell that a panel runs here.
+    EXPECT_EQ(r->Header("cross-origin-resource-policy"), "same-origin");
   }
+  auto head = Request(port, "HEAD", "/app.js");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->Header("content-length"), std::to_string(std::string_view(kPage[1].data).size()));
+  EXPECT_EQ(head->body, "");
 }
 
 TEST_F(PanelRoutes, UnnamedPathsGoToTheFileHandler) {

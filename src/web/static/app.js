@@ -35,7 +35,7 @@
     mode: 'review', sandbox: 'native', workingMode: 'velmaris', codegraph: '', balance: '', sessions: [],
     openIdx: -1, openThinkingIdx: -1,
     status: 'idle', turnStart: 0, turnElapsed: 0, nowTick: Date.now(),
-    askSel: [], connected: false,
+    askSel: [], connected: false, denied: '',
     input: '', mention: { active: false, idx: 0, query: '', start: 0, end: 0, hidden: false },
     mentionFiles: [], mentionFilesLoaded: false,
     sidebarCollapsed: stored('mivra.sidebarCollapsed'), statusCollapsed: stored('mivra.statusCollapsed'),
@@ -156,11 +156,17 @@
       })),
     });
   }
+  // The record is shown as Markdown, but the question and its labels are the
+  // model's plain text: every punctuation mark is escaped and line breaks
+  // become spaces, so that nothing in them is read as markup or HTML.
+  function mdText(v) {
+    return text(v).replace(/[!-\/:-@[-`{-~]/g, '\\$&').replace(/\s*[\r\n]+\s*/g, ' ');
+  }
   function askRecord(questions, sel, skipped) {
     return questions.map((q, i) => {
-      if (skipped) return '❓ ' + q.question + ' — ' + t('ask.skipped');
-      const labels = list(q.options).filter((o, j) => sel[i] && sel[i][j]).map((o) => o.label);
-      return '❓ ' + q.question + ' → **' + (labels.length ? labels.join(t('ask.join')) : t('ask.none')) + '**';
+      if (skipped) return '❓ ' + mdText(q.question) + ' — ' + t('ask.skipped');
+      const labels = list(q.options).filter((o, j) => sel[i] && sel[i][j]).map((o) => mdText(o.label));
+      return '❓ ' + mdText(q.question) + ' → **' + (labels.length ? labels.join(t('ask.join')) : t('ask.none')) + '**';
     }).join('\n\n');
   }
 
@@ -191,22 +197,100 @@
 
   // Rendered Markdown by source text: closed entries never change, so only
   // the entry that receives streamed text is parsed again.
-  // Model text gets no forms, inputs, styles, SVG, MathML or images from
-  // elsewhere, whatever the page's policy would also stop.
+  // Model text gets no forms, inputs, styles, SVG, MathML, media or images
+  // from elsewhere, whatever the page's policy would also stop: nothing in
+  // it may fetch anything.
   const PURIFY = {
     USE_PROFILES: { html: true },
-    FORBID_TAGS: ['form', 'input', 'button', 'textarea', 'select', 'option', 'style'],
-    FORBID_ATTR: ['style'],
+    FORBID_TAGS: ['form', 'input', 'button', 'textarea', 'select', 'option', 'style',
+      'picture', 'source', 'video', 'audio', 'track'],
+    FORBID_ATTR: ['style', 'srcset', 'poster', 'background'],
   };
   DOMPurify.addHook('afterSanitizeAttributes', (node) => {
-    if (node.tagName === 'IMG' && !/^data:image\//i.test(node.getAttribute('src') || '')) node.removeAttribute('src');
+    if (!node.hasAttribute || !node.hasAttribute('src')) return;
+    if (node.tagName !== 'IMG' || !/^data:image\//i.test(node.getAttribute('src') || '')) node.removeAttribute('src');
   });
-  const OPTS = { breaks: true, gfm: true, async: false };
+
+  // Raw HTML in model text keeps only its plain formatting in whole tags.
+  // Any other '<' (a comment, <style>, <title>, <xmp>, <noscript>, a tag cut
+  // off, an unknown element) would hide the text after it, or show another
+  // text once the answer is rendered whole: it is shown as the character it
+  // is, as the terminal shows it.
+  const SAFE_TAGS = new Set(('a abbr b bdi bdo blockquote br caption center cite code dd del details dfn div dl dt ' +
+    'em figcaption figure font h1 h2 h3 h4 h5 h6 hr i img ins kbd li mark ol p pre q rp rt ruby s samp small ' +
+    'span strong sub summary sup table tbody td tfoot th thead time tr tt u ul var wbr').split(' '));
+  const WHOLE_TAG = /<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:\s+[A-Za-z_:][\w.:-]*(?:\s*=\s*(?:[^\s"'=<>`]+|'[^']*'|"[^"]*"))?)*\s*\/?>/y;
+  function plainFormatting(html) {
+    let out = '';
+    let from = 0;
+    for (let i = html.indexOf('<'); i >= 0; i = html.indexOf('<', i + 1)) {
+      if (!/[A-Za-z/!?]/.test(html.charAt(i + 1))) continue;  // a '<' that opens nothing is text
+      WHOLE_TAG.lastIndex = i;
+      const m = WHOLE_TAG.exec(html);
+      if (m && SAFE_TAGS.has(m[2].toLowerCase())) {
+        i += m[0].length - 1;
+        continue;
+      }
+      out += html.slice(from, i) + '&lt;';
+      from = i + 1;
+    }
+    return out + html.slice(from);
+  }
+  // The page's one set of Markdown options: lexer and parser are called
+  // without options of their own, so these (and the renderer) always apply.
+  marked.use({
+    breaks: true,
+    gfm: true,
+    async: false,
+    renderer: {
+      html(tok) { return plainFormatting(tok.text); },
+    },
+  });
+
+  // A fenced code block as marked renders it: escaped text in <pre><code>,
+  // with nothing else in it. Made from our own escaping, it needs no
+  // sanitising, which for a long block would hold the page for seconds.
+  const CODE_HTML = /^(<pre><code(?: class="language-[^"<>]*")?>)([^<]*)(<\/code><\/pre>\n?)$/;
+  // Long code is cut at line ends into pieces of about PIECE characters, each
+  // a block the browser lays out only while it is in view (styles.css).
+  const PIECE = 16384;
+  function piecedCode(m) {
+    const body = m[2];
+    if (body.length <= PIECE) return m[0];
+    let out = m[1];
+    for (let at = 0; at < body.length;) {
+      const nl = body.indexOf('\n', at + PIECE);
+      const end = nl < 0 ? body.length : nl + 1;
+      out += '<span class="piece">' + body.slice(at, end) + '</span>';
+      at = end;
+    }
+    return out + m[3];
+  }
   // Sanitised HTML of Markdown src; null when it cannot be parsed (shown as
-  // plain text then).
+  // plain text then). Runs of blocks other than code are sanitised together,
+  // so raw HTML nests as it would in one piece.
   function sanitized(src) {
     try {
-      return DOMPurify.sanitize(marked.parse(src, OPTS), PURIFY);
+      const tokens = marked.lexer(src);
+      let html = '';
+      let run = [];
+      const flush = () => {
+        if (!run.length) return;
+        run.links = tokens.links;
+        html += DOMPurify.sanitize(marked.parser(run), PURIFY);
+        run = [];
+      };
+      for (const tok of tokens) {
+        const code = tok.type === 'code' ? CODE_HTML.exec(marked.parser(Object.assign([tok], { links: tokens.links }))) : null;
+        if (code) {
+          flush();
+          html += piecedCode(code);
+        } else {
+          run.push(tok);
+        }
+      }
+      flush();
+      return html;
     } catch (e) {
       return null;
     }
@@ -228,35 +312,87 @@
   // blocks: a message that may hold one is rendered whole.
   const grown = new WeakMap();
   // Where the blocks of src still open begin: the start of the last token
-  // that starts on a line already ended; 0 when nothing is closed yet.
+  // that starts on a line already ended; 0 when nothing is closed yet. links:
+  // src defines a link reference, which blocks before it may use.
   function openFrom(src) {
     let tokens;
     try {
-      tokens = marked.lexer(src, OPTS);
+      tokens = marked.lexer(src);
     } catch (e) {
-      return 0;
+      return { cut: 0, links: false };
     }
+    const links = Object.keys(tokens.links || {}).length > 0;
     const ended = src.lastIndexOf('\n') + 1;
     let at = 0;
     let cut = 0;
     for (const t of tokens) {
-      if (src.startsWith(t.raw, at) === false) return cut;  // raw that does not retrace the text: keep all open
+      if (src.startsWith(t.raw, at) === false) return { cut, links };  // raw that does not retrace the text: keep all open
       if (t.type !== 'space' && at > 0 && at < ended) cut = at;
       at += t.raw.length;
     }
-    return cut;
+    return { cut, links };
   }
+
+  // The open block when it is a fenced code block whose closing fence has not
+  // come: its finished lines can no longer change, so they are kept as text
+  // in pieces of about PIECE characters that the view sets once, and a frame
+  // costs the last line, whatever the block's length. null otherwise.
+  const FENCE = /^( {0,3})(`{3,}(?=[^`\n]*\n)|~{3,})([^\n]*)\n/;
+  function closesFence(line, f) {
+    const m = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(line);
+    return !!m && m[1][0] === f.mark[0] && m[1].length >= f.mark.length;
+  }
+  // As marked takes the fence's indentation off each line of its code.
+  function unindent(line, n) {
+    const lead = /^\s*/.exec(line)[0].length;
+    return n && lead >= n ? line.slice(n) : line;
+  }
+  function openFence(st, src) {
+    const at = st.closed.length;
+    if (st.fence && st.fence.at !== at) st.fence = null;
+    if (!st.fence) {
+      const m = FENCE.exec(src.slice(at, src.indexOf('\n', at) + 1));
+      if (!m) return null;
+      const lang = m[3].trim().split(/\s/)[0].replace(/\\([!-/:-@[-`{-~])/g, '$1');
+      st.fence = { at, indent: m[1].length, mark: m[2], lang, pieces: [], done: at + m[0].length, shut: false };
+    }
+    const f = st.fence;
+    const ended = src.lastIndexOf('\n') + 1;
+    while (!f.shut && f.done < ended) {
+      const nl = src.indexOf('\n', f.done);
+      const line = src.slice(f.done, nl);
+      if (closesFence(line, f)) {
+        f.shut = true;
+        break;
+      }
+      const kept = unindent(line, f.indent) + '\n';
+      const last = f.pieces.length - 1;
+      if (last >= 0 && f.pieces[last].length < PIECE) f.pieces[last] += kept;
+      else f.pieces.push(kept);
+      f.done = nl + 1;
+    }
+    const tail = src.slice(f.done);
+    if (f.shut || closesFence(tail, f)) return null;
+    return { lang: f.lang, pieces: f.pieces, tail: unindent(tail, f.indent) };
+  }
+
   function markdownParts(msg) {
     const src = msg.content;
     let st = grown.get(msg);
     if (!st || !src.startsWith(st.closed)) {
-      st = { closed: '', parts: [], whole: false };
+      st = { closed: '', parts: [], whole: false, fence: null };
       grown.set(msg, st);
     }
-    if (!st.whole && (src.includes(']:') || src.includes('\r'))) st.whole = true;
+    if (!st.whole && src.includes('\r')) st.whole = true;
     if (st.whole) return { parts: [], open: markdownHTML(src) };
+    const code = openFence(st, src);
+    if (code) return { parts: st.parts, open: '', code };
     let rest = src.slice(st.closed.length);
-    const cut = openFrom(rest);
+    const { cut, links } = openFrom(rest);
+    if (links) {
+      st.whole = true;
+      return { parts: [], open: markdownHTML(src) };
+    }
     if (cut > 0) {
       const html = sanitized(rest.slice(0, cut));
       if (html === null) {
@@ -443,7 +579,20 @@
     scrollDown(false);
   }
 
+  // Why the panel refuses this page, in the panel's language: its refusal
+  // carries the language, the one thing it tells a page without the token.
+  // Any other failure (too many pages open, the panel moving) is retried.
+  function explainRefusal() {
+    fetch('/api/state', { headers: authHeaders() }).then((r) => {
+      if (r.status !== 403) return setTimeout(connect, 2000);
+      const lang = r.headers.get('Content-Language');
+      if (lang && lang in I18N) S.lang = lang;
+      S.denied = TOKEN ? 'wrong' : 'missing';
+    }).catch(() => setTimeout(connect, 2000));
+  }
+
   function connect() {
+    if (!TOKEN) return explainRefusal();
     // An event stream cannot send headers: its token travels in the query.
     const es = new EventSource('/api/events?t=' + encodeURIComponent(TOKEN));
     // Deltas are applied together once per animation frame (or after 16 ms
@@ -483,8 +632,14 @@
       queued.push(JSON.parse(e.data));
       schedule();
     });
-    // The browser reconnects by itself; the new stream starts with a snapshot.
-    es.onerror = () => { S.connected = false; };
+    // The browser reconnects by itself after a lost connection, and the new
+    // stream starts with a snapshot; after a refusal it gives up.
+    es.onerror = () => {
+      S.connected = false;
+      if (es.readyState !== EventSource.CLOSED) return;
+      es.close();
+      explainRefusal();
+    };
   }
 
   // ---- actions -----------------------------------------------------------

@@ -5,6 +5,8 @@ window.MIVRA_I18N = {
   zh: {
     'connected': '已连接',
     'reconnecting': '重连中…',
+    'denied.missing': '缺少访问令牌:请用终端显示的完整地址(含 ?t=…)打开本页。',
+    'denied.wrong': '访问令牌无效:请用终端当前显示的地址重新打开本页。',
     'streaming': '生成中…',
     'github': '项目主页',
     'stop': '停止',
@@ -94,6 +96,8 @@ window.MIVRA_I18N = {
   en: {
     'connected': 'connected',
     'reconnecting': 'reconnecting…',
+    'denied.missing': 'No access token: open this page at the full address the terminal shows (with ?t=…).',
+    'denied.wrong': 'The access token is not valid: open the address the terminal shows now.',
     'streaming': 'streaming…',
     'github': 'Project page',
     'stop': 'Stop',

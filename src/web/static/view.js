@@ -23,7 +23,15 @@
     const r = P().markdownParts(msg);
     if (r.open === null) return h('div', { class: cls + ' plain' }, msg.content);
     const kids = r.parts.map((html, k) => h('div', { class: 'md-part', key: k, innerHTML: html }));
-    kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: r.open }));
+    if (r.code) {
+      // An open code block: its kept pieces are text nodes the patch leaves alone.
+      const pieces = r.code.pieces.map((p, k) => h('span', { key: k, class: 'piece' }, p));
+      pieces.push(h('span', { key: 'tail', class: 'piece' }, r.code.tail));
+      const attrs = r.code.lang ? { class: 'language-' + r.code.lang } : {};
+      kids.push(h('div', { class: 'md-part', key: 'open-code' }, [h('pre', [h('code', attrs, pieces)])]));
+    } else {
+      kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: r.open }));
+    }
     return h('div', { class: cls + ' md' }, kids);
   }
 
@@ -34,7 +42,9 @@
   function topBar(S, t) {
     return h('header', { class: 'topbar' }, [
       h('span', { class: 'brand' }, ['mivra-code', h('span', { class: 'badge' }, 'webui')]),
-      h('span', { class: 'conn ' + (S.connected ? 'on' : 'off') }, [h('i', { class: 'dot' }), S.connected ? t('connected') : t('reconnecting')]),
+      h('span', { class: 'conn ' + (S.connected ? 'on' : S.denied ? 'denied' : 'off') }, [
+        h('i', { class: 'dot' }), S.connected ? t('connected') : S.denied ? t('denied.' + S.denied) : t('reconnecting'),
+      ]),
       S.streaming ? h('span', { class: 'tag streaming' }, t('streaming')) : null,
       h('span', { class: 'grow' }),
       h('select', {
@@ -154,7 +164,9 @@
 
   function transcript(S, t) {
     const items = S.messages.map((m, i) => entry(S, t, m, i));
-    if (!S.messages.length) {
+    if (S.denied) {
+      items.push(h('div', { class: 'welcome denied' }, [h('div', { class: 'brand big' }, 'mivra-code'), h('p', t('denied.' + S.denied))]));
+    } else if (!S.messages.length) {
       items.push(h('div', { class: 'welcome' }, [h('div', { class: 'brand big' }, 'mivra-code'), h('p', t('welcome'))]));
     }
     if (S.streaming && S.openIdx < 0 && S.status !== 'tool') {

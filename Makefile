@@ -21,6 +21,10 @@ run: build
 install: build
 	@install -D -m 0755 build/mivra $(DESTDIR)$(PREFIX)/bin/mivra
 	@echo "installed $(DESTDIR)$(PREFIX)/bin/mivra"
+	@case ":$$PATH:" in *":$(PREFIX)/bin:"*|*":$(PREFIX)/bin/:"*) ;; \
+	  *) echo "warning: $(PREFIX)/bin is not on your PATH: add it (for example" \
+	       "'export PATH=\"$(PREFIX)/bin:\$$PATH\"' in ~/.profile) or start $(DESTDIR)$(PREFIX)/bin/mivra by its path" >&2 ;; \
+	esac
 
 # Line tables are all a failing test or a sanitizer report needs; full debug
 # information made every object a quarter slower to compile.

@@ -99,7 +99,7 @@ std::string currentPrefs() { return *prefs().get(); }
 void RefreshPreferences(std::string_view workspace) { prefs().set(loadPreferences(workspace)); }
 
 std::string readTrim(const std::string& path) {
-  auto text = base::ReadFile(path);
+  auto text = base::ReadOwnFile(path, base::kInstructionFileLimit);
   return text.ok() ? std::string(base::TrimSpace(*text)) : std::string();
 }
 

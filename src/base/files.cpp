@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -97,22 +98,46 @@ Status fillTemp(TempFile& tmp, std::string_view data, const struct stat* like) {
   return Ok();
 }
 
+Error tooLarge(const std::string& path, uint64_t size, size_t limit) {
+  return Error("read " + path + ": file too large (" + std::to_string(size) + " bytes, at most " +
+               std::to_string(limit) + ")");
+}
+
+// Reads fd to its end, refusing more than limit bytes: a file may grow while
+// it is read, so the bound holds for what is read, not only for its size.
+Result<std::string> readRest(int fd, const std::string& path, size_t expect, size_t limit) {
+  std::string out;
+  out.reserve(std::min(expect, limit));
+  char buf[65536];
+  for (;;) {
+    const Result<size_t> n = ReadSome(fd, buf, sizeof buf);
+    if (!n.ok()) return ErrnoError("read " + path, n.error().Errno());
+    if (*n == 0) return out;
+    if (*n > limit - out.size()) return tooLarge(path, out.size() + *n, limit);
+    out.append(buf, *n);
+  }
+}
+
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
   MIVRA_TRY(checkPath("open", path));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return ErrnoError("open " + path, errno);
-  std::string out;
   struct stat st {};
-  if (::fstat(fd.Get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const Result<size_t> n = ReadSome(fd.Get(), buf, sizeof buf);
-    if (!n.ok()) return ErrnoError("read " + path, n.error().Errno());
-    if (*n == 0) return out;
-    out.append(buf, *n);
-  }
+  const size_t expect = ::fstat(fd.Get(), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  return readRest(fd.Get(), path, expect, SIZE_MAX);
+}
+
+Result<std::string> ReadOwnFile(const std::string& path, size_t limit) {
+  MIVRA_TRY(checkPath("open", path));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return ErrnoError("open " + path, errno);
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return ErrnoError("stat " + path, errno);
+  if (!S_ISREG(st.st_mode)) return Error("read " + path + ": not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > limit) return tooLarge(path, static_cast<uint64_t>(st.st_size), limit);
+  return readRest(fd.Get(), path, static_cast<size_t>(st.st_size), limit);
 }
 
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode) {

@@ -16,6 +16,22 @@ namespace mivra::base {
 
 Result<std::string> ReadFile(const std::string& path);
 
+// Reads one of the program's own files (settings, stores, journals, skills):
+// only a regular file, opened without blocking, so a FIFO or a device put in
+// its place cannot stall the reader or feed it without end; and at most limit
+// bytes, so a huge file is refused before it is read. The errors name the
+// file: "open <path>: ..." (IsNotExist recognises a missing one),
+// "read <path>: not a regular file", "read <path>: file too large (N bytes,
+// at most M)".
+Result<std::string> ReadOwnFile(const std::string& path, size_t limit);
+
+// Bounds for ReadOwnFile by kind of file. Settings (model.yaml,
+// provider.yaml, the preferences, the MCP server list) are a few kilobytes
+// when written by hand or by the program.
+inline constexpr size_t kSettingsFileLimit = size_t{1} << 20;
+// Instructions the model reads (SKILL.md, AGENTS.md, the memory file).
+inline constexpr size_t kInstructionFileLimit = size_t{4} << 20;
+
 // Writes data in place: creates the file with mode (less the umask) or
 // truncates it, keeping an existing file's mode.
 Status WriteFile(const std::string& path, std::string_view data, mode_t mode);

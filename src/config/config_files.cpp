@@ -48,7 +48,7 @@ bool Exists() {
 
 Result<Config> Load() {
   std::string path = MIVRA_TRY(Path());
-  std::string text = MIVRA_TRY(base::ReadFile(path));
+  std::string text = MIVRA_TRY(base::ReadOwnFile(path, base::kSettingsFileLimit));
   auto cfg = DecodeConfig(text);
   if (!cfg.ok()) return base::Wrap("解析 " + path, cfg.error());
   ApplyDefaults(*cfg);
@@ -65,7 +65,7 @@ Result<std::string> ProviderPath() { return fileIn("provider.yaml"); }
 
 Result<Providers> LoadProviders() {
   std::string path = MIVRA_TRY(ProviderPath());
-  auto text = base::ReadFile(path);
+  auto text = base::ReadOwnFile(path, base::kSettingsFileLimit);
   if (!text.ok()) {
     if (base::IsNotExist(text.error())) return Providers{};
     return text.error();

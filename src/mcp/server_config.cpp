@@ -158,7 +158,7 @@ base::Result<std::vector<ServerConfig>> DecodeConfig(std::string_view text) {
 
 base::Result<std::vector<ServerConfig>> LoadConfig() {
   const std::string path = MIVRA_TRY(configFile());
-  auto text = base::ReadFile(path);
+  auto text = base::ReadOwnFile(path, base::kSettingsFileLimit);
   if (!text.ok()) {
     if (base::IsNotExist(text.error())) return std::vector<ServerConfig>{};
     return text.error();

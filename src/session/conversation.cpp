@@ -1,6 +1,8 @@
 // Named conversations of a workspace: "default" lives in the session root,
 // every other one in <root>/conversations/<id>.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -64,6 +66,30 @@ bool Manager::HoldConversation() {
   if (!lock) return false;
   lock_ = std::move(*lock);
   return true;
+}
+
+bool Manager::ResumeConversation() {
+  // An empty history is the magic and an empty CBOR list.
+  constexpr off_t kEmptyHistory = static_cast<off_t>(kHistoryMagic.size() + 1);
+  std::vector<std::pair<TimePoint, std::string>> used;
+  for (ConvInfo& c : ListConversations()) {
+    struct stat st {};
+    const std::string gob = dirOf(c.ID) + "/history.gob";
+    if (::lstat(gob.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= kEmptyHistory) continue;
+    used.emplace_back(ModTime(gob).value_or(TimePoint{}), std::move(c.ID));
+  }
+  std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [when, id] : used) {
+    std::optional<platform::FileLock> lock = lockConv(dirOf(id));
+    if (!lock) continue;
+    holding_ = true;
+    lock_ = std::move(*lock);
+    conv_dir_ = dirOf(id);
+    conv_id_ = id;
+    writeCurrent(id);
+    return true;
+  }
+  return HoldConversation();
 }
 
 Result<std::string> Manager::NewConversation() {

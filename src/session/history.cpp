@@ -275,7 +275,7 @@ Status WriteHistoryFile(const std::string& path, const std::vector<StoredMessage
 }
 
 Result<std::vector<StoredMessage>> ReadHistoryFile(const std::string& path) {
-  const std::string data = MIVRA_TRY(base::ReadFile(path));
+  const std::string data = MIVRA_TRY(base::ReadOwnFile(path, kHistoryFileLimit));
   if (data.empty()) return ErrEOF();
   if (data.size() < kHistoryMagic.size()) return ErrUnexpectedEOF();
   const std::string_view view(data);

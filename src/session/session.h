@@ -108,6 +108,14 @@ class Manager {
   // conversation: the handle then holds none until the caller moves it with
   // NewConversation. A file system without locks counts as held.
   bool HoldConversation();
+  // What a start resumes and holds: of the conversations that got a message,
+  // the one whose history was saved last and that no other session holds,
+  // made current; with none, the current conversation as HoldConversation
+  // holds it. A conversation that never got a message (a session opened and
+  // closed without typing) is never preferred over one that did, wherever
+  // "current" points. False, like HoldConversation, when the handle ends
+  // holding none.
+  bool ResumeConversation();
 
   // ---- web panel token ----
   // The stored token, made and stored on first use; "" when none could be

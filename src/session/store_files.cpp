@@ -24,7 +24,7 @@ std::optional<TimePoint> ModTime(const std::string& path) {
 }
 
 std::string ReadRawFile(const std::string& path) {
-  return base::ReadFile(path).value_or("");
+  return base::ReadOwnFile(path, kRawFileLimit).value_or("");
 }
 
 base::Status WritePrivateFile(const std::string& path, std::string_view data) {

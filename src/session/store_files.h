@@ -23,7 +23,14 @@ bool IsRealDir(const std::string& path);
 bool IsFile(const std::string& path);
 std::optional<TimePoint> ModTime(const std::string& path);
 
-// The file's bytes; "" on any error.
+// The most a small file of the store (state, titles, the saved prompt and
+// tools, summaries) is read to.
+inline constexpr size_t kRawFileLimit = size_t{64} << 20;
+// The most a history file is read to: images ride in it as data addresses.
+inline constexpr size_t kHistoryFileLimit = size_t{512} << 20;
+
+// The file's bytes; "" on any error (a file that is not a regular one or is
+// larger than kRawFileLimit included).
 std::string ReadRawFile(const std::string& path);
 base::Status WritePrivateFile(const std::string& path, std::string_view data);
 

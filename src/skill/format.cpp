@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
 
@@ -99,9 +100,8 @@ base::Result<FrontFields> decode(const std::string& frontMatter, Use use) {
 }
 
 base::Result<std::vector<std::string>> readFileLines(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return base::ErrnoError("open " + path, errno);
-  auto lines = readLines(f.get());
+  const std::string text = MIVRA_TRY(base::ReadOwnFile(path, base::kInstructionFileLimit));
+  auto lines = readLines(text);
   if (!lines.ok()) return base::Wrap("read " + path, lines.error());
   return lines;
 }
@@ -121,20 +121,6 @@ base::Result<Skill> skillFromLines(std::vector<std::string> lines) {
 base::Result<std::vector<std::string>> readLines(std::string_view text) {
   LineSplitter s;
   MIVRA_TRY(s.feed(text));
-  return s.finish();
-}
-
-base::Result<std::vector<std::string>> readLines(std::FILE* f) {
-  LineSplitter s;
-  std::string buf(64 << 10, '\0');
-  for (;;) {
-    const size_t n = std::fread(buf.data(), 1, buf.size(), f);
-    MIVRA_TRY(s.feed(std::string_view(buf.data(), n)));
-    if (n < buf.size()) {
-      if (std::ferror(f)) return base::ErrnoError("read", errno);
-      break;
-    }
-  }
   return s.finish();
 }
 

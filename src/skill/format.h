@@ -23,8 +23,6 @@ struct SplitFile {
 // Splits text into lines at "\n", dropping one "\r" before it; a last line
 // without a line end counts. Fails on a line longer than kMaxLineBytes.
 base::Result<std::vector<std::string>> readLines(std::string_view text);
-// The same, read from a file in pieces so that a huge file fails early.
-base::Result<std::vector<std::string>> readLines(std::FILE* f);
 
 SplitFile splitFrontmatter(std::vector<std::string> lines);
 

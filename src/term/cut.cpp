@@ -4,6 +4,7 @@
 
 #include "term/ansi.h"
 #include "term/width.h"
+#include "term/wrap.h"
 
 namespace mivra::term {
 
@@ -109,7 +110,7 @@ class RowCutter {
 
 }  // namespace
 
-std::vector<std::string> CutRows(std::string_view line, int width) {
+std::vector<std::string> CutRows(std::string_view line, int width, bool markBreaks) {
   std::string expanded = ExpandTabs(line);
   if (width <= 0 || StringWidth(expanded) <= width) return {std::move(expanded)};
   RowCutter cutter(width);
@@ -122,7 +123,11 @@ std::vector<std::string> CutRows(std::string_view line, int width) {
       cutter.Cluster(t.text, t.width);
     }
   }
-  return cutter.Finish();
+  std::vector<std::string> rows = cutter.Finish();
+  if (markBreaks) {
+    for (size_t i = 0; i + 1 < rows.size(); ++i) rows[i].append(kBreakInWord);
+  }
+  return rows;
 }
 
 std::string PadRight(std::string_view line, int width) {

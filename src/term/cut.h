@@ -32,7 +32,8 @@ std::string Truncate(std::string_view line, int width, std::string_view tail = "
 // a zero-width cluster stays on the row of the cell before it. A line that
 // fits, or a width of zero or less, gives the line unchanged. Linear in the
 // length of the line.
-std::vector<std::string> CutRows(std::string_view line, int width);
+// With markBreaks every row but the last ends in kBreakInWord (term/wrap.h).
+std::vector<std::string> CutRows(std::string_view line, int width, bool markBreaks = false);
 
 // line padded with spaces on the right to width cells (never cut).
 std::string PadRight(std::string_view line, int width);

@@ -264,7 +264,7 @@ void BlockRenderer::leaf(cmark_node* n, int width) {
     case CMARK_NODE_PARAGRAPH:
       inline_.Clear();
       inlines_.Render(n, inline_);
-      writeText(Wrap(inline_.View(), width));
+      writeText(Wrap(inline_.View(), width, s_.mark_breaks));
       break;
     case CMARK_NODE_HEADING: {
       int level = cmark_node_get_heading_level(n);
@@ -272,14 +272,14 @@ void BlockRenderer::leaf(cmark_node* n, int width) {
       inline_.Append(static_cast<size_t>(level), '#');
       inline_.Append(" ");
       inlines_.Render(n, inline_);
-      writeText(Style().Bold().Foreground(s_.heading).Render(Wrap(inline_.View(), width)));
+      writeText(Style().Bold().Foreground(s_.heading).Render(Wrap(inline_.View(), width, s_.mark_breaks)));
       break;
     }
     case CMARK_NODE_CODE_BLOCK:
       codeBlock(n, width);
       break;
     case CMARK_NODE_HTML_BLOCK:
-      writeText(Wrap(Strip(Literal(n)), width));
+      writeText(Wrap(Strip(Literal(n)), width, s_.mark_breaks));
       break;
     default:
       break;
@@ -295,7 +295,7 @@ void BlockRenderer::codeBlock(cmark_node* n, int width) {
   lang = lang.substr(0, lang.find_first_of(" \t{"));
   int inner = std::max(width - 2, 1);
   for (auto& line : SplitLines(md::HighlightStripped(Strip(expanded), lang, s_, highlight_))) {
-    for (auto& row : CutRows(line, inner)) writeLine("  " + row);
+    for (auto& row : CutRows(line, inner, s_.mark_breaks)) writeLine("  " + row);
   }
 }
 
@@ -374,7 +374,7 @@ bool BlockRenderer::Paragraph(std::string_view line, size_t piece) {
     inline_.Append(" ");  // the cut's space, unstyled: nothing was open across it
     start = cut + 1;
   }
-  writeText(Wrap(inline_.View(), f.width));
+  writeText(Wrap(inline_.View(), f.width, s_.mark_breaks));
   return true;
 }
 

@@ -26,6 +26,9 @@ struct MarkdownStyle {
   int type = 179;
   int property = 117;
   int tag = 203;
+  // Mark the rows that wrapping broke off (Wrap's markBreaks): for a copy of
+  // the text, never for the screen.
+  bool mark_breaks = false;
 
   bool operator==(const MarkdownStyle&) const = default;
 

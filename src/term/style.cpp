@@ -79,7 +79,7 @@ std::string Style::Render(std::string_view text) const {
   std::string body(text);
   if (width_ > 0) {
     inner = std::max(width_ - 2 * border - pad_left_ - pad_right_, 1);
-    body = Wrap(body, inner);
+    body = Wrap(body, inner, mark_breaks_);
   } else {
     inner = StringWidth(body);
   }

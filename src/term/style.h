@@ -31,6 +31,8 @@ class Style {
   // the block to its content. Content wider than the inner width is wrapped.
   Style& Width(int w) { width_ = w; return *this; }
   Style& Height(int h) { height_ = h; return *this; }
+  // Wrapped lines carry Wrap's soft-break marks (for a copy of the text).
+  Style& MarkBreaks(bool on = true) { mark_breaks_ = on; return *this; }
 
   // The opening SGR sequence of the colours and attributes ("" when plain).
   std::string Sgr() const;
@@ -48,6 +50,7 @@ class Style {
   BorderKind border_ = BorderKind::kNone;
   int pad_top_ = 0, pad_right_ = 0, pad_bottom_ = 0, pad_left_ = 0;
   int width_ = 0, height_ = 0;
+  bool mark_breaks_ = false;
 };
 
 }  // namespace mivra::term

@@ -105,16 +105,26 @@ void TextInput::scroll() {
 }
 
 std::string TextInput::View() const {
-  if (chars_.empty() && !placeholder.empty()) return prompt + placeholder_style.Render(placeholder);
+  // A focused input draws its cursor as the cell it stands on in reverse
+  // video (a blank cell past the end): dialogs sit over the frame, where the
+  // terminal's own cursor is hidden.
+  if (chars_.empty() && !placeholder.empty()) {
+    if (!focused_) return prompt + placeholder_style.Render(placeholder);
+    const std::vector<std::string> clusters = Clusters(placeholder);
+    std::string rest;
+    for (size_t i = 1; i < clusters.size(); ++i) rest += clusters[i];
+    return prompt + cursor_cell_style.Render(clusters.front()) + placeholder_style.Render(rest);
+  }
   std::string out = prompt;
   int used = 0;
   for (size_t i = first_; i < chars_.size(); ++i) {
     std::string c = shown(i);
     int w = StringWidth(c);
     if (width > 0 && used + w > width) break;
-    out += c;
+    out += focused_ && i == pos_ ? cursor_cell_style.Render(c) : c;
     used += w;
   }
+  if (focused_ && pos_ == chars_.size()) out += cursor_cell_style.Render(" ");
   return out;
 }
 

@@ -27,6 +27,7 @@ class TextInput {
   int width = 0;       // cells of the text area; 0 shows everything
   EchoMode echo = EchoMode::kNormal;
   std::string mask = "•";
+  Style cursor_cell_style = Style().Reverse();  // the cell under the cursor while focused
 
   std::string Value() const;
   void SetValue(std::string_view v);  // cursor to the end
@@ -45,6 +46,7 @@ class TextInput {
   // spaces, other controls are dropped) while focused. Returns true when the message was used.
   bool Update(const Msg& msg);
 
+  // The prompt and the visible text; while focused, the cursor's cell drawn.
   std::string View() const;
   // Cell of the cursor within View(), when focused.
   std::optional<CursorPos> Cursor() const;

@@ -10,7 +10,9 @@ namespace {
 class Wrapper {
  public:
   // size: of the text, which the output about matches.
-  Wrapper(int width, size_t size) : width_(width) { out_.reserve(size + size / 16); }
+  Wrapper(int width, size_t size, bool markBreaks) : width_(width), mark_breaks_(markBreaks) {
+    out_.reserve(size + size / 16);
+  }
 
   void Escape(std::string_view seq) {
     cur_.append(seq);
@@ -28,7 +30,7 @@ class Wrapper {
     if (text == " ") {
       if (cur_w_ + 1 > width_) {
         // A space at the edge becomes the break itself.
-        hardBreak();
+        hardBreak(true);
         return;
       }
       mark();
@@ -39,7 +41,7 @@ class Wrapper {
     bool wide = w >= 2;
     if (wide) mark();
     if (cur_w_ + w > width_) breakLine();
-    if (cur_w_ + w > width_ && cur_w_ > 0) hardBreak();
+    if (cur_w_ + w > width_ && cur_w_ > 0) hardBreak(false);
     cur_.append(text);
     cur_w_ += w;
     if (wide) mark();
@@ -70,17 +72,18 @@ class Wrapper {
 
   void emit(const std::string& line) { out_.append(line); }
 
-  void closeLine(std::string_view head, bool styled) {
+  void closeLine(std::string_view head, bool styled, bool atSpace) {
     size_t end = head.size();
     while (end > 0 && head[end - 1] == ' ') --end;
     out_.append(head.substr(0, end));
+    if (mark_breaks_) out_.append(atSpace || end < head.size() ? kBreakAtSpace : kBreakInWord);
     if (styled) out_.append(kReset);
     out_.push_back('\n');
   }
 
   void breakLine() {
     if (!has_mark_ || mark_.w == 0) {
-      hardBreak();
+      hardBreak(false);
       return;
     }
     std::string head = cur_.substr(0, mark_.byte);
@@ -92,19 +95,20 @@ class Wrapper {
     size_t skip = 0;
     while (sc.Next(t) && t.kind == TextToken::Kind::kCluster && t.text == " ") skip = sc.Pos();
     rest.erase(0, skip);
-    closeLine(head, !mark_.sgr.empty());
+    closeLine(head, !mark_.sgr.empty(), skip > 0);
     std::string sgr = std::move(mark_.sgr);
     startLine(sgr);
     cur_.append(rest);
     cur_w_ = StringWidth(rest);
   }
 
-  void hardBreak() {
-    closeLine(cur_, !sgr_.Empty());
+  void hardBreak(bool atSpace) {
+    closeLine(cur_, !sgr_.Empty(), atSpace);
     startLine(sgr_.Active());
   }
 
   int width_;
+  bool mark_breaks_;
   SgrState sgr_;
   std::string out_;
   std::string cur_;
@@ -136,7 +140,7 @@ Survey survey(std::string_view text) {
 
 }  // namespace
 
-std::string Wrap(std::string_view raw, int width) {
+std::string Wrap(std::string_view raw, int width, bool markBreaks) {
   Survey sv = survey(raw);
   // No cluster is wider than its bytes but a tab, so a short line fits as it
   // is: most lines of a rendering are.
@@ -148,7 +152,7 @@ std::string Wrap(std::string_view raw, int width) {
     text = expanded;
   }
   if (width <= 0) return std::string(text);
-  Wrapper w(width, text.size());
+  Wrapper w(width, text.size(), markBreaks);
   TextScanner sc(text);
   TextToken t;
   while (sc.Next(t)) {

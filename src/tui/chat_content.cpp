@@ -38,15 +38,24 @@ std::string markdownOutput(std::string rendered, std::string_view standIn) {
   return base::ReplaceAll(rendered, standIn, "\\");
 }
 
-std::string renderMarkdown(std::string_view text, int width) {
+namespace {
+
+std::string markdownAt(std::string_view text, int width, bool markBreaks) {
   if (width <= 0 || text.empty()) return std::string(text);
   const std::string stripped = term::Strip(text);
   const std::string standIn = stripped.find("\\.") == std::string::npos ? "" : backslashStandIn(stripped);
-  const term::MarkdownStyle style = theme().dark() ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
+  term::MarkdownStyle style = theme().dark() ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
+  style.mark_breaks = markBreaks;
   std::string out = markdownOutput(term::RenderMarkdown(markdownInput(stripped, standIn), width, style), standIn);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
+
+}  // namespace
+
+std::string renderMarkdown(std::string_view text, int width) { return markdownAt(text, width, false); }
+
+std::string renderMarkdownMarked(std::string_view text, int width) { return markdownAt(text, width, true); }
 
 std::string renderChatBaseContent(chatLog& log, int width, const ChatExtras& extras, const MarkdownFn& markdown) {
   std::string out = log.Render(width, [&markdown](std::string_view raw, std::string_view kind, int w,
@@ -57,6 +66,18 @@ std::string renderChatBaseContent(chatLog& log, int width, const ChatExtras& ext
     return static_cast<markdownSegmentStream&>(*state).Render(kind, raw, w);
   });
   out += renderChatExtras(extras);
+  return out;
+}
+
+std::string renderChatCopyContent(const chatLog& log, int width) {
+  if (width <= 0) return "";
+  std::string out;
+  bool first = true;
+  for (const chatSegment& s : log.Segments()) {
+    if (!first) out += "\n\n";
+    first = false;
+    out += renderSegment(s.kind, s.raw, width, renderMarkdownMarked, true);
+  }
   return out;
 }
 

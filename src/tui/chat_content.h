@@ -17,6 +17,8 @@ namespace mivra::tui {
 // control sequences removed, a backslash before a period kept, one trailing
 // line feed dropped. A width of zero or less, or "", gives text unchanged.
 std::string renderMarkdown(std::string_view text, int width);
+// The same with wrapping's soft-break marks (term/wrap.h), for a copy.
+std::string renderMarkdownMarked(std::string_view text, int width);
 
 // renderMarkdown's own steps around the Markdown renderer, for the streamed
 // form of it: the text parsed for stripped text, and the rendering shown
@@ -46,6 +48,11 @@ struct ChatExtras {
 // of a growing Markdown segment kept from one call to the next), then the unfinished plan of a running turn indented by two
 // spaces, the pull line and the question card, each after a line feed.
 std::string renderChatBaseContent(chatLog& log, int width, const ChatExtras& extras, const MarkdownFn& markdown);
+
+// The transcript's segments as renderChatBaseContent draws them at width,
+// rendered afresh (no cached rendering is used or kept) with the soft-break
+// marks of term/wrap.h: the text a selection is copied from.
+std::string renderChatCopyContent(const chatLog& log, int width);
 
 // The pieces drawn under the transcript (plan, pull line, question card),
 // each after a line feed; "" when there are none.

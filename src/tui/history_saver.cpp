@@ -78,6 +78,11 @@ void historySaver::Flush() {
   cv_.wait(lock, [this] { return !pending_ && !busy_; });
 }
 
+void historySaver::OnFailure(std::function<void(const std::string&)> report) {
+  std::lock_guard lock(mu_);
+  report_ = std::move(report);
+}
+
 void historySaver::run() {
   std::unique_lock lock(mu_);
   for (;;) {
@@ -88,8 +93,10 @@ void historySaver::run() {
     busy_ = true;
     lock.unlock();
     // A failed save leaves the in-memory history as it is; the next save retries.
-    (void)j.store->SaveGob("history.gob", toStored(j.history));
+    const base::Status saved = j.store->SaveGob("history.gob", toStored(j.history));
     lock.lock();
+    if (!saved.ok() && !failing_ && report_) report_(saved.error().Message());
+    failing_ = !saved.ok();
     busy_ = false;
     cv_.notify_all();
   }

@@ -8,9 +8,11 @@
 // saver's own thread.
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,9 @@ class historySaver {
   void Save(std::shared_ptr<session::Manager> store, std::vector<agent::ChatMessage> history);
   // Waits until everything handed over so far is written.
   void Flush();
+  // Told, on the saver's thread, the error of the first failed save after a
+  // good one (a save that keeps failing is reported once, not every turn).
+  void OnFailure(std::function<void(const std::string&)> report);
 
  private:
   struct job {
@@ -50,6 +55,8 @@ class historySaver {
   std::optional<job> pending_;  // guarded by mu_
   bool busy_ = false;           // guarded by mu_
   bool stop_ = false;           // guarded by mu_
+  bool failing_ = false;        // the last save failed; guarded by mu_
+  std::function<void(const std::string&)> report_;  // guarded by mu_
   std::thread thread_;          // started on the first Save
 };
 

@@ -118,7 +118,7 @@ std::string MetaStore::Path() const {
 
 std::string MetaStore::migrateLegacyLang() const {
   if (home_.empty()) return "";
-  auto content = base::ReadFile(base::paths::Join({home_, ".mivra", "lang"}));
+  auto content = base::ReadOwnFile(base::paths::Join({home_, ".mivra", "lang"}), base::kSettingsFileLimit);
   if (!content.ok()) return "";
   const std::string_view lang = base::TrimSpace(*content);
   return lang == "en" || lang == "zh" ? std::string(lang) : "";
@@ -127,7 +127,7 @@ std::string MetaStore::migrateLegacyLang() const {
 meta MetaStore::loadMeta() const {
   const std::string path = Path();
   if (path.empty()) return meta{};
-  auto bytes = base::ReadFile(path);
+  auto bytes = base::ReadOwnFile(path, base::kSettingsFileLimit);
   if (!bytes.ok()) {
     meta m;
     m.Lang = migrateLegacyLang();

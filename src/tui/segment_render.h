@@ -17,7 +17,10 @@ using MarkdownFn = std::function<std::string(std::string_view markdown, int widt
 // any other) with raw text, for a chat column width cells wide. The raw text
 // is stripped of terminal control sequences first: it may come from the
 // model, a tool or a restored file; the styles added here come after.
-std::string renderSegment(std::string_view kind, std::string_view raw, int width, const MarkdownFn& markdown);
+// With markBreaks, the rows that wrapping broke off carry the soft-break
+// marks of term/wrap.h (markdown must mark its own), for a copy of the text.
+std::string renderSegment(std::string_view kind, std::string_view raw, int width, const MarkdownFn& markdown,
+                          bool markBreaks = false);
 
 // A segment's last step before its bar: trailing line feeds trimmed, then
 // selectors and joiners removed (they serve only while measuring and

@@ -6,6 +6,7 @@
 #include "term/ansi.h"
 #include "term/cut.h"
 #include "term/layout.h"
+#include "term/wrap.h"
 
 namespace mivra::tui {
 
@@ -36,6 +37,22 @@ std::string dropQuoteBar(std::string s) {
   return s;
 }
 
+// How a rendered line goes on into the next: a line feed of the text, or a
+// soft break that wrapping made (term/wrap.h), which a copy takes back.
+enum class Join { kLine, kSpace, kDirect };
+
+// Takes the soft-break marks out of line and tells which one it held.
+Join takeBreakMark(std::string& line) {
+  Join join = Join::kLine;
+  for (auto [mark, kind] : {std::pair{term::kBreakAtSpace, Join::kSpace}, std::pair{term::kBreakInWord, Join::kDirect}}) {
+    for (size_t at = line.find(mark); at != std::string::npos; at = line.find(mark, at)) {
+      line.erase(at, mark.size());
+      join = kind;
+    }
+  }
+  return join;
+}
+
 }  // namespace
 
 std::string applySelectionHighlight(std::string_view text, cellPos a, cellPos b, int width) {
@@ -57,23 +74,37 @@ std::string applySelectionHighlight(std::string_view text, cellPos a, cellPos b,
 std::string extractSelectionText(std::string_view text, cellPos a, cellPos b, int width) {
   if (width <= 0 || a == b) return "";
   const Range r = ordered(a, b);
-  const std::vector<std::string> lines = term::SplitLines(text);
+  std::vector<std::string> lines = term::SplitLines(text);
   std::vector<std::string> out;
+  // A row that wrapping broke off the one before is given back as part of
+  // that line: without its bar or indentation and without a line feed.
+  Join before = Join::kLine;  // how the line above the current one goes on
   for (int64_t i = r.first.line; i <= r.last.line; ++i) {
     if (i >= static_cast<int64_t>(lines.size())) break;
     if (i < 0) {
       out.emplace_back();
       continue;
     }
+    std::string& line = lines[static_cast<size_t>(i)];
+    const Join join = takeBreakMark(line);
+    const bool goesOn = before != Join::kLine && i > r.first.line;
+    const Join joinedBy = before;
+    before = join;
     auto [from, to] = covered(r, i, width);
     if (from >= to) {
       out.emplace_back();
       continue;
     }
-    std::string s = term::Strip(term::Slice(lines[static_cast<size_t>(i)], from, to));
+    std::string s = term::Strip(term::Slice(line, from, to));
     if (from == 0) s = dropQuoteBar(std::move(s));
+    if (goesOn) s.erase(0, std::min(s.find_first_not_of(' '), s.size()));
     s.erase(s.find_last_not_of(' ') + 1);
-    out.push_back(std::move(s));
+    if (goesOn && !out.empty()) {
+      if (joinedBy == Join::kSpace && !out.back().empty() && !s.empty()) out.back() += ' ';
+      out.back() += s;
+    } else {
+      out.push_back(std::move(s));
+    }
   }
   return term::JoinLines(out);
 }

@@ -17,7 +17,10 @@ namespace mivra::tui {
 std::string applySelectionHighlight(std::string_view text, cellPos a, cellPos b, int width);
 
 // The range's text without styling, one line per covered line; a line taken
-// from column 0 loses a leading quote bar, every line its trailing spaces.
+// from column 0 loses a leading quote bar, every line its trailing spaces. A
+// row that carries a soft-break mark (term/wrap.h) goes on into the next
+// row, which is appended to it without its bar and indentation (after a space
+// when the break swallowed one), so a wrapped line comes back whole.
 std::string extractSelectionText(std::string_view text, cellPos a, cellPos b, int width);
 
 // SSH_TTY or SSH_CONNECTION is set: the native clipboard is on another machine.

@@ -6,6 +6,7 @@
 #include "term/ansi.h"
 #include "term/layout.h"
 #include "term/width.h"
+#include "tui/chat_content.h"
 #include "tui/footer.h"
 #include "tui/frame_layout.h"
 #include "tui/selection.h"
@@ -63,7 +64,7 @@ std::string model::inputView() const {
 
 std::string model::collectSelectionText() {
   const int w = chatViewport.Width();
-  return extractSelectionText(renderChatBaseContent(w), selAnchor, selEnd, w);
+  return extractSelectionText(renderChatCopyContent(*chatContent, w) + chatExtrasText(), selAnchor, selEnd, w);
 }
 
 term::Cmd model::clipboardWrite(const std::string& text) { return clipboardWriteCmd(text, svc_.writeClipboardText); }

@@ -100,6 +100,10 @@ model::model(SessionStart start, SessionServices services)
                                "session started a new one; neither loses anything (see /sessions)."
                              : "此工作区的当前对话正由另一个 mivra 会话使用,本会话已开启新对话,两边的内容都不会丢失(/sessions 可切换)。");
   }
+  if (!start.storeError.empty()) {
+    appendChat("System", (CurrentLang() == "en" ? "This session's conversation cannot be saved: "
+                                                : "本会话的对话无法保存:") + start.storeError);
+  }
   agent::RefreshPreferences(workspace);
   mcpMgr = std::move(start.mcpMgr);
   registerDialogCommands(*this);

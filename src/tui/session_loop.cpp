@@ -9,6 +9,7 @@
 #include "tui/meta.h"
 #include "tui/chat_content.h"
 #include "tui/dialogs/dialogs.h"
+#include "tui/lang.h"
 #include "tui/commands.h"
 #include "tui/compaction_control.h"
 #include "tui/frame_layout.h"
@@ -164,6 +165,11 @@ term::Cmd model::onBackground(const term::Msg& msg, bool& handled) {
     upgradeURL = st->URL;
     upgradeAvailable = st->Available;
     if (!st->Notice.empty()) appendChat("System", st->Notice);
+    return {};
+  }
+  if (const auto* f = std::any_cast<historySaveFailedMsg>(&msg)) {
+    appendChat("System", (CurrentLang() == "en" ? "Could not save this conversation's history: "
+                                                : "对话历史保存失败:") + f->error);
     return {};
   }
   if (std::any_cast<copyHintClearMsg>(&msg)) {

@@ -117,6 +117,7 @@ struct SessionStart {
   // this one started in a new conversation.
   bool conversationTaken = false;
   std::string webListenError;  // why the panel could not listen, with the address it tried
+  std::string storeError;      // why the session store could not be opened
 };
 
 class model : public term::Model {
@@ -318,6 +319,11 @@ class model : public term::Model {
   // handed over is written.
   void endSession() { abandonTurn(); }
   void flushHistory() { saver_.Flush(); }
+  // A failed history save comes back to the loop through post (safe from
+  // the saver's thread) and is said once in a system line.
+  void reportSaveFailures(std::function<bool(term::Msg)> post) {
+    saver_.OnFailure([post = std::move(post)](const std::string& e) { (void)post(historySaveFailedMsg{e}); });
+  }
 
   int panelWidth() const;
   int chatWidth() const;

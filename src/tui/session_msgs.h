@@ -27,6 +27,10 @@ struct streamReadMsg {
 struct reviewResultMsg {};
 struct cursorBlinkTickMsg {};
 struct copyHintClearMsg {};
+// A history save failed (the first of a run of failures).
+struct historySaveFailedMsg {
+  std::string error;
+};
 
 // The web panel's actions, one record per callback.
 struct webInputMsg {

@@ -137,9 +137,14 @@ void Run(bool needsSetup, const std::string& version, const config::Config& cfg)
   const meta prefs = metaGet();
   const std::string cwd = orEmpty(base::paths::Abs("."));
   std::shared_ptr<session::Manager> store;
-  if (auto opened = session::Manager::New(cwd); opened.ok()) store = opened.value();
+  std::string storeError;
+  if (auto opened = session::Manager::New(cwd); opened.ok()) {
+    store = opened.value();
+  } else {
+    storeError = opened.error().Message();
+  }
   bool taken = false;
-  if (store && !store->HoldConversation()) {
+  if (store && !store->ResumeConversation()) {
     taken = true;
     (void)store->NewConversation();
   }
@@ -148,12 +153,13 @@ void Run(bool needsSetup, const std::string& version, const config::Config& cfg)
   auto mcpMgr = mcp::Manager::NewManager();
 
   SessionStart start{needsSetup, version, cfg, p.hub, p.srv, p.url, p.tokenFailed, store, cwd, mcpMgr, taken,
-                     p.listenError};
+                     p.listenError, storeError};
   model m(std::move(start), SessionServices::Real());
   m.skillCatalog = skill::buildSkillCatalog(loader.get());
   m.skillLoader = loader;
   m.mcpManager = mcpMgr;
   term::Program prog(m);
+  m.reportSaveFailures([&prog](term::Msg msg) { return prog.TrySend(std::move(msg)); });
   // Before the first server starts, so that no hang-up finds one without
   // its owner's exit path.
   (void)watchQuitSignals(prog, mcpMgr, [&m] { m.flushHistory(); }, kExitGrace);

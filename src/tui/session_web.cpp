@@ -7,6 +7,7 @@
 #include "session/session.h"
 #include "tools/sandbox.h"
 #include "tui/composer.h"
+#include "tui/lang.h"
 #include "tui/session_model.h"
 #include "tui/texts.h"
 #include "tui/web_address.h"
@@ -34,7 +35,11 @@ void model::broadcastQueued() {
 
 bool model::queueInput(const std::string& text) {
   if (queuedInput.size() >= kQueuedInputMax) {
-    const std::string note = "排队的消息已满(最多 " + std::to_string(kQueuedInputMax) + " 条),这条没有加入队列,请等本轮结束后再发。";
+    const std::string max = std::to_string(kQueuedInputMax);
+    const std::string note =
+        CurrentLang() == "en"
+            ? "The message queue is full (at most " + max + "); this one was not queued. Send it after this turn ends."
+            : "排队的消息已满(最多 " + max + " 条),这条没有加入队列,请等本轮结束后再发。";
     appendChat("System", note);
     broadcast(web::TextEvent("notice", note));
     return false;

@@ -78,9 +78,9 @@ int barColorFor(std::string_view kind) {
   return c.colorSystemBar;
 }
 
-std::string dimThinking(std::string_view text, int width) {
+std::string dimThinking(std::string_view text, int width, bool markBreaks) {
   if (text.empty()) return "";
-  term::Style st = term::Style().Foreground(colors().colorThinking).Italic();
+  term::Style st = term::Style().Foreground(colors().colorThinking).Italic().MarkBreaks(markBreaks);
   if (width > 0) st.Width(width);
   return st.Render(term::Strip(text));
 }
@@ -94,13 +94,14 @@ std::string applyQuoteBar(std::string_view rendered, std::string_view kind) {
   return prefixLines(rendered, prefix);
 }
 
-std::string renderUserBubble(std::string_view text, int width) {
+std::string renderUserBubble(std::string_view text, int width, bool markBreaks) {
   if (text.empty() || width <= 0) return std::string(text);
   const ColorRoles& c = colors();
   std::string block = term::Style()
                           .Foreground(c.colorBubbleText)
                           .Width(std::max(width - 1, 1))
                           .Padding(0, 1, 0, 1)
+                          .MarkBreaks(markBreaks)
                           .Render(text);
   return prefixLines(block, term::Style().Foreground(c.colorBubbleBar).Render("┃"));
 }

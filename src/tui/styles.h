@@ -83,14 +83,14 @@ int barColorFor(std::string_view kind);
 // Reasoning text in the thinking colour, italic, wrapped to width cells when
 // width is positive; "" for an empty text. Control sequences in the text are
 // removed first: reasoning comes from the model.
-std::string dimThinking(std::string_view text, int width);
+std::string dimThinking(std::string_view text, int width, bool markBreaks = false);
 
 // Every line of a rendered segment behind its kind's bar; "" for "".
 std::string applyQuoteBar(std::string_view rendered, std::string_view kind);
 
 // The user's text in a padded bubble behind a bar, width cells wide; the
 // text unchanged when it is empty or width is not positive.
-std::string renderUserBubble(std::string_view text, int width);
+std::string renderUserBubble(std::string_view text, int width, bool markBreaks = false);
 
 // prefix in front of every line; "" stays "".
 std::string indentBlock(std::string_view text, std::string_view prefix);

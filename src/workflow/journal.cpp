@@ -17,6 +17,9 @@ namespace {
 
 constexpr mode_t kDirMode = 0700;
 constexpr mode_t kFileMode = 0600;
+// The most a journal is read to when a run resumes: beyond it the run starts
+// afresh rather than hold the whole file.
+constexpr size_t kJournalReadLimit = size_t{64} << 20;
 
 std::string journalDir(const std::string& home) {
   if (home.empty()) return base::paths::Join({".mivra", "workflows", ".journal"});
@@ -66,9 +69,7 @@ struct journalLoader {
   // Takes the matching file's results and tells how many it holds; none
   // when the file is not this script's (or cannot be read).
   static std::optional<int64_t> readInto(workflowJournal& j, const std::string& wantHash) {
-    base::UniqueFd fd = openRegular(j.path_, O_RDONLY);
-    if (!fd) return std::nullopt;
-    base::Result<std::string> text = base::ReadAll(fd.Get());
+    base::Result<std::string> text = base::ReadOwnFile(j.path_, kJournalReadLimit);
     if (!text.ok()) return std::nullopt;
     std::vector<std::string> lines = base::Split(*text, "\n");
     if (lines.empty() || headerHash(lines[0]) != wantHash) return std::nullopt;

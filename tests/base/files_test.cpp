@@ -40,6 +40,40 @@ TEST_F(FilesTest, ReadMissingFileReadsLikeTheSystemError) {
   EXPECT_FALSE(Exists(path));
 }
 
+// The program's own files: what stands in a file's place can neither block
+// the reader (a FIFO) nor feed it without end (a device), and a huge file is
+// refused by its size before a byte is read.
+TEST_F(FilesTest, OwnFileReadsTakeOnlyBoundedRegularFiles) {
+  ASSERT_TRUE(WriteFile(dir_.Sub("small"), "four", 0600).ok());
+  ASSERT_EQ(::mkfifo(dir_.Sub("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir_.Sub("zero").c_str()), 0);
+  ASSERT_TRUE(WriteFile(dir_.Sub("sparse"), "", 0600).ok());
+  ASSERT_EQ(::truncate(dir_.Sub("sparse").c_str(), 200 << 20), 0);
+  ASSERT_EQ(::mkdir(dir_.Sub("folder").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::string want;  // the value, or the error after "<path>: "
+    bool ok;
+  };
+  const Case cases[] = {
+      {"small", "four", true},
+      {"fifo", "not a regular file", false},
+      {"zero", "not a regular file", false},
+      {"folder", "not a regular file", false},
+      {"sparse", "file too large (209715200 bytes, at most 1024)", false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_.Sub(c.name);
+    const Result<std::string> r = ReadOwnFile(path, 1024);
+    ASSERT_EQ(r.ok(), c.ok) << c.name;
+    EXPECT_EQ(c.ok ? *r : r.error().Message(), c.ok ? c.want : "read " + path + ": " + c.want) << c.name;
+  }
+  const Result<std::string> missing = ReadOwnFile(dir_.Sub("nope"), 1024);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(IsNotExist(missing.error()));
+  EXPECT_FALSE(ReadOwnFile(dir_.Sub("small"), 3).ok()) << "one byte over the bound";
+}
+
 TEST_F(FilesTest, AtomicWriteReplacesWholeFileWithItsOwnMode) {
   const std::string path = dir_.Sub("model.yaml");
   ASSERT_TRUE(WriteFile(path, "old content that is longer", 0644).ok());

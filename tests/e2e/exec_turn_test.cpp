@@ -65,6 +65,30 @@ TEST_F(ExecTurnTest, StreamsTheAnswerThenOneNewlineAndExitsZero) {
   EXPECT_EQ(r.out, "Hello\n\n<topic>greeting</topic>\n");
 }
 
+// The answers of two model messages of one turn are never glued into one
+// line: the later one starts on a line of its own, pieces within one message
+// still go out exactly as they come.
+TEST_F(ExecTurnTest, TheTextsOfTwoMessagesOfOneTurnAreSeparatedByALineFeed) {
+  ScriptedAnswer first;
+  first.pieces = {"Running ", "the test suite."};
+  first.calls = {{"call_r", "Read", R"({"path":"notes.txt"})"}};
+  server_.Enqueue(kCompletions, ModelAnswer(first));
+  server_.Enqueue(kCompletions, TextAnswer({"All 3 tests ", "pass (OK)."}));
+  ASSERT_TRUE(base::WriteFile((workspace_ / "notes.txt").string(), "ok\n", 0644).ok());
+
+  RunResult r = exec({"run", "the", "tests"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Running the test suite.\nAll 3 tests pass (OK).\n");
+
+  ScriptedAnswer ends;
+  ends.pieces = {"Checked.\n"};
+  ends.calls = {{"call_s", "Read", R"({"path":"notes.txt"})"}};
+  server_.Enqueue(kCompletions, ModelAnswer(ends));
+  server_.Enqueue(kCompletions, TextAnswer({"Done."}));
+  r = exec({"check"});
+  EXPECT_EQ(r.out, "Checked.\nDone.\n") << "a text that ends its line gets no second line feed";
+}
+
 TEST_F(ExecTurnTest, AFailingEndpointPrintsTheErrorAndExitsOne) {
   server_.Route(kCompletions, Answer::Text(R"({"error":{"message":"model not found"}})", 404));
   const RunResult r = exec({"say", "hi"});

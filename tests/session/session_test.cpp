@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/crypto.h"
+#include "base/files.h"
 #include "base/text.h"
 #include "tests/session/temp_home.h"
 
@@ -482,6 +483,48 @@ TEST_F(SessionTest, AHeldConversationIsNeverOpenedByASecondHandle) {
   first.reset();
   ASSERT_TRUE(second->SwitchConversation("default").ok());
   EXPECT_EQ(second->ConvDir(), second->RootDir());
+}
+
+// What a start resumes: the conversation whose history was saved last among
+// those that got a message and that no other session holds; a conversation
+// that never got one (a second session opened and closed without typing) is
+// never it, wherever "current" points.
+TEST_F(SessionTest, AStartResumesTheLastUsedConversationWithMessagesThatIsFree) {
+  const std::vector<StoredMessage> said = {{.Role = "user", .Content = "hi"}};
+  auto setMTime = [](const std::string& path, int minutesAgo) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+  };
+  auto worked = open();
+  ASSERT_TRUE(worked->ResumeConversation());
+  ASSERT_TRUE(worked->SaveGob("history.gob", said).ok());
+  auto idle = open();
+  EXPECT_FALSE(idle->ResumeConversation()) << "the only conversation with messages is held";
+  const std::string empty = *idle->NewConversation();
+  ASSERT_TRUE(idle->SaveGob("history.gob", {}).ok());
+  idle.reset();
+  worked.reset();
+
+  auto next = open();
+  ASSERT_TRUE(next->ResumeConversation());
+  EXPECT_EQ(next->CurrentConversation(), "default");
+  EXPECT_EQ(next->ConvDir(), next->RootDir());
+  EXPECT_EQ(base::TrimSpace(*base::ReadFile(sessions() + "/" + next->SessionID() + "/current")), "default");
+
+  // A conversation used after it comes back instead, unless another session
+  // has it open.
+  advance(std::chrono::minutes(1));
+  ASSERT_TRUE(next->NewConversation().ok());
+  ASSERT_TRUE(next->SaveGob("history.gob", said).ok());
+  const std::string later = next->CurrentConversation();
+  setMTime(next->RootDir() + "/history.gob", 10);
+  next.reset();
+  auto again = open();
+  ASSERT_TRUE(again->ResumeConversation());
+  EXPECT_EQ(again->CurrentConversation(), later);
+  auto beside = open();
+  ASSERT_TRUE(beside->ResumeConversation());
+  EXPECT_EQ(beside->CurrentConversation(), "default");
+  EXPECT_NE(beside->CurrentConversation(), empty);
 }
 
 }  // namespace

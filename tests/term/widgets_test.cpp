@@ -100,16 +100,17 @@ TEST(TermTextInput, LimitScrollAndMask) {
   in.Focus();
   in.Update(PasteMsg{"中文abcdef"});
   EXPECT_EQ(in.Value(), "中文abc");  // limit counts code points
-  EXPECT_EQ(in.View(), "> bc");      // scrolled so the cursor fits
+  EXPECT_EQ(in.View(), "> bc\x1b[7m \x1b[0m");  // scrolled so the cursor's cell fits, drawn reversed
   EXPECT_EQ(in.Cursor()->x, 4);
   in.Update(key("home"));
-  EXPECT_EQ(in.View(), "> 中");
+  EXPECT_EQ(in.View(), "> \x1b[7m中\x1b[0m");
   in.echo = EchoMode::kPassword;
   in.SetValue("ab");
-  EXPECT_EQ(in.View(), "> ••");
+  EXPECT_EQ(in.View(), "> ••\x1b[7m \x1b[0m");
   in.Update(key("backspace"));
   EXPECT_EQ(in.Value(), "a");
   in.Blur();
+  EXPECT_EQ(in.View(), "> •") << "no cursor drawn without focus";
   EXPECT_FALSE(in.Update(key("x")));
   EXPECT_FALSE(in.Cursor());
 }

@@ -45,7 +45,7 @@ TEST(DrainExecStreamTest, PrintsPiecesRefusesRequestsAndKeepsTheLastError) {
   ASSERT_NE(out, nullptr);
   const std::optional<base::Error> err = drainExecStream(*ch, out);
   worker.join();
-  EXPECT_EQ(readAll(out), "Hello\n[topic]");
+  EXPECT_EQ(readAll(out), "Hel\nlo\n[topic]") << "the text after a tool call starts a line of its own";
   std::fclose(out);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->Message(), "second");

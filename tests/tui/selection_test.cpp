@@ -131,6 +131,39 @@ TEST_F(SelectionMouse, TranscriptRowsMapToLinesWhileQueuedInputsAreShown) {
   EXPECT_FALSE(m_->selecting);
 }
 
+// A line that wrapping broke into rows comes back whole from the program's
+// own copy: no bar, no indentation and no line feed where a row ended, the
+// space a break swallowed given back; a real line end stays.
+TEST_F(SelectionMouse, AWrappedLineOfEverySegmentKindIsCopiedWhole) {
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "word" + std::to_string(i) + " ";
+  words.pop_back();
+  const std::string address = "http://127.0.0.1:43117/?t=" + std::string(90, 'f') + "0123456789abcdef";
+  struct Case {
+    const char* kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"system", "Panel: " + address},
+      {"assistant", words},
+      {"user", words},
+      {"thinking", words},
+      {"tools", "$ ls " + std::string(150, 'x') + "/end"},
+  };
+  for (const Case& c : cases) {
+    m_->chatContent->Open(c.kind, "first line\n\n" + c.text);
+    m_->refreshViewport();
+    const int top = rowOf("first line");
+    const int bottom = rowOf(c.text.substr(c.text.size() - 4));
+    ASSERT_GE(top, 0) << c.kind;
+    ASSERT_GT(bottom, top + 1) << c.kind << ": the line is wrapped";
+    drag(0, top, m_->chatWidth() - 1, bottom);
+    ASSERT_FALSE(copied_.empty()) << c.kind;
+    EXPECT_EQ(copied_.back(), "first line\n\n" + c.text) << c.kind;
+    m_->chatContent->Reset();
+  }
+}
+
 TEST_F(SelectionMouse, InputSelectionStopsAtLineEndsAndCopies) {
   m_->input.SetValue("hello world\nab");
   const int top = m_->inputTextTopY();

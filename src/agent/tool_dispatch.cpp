@@ -9,6 +9,7 @@
 #include "agent/repair.h"
 #include "base/chan.h"
 #include "base/text.h"
+#include "tools/act_gate.h"
 #include "tools/args.h"
 #include "tools/registry.h"
 
@@ -94,8 +95,20 @@ ToolResult runExecutorWithin(const base::Context& ctx, const tools::Tool& tool, 
   if (!limit) return tool.Executor(ctx, args);
   // The task may outlive this call: it holds its own copies and the shared slot.
   auto slot = std::make_shared<base::OneSlot<ToolResult>>();
-  std::thread([exec = tool.Executor, ctx, args, slot] { slot->TrySend(exec(ctx, args)); }).detach();
+  auto gate = std::make_shared<tools::ActGate>();
+  auto [callCtx, stop] = base::WithCancel(ctx);
+  std::thread([exec = tool.Executor, callCtx, args, slot, gate] {
+    tools::ActGateScope scope(gate);
+    slot->TrySend(exec(callCtx, args));
+  }).detach();
   if (base::Result<ToolResult> r = slot->RecvFor(*limit); r.ok()) return std::move(r).value();
+  // A call answered "timed out" must never write afterwards; one that is
+  // already writing is waited for, so its answer tells what it did.
+  if (!gate->Abandon()) {
+    if (base::Result<ToolResult> r = slot->Recv(ctx); r.ok()) return std::move(r).value();
+  }
+  // An abandoned call stops what work it can (OCR between regions, for one).
+  stop.Cancel(base::Error(timeoutText(tool.Name, *limit)));
   return {timeoutText(tool.Name, *limit), false};
 }
 

@@ -99,7 +99,16 @@ base::Result<ImageSize> checkImageHeader(std::string_view bytes);
 // checkImageHeader. Errors read "decode image: <cause>".
 base::Result<Image> decodeImage(const std::string& bytes);
 
-// Reads and decodes the file; every failure reads "load image: <cause>".
+// The most bytes an image file may have: a 48-megapixel photo is well below.
+inline constexpr int64_t kMaxImageFileBytes = int64_t{64} << 20;
+
+// Whether path, as it stands now, is a regular file of at most
+// kMaxImageFileBytes; a path that does not exist passes (the read reports it).
+base::Status checkImageFile(const std::string& path);
+
+// Reads and decodes the file; every failure reads "load image: <cause>". Only
+// a regular file is opened (never blocking on a FIFO or device), its size is
+// checked before it is read, and the read stops at kMaxImageFileBytes.
 base::Result<Image> loadImage(const std::string& path);
 
 // Bilinear resampling with pixel centres aligned, computed in double

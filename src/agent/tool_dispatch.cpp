@@ -37,9 +37,11 @@ void applyLastPath(std::string_view tool, tools::ArgTable& args, std::string* la
 std::string timeoutText(std::string_view tool, std::chrono::milliseconds limit) {
   std::string out = "工具 ";
   out.append(tool);
-  out += " 执行超时(" + base::FormatDuration(limit) +
-         ")。目标可能位于卡死的挂载点(如 WSL /mnt/c 的 9p),或是非普通文件(管道/设备)。请换个路径或确认挂载可用。";
-  return out;
+  out += " 执行超时(" + base::FormatDuration(limit) + ")。";
+  // CodeGraph waits for the index build, not for a path the model named: a
+  // mount hint would send the model after the wrong cause.
+  if (tool == "CodeGraph") return out + "代码索引仍在构建(或查询过于耗时),请稍后再试,或先改用 Grep/Glob。";
+  return out + "目标可能位于卡死的挂载点(如 WSL /mnt/c 的 9p),或是非普通文件(管道/设备)。请换个路径或确认挂载可用。";
 }
 
 }  // namespace

@@ -117,6 +117,14 @@ TEST(GuardedExecutorTest, OverrunReturnsTheTimeoutTextAndTheTaskFinishesOnItsOwn
   EXPECT_EQ(runExecutorWithin(bg, mcpTool("Read", [](const base::Context&, const tools::ArgTable&) { return ToolResult{"ok", true}; }),
                               {}, 30s),
             (ToolResult{"ok", true}));
+
+  // CodeGraph waits for the index, never for a mount: its text says so.
+  const tools::Tool graph = mcpTool("CodeGraph", [](const base::Context& ctx, const tools::ArgTable&) {
+    return ToolResult{"", ctx.WaitFor(5s)};
+  });
+  EXPECT_EQ(runExecutorWithin(bg, graph, {}, 20ms),
+            (ToolResult{"工具 CodeGraph 执行超时(20ms)。代码索引仍在构建(或查询过于耗时),请稍后再试,或先改用 Grep/Glob。",
+                        false}));
 }
 
 // A call answered "timed out" never acts afterwards, and its context ends so

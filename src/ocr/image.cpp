@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/fd.h"
+#include "ocr/image_work.h"
 
 namespace mivra::ocr {
 namespace {
@@ -95,6 +96,7 @@ base::Result<ImageSize> checkImageHeader(std::string_view bytes) {
 
 base::Result<Image> decodeImage(const std::string& bytes) {
   const ImageSize declared = MIVRA_TRY(checkImageHeader(bytes));
+  MIVRA_TRY(checkImageWork(bytes, declared));
   int w = 0, h = 0, channels = 0;
   stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
                                         &w, &h, &channels, 4);

@@ -82,8 +82,9 @@ Box Intersect(const Box& a, const Box& b);
 
 // The most pixels an image may declare. The decoder takes up to nine bytes a
 // pixel while it works, so a 62-byte GIF declaring 23000 x 23000 would ask
-// for gigabytes. 40 million pixels (7300 x 5475) is ample for reading text.
-inline constexpr int64_t kMaxImagePixels = 40'000'000;
+// for gigabytes. 50 million pixels takes a 48-megapixel phone photo
+// (8000 x 6000) and holds the decoder under about 450 MB.
+inline constexpr int64_t kMaxImagePixels = 50'000'000;
 
 struct ImageSize {
   int Width = 0;

@@ -62,5 +62,21 @@ TEST_F(WorkflowInTmux, DeeplyNestedValuesFailTheRunNotTheSession) {
   QuitIn(tmux_);
 }
 
+// A million log() lines used to become a million transcript updates at a
+// few hundred a second; they are gathered and capped, and the run ends.
+TEST_F(WorkflowInTmux, AMillionLogLinesEndPromptlyWithANote) {
+  writeWorkflow("chatty", "for (let i = 0; i < 1000000; i++) log('line ' + i); return 'chatty done';");
+  StartIn(tmux_, workspace_, 160, 50);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("/workflow chatty");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("chatty done")) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("行 log 未显示"), std::string::npos) << tmux_.Last();
+  tmux_.Type("still here");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: still here")) << tmux_.Last();
+  QuitIn(tmux_);
+}
+
 }  // namespace
 }  // namespace mivra::testing

@@ -9,6 +9,7 @@
 #include "agent/repair.h"
 #include "base/chan.h"
 #include "base/text.h"
+#include "tools/act_gate.h"
 #include "tools/args.h"
 #include "tools/registry.h"
 
@@ -36,9 +37,11 @@ void applyLastPath(std::string_view tool, tools::ArgTable& args, std::string* la
 std::string timeoutText(std::string_view tool, std::chrono::milliseconds limit) {
   std::string out = "工具 ";
   out.append(tool);
-  out += " 执行超时(" + base::FormatDuration(limit) +
-         ")。目标可能位于卡死的挂载点(如 WSL /mnt/c 的 9p),或是非普通文件(管道/设备)。请换个路径或确认挂载可用。";
-  return out;
+  out += " 执行超时(" + base::FormatDuration(limit) + ")。";
+  // CodeGraph waits for the index build, not for a path the model named: a
+  // mount hint would send the model after the wrong cause.
+  if (tool == "CodeGraph") return out + "代码索引仍在构建(或查询过于耗时),请稍后再试,或先改用 Grep/Glob。";
+  return out + "目标可能位于卡死的挂载点(如 WSL /mnt/c 的 9p),或是非普通文件(管道/设备)。请换个路径或确认挂载可用。";
 }
 
 }  // namespace
@@ -94,8 +97,20 @@ ToolResult runExecutorWithin(const base::Context& ctx, const tools::Tool& tool, 
   if (!limit) return tool.Executor(ctx, args);
   // The task may outlive this call: it holds its own copies and the shared slot.
   auto slot = std::make_shared<base::OneSlot<ToolResult>>();
-  std::thread([exec = tool.Executor, ctx, args, slot] { slot->TrySend(exec(ctx, args)); }).detach();
+  auto gate = std::make_shared<tools::ActGate>();
+  auto [callCtx, stop] = base::WithCancel(ctx);
+  std::thread([exec = tool.Executor, callCtx, args, slot, gate] {
+    tools::ActGateScope scope(gate);
+    slot->TrySend(exec(callCtx, args));
+  }).detach();
   if (base::Result<ToolResult> r = slot->RecvFor(*limit); r.ok()) return std::move(r).value();
+  // A call answered "timed out" must never write afterwards; one that is
+  // already writing is waited for, so its answer tells what it did.
+  if (!gate->Abandon()) {
+    if (base::Result<ToolResult> r = slot->Recv(ctx); r.ok()) return std::move(r).value();
+  }
+  // An abandoned call stops what work it can (OCR between regions, for one).
+  stop.Cancel(base::Error(timeoutText(tool.Name, *limit)));
   return {timeoutText(tool.Name, *limit), false};
 }
 

@@ -13,6 +13,8 @@
 namespace mivra::codegraph {
 namespace {
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // The languages the parser reads, by the names their symbols carry, with the
 // grammar table's name and the extensions detected as each. Liquid is left
 // out: no grammar of it is compiled into the program.
@@ -120,8 +122,11 @@ class TsParser final : public Parser {
  private:
   const Query* tagger(const TsLang& l, const syntax::Language& g) const;
   const Query* heritage(const TsLang& l, const syntax::Language& g) const;
-  std::vector<Tag> tags(const Query& q, const syntax::Tree& tree, std::string_view content) const;
-  void heritageEdges(const TsLang& l, const syntax::Language& g, std::string_view path, const syntax::Tree& tree,
+  // Both stop at deadline: tags then gives none, heritageEdges false.
+  std::optional<std::vector<Tag>> tags(const Query& q, const syntax::Tree& tree, std::string_view content,
+                                       Deadline deadline) const;
+  bool heritageEdges(Deadline deadline, const TsLang& l, const syntax::Language& g, std::string_view path,
+                     const syntax::Tree& tree,
                      std::string_view content, std::vector<Edge>& out) const;
 
   mutable std::mutex mu_;
@@ -155,9 +160,10 @@ const Query* TsParser::heritage(const TsLang& l, const syntax::Language& g) cons
   return (queries_[l.name] = std::move(q)).get();
 }
 
-std::vector<Tag> TsParser::tags(const Query& q, const syntax::Tree& tree, std::string_view content) const {
+std::optional<std::vector<Tag>> TsParser::tags(const Query& q, const syntax::Tree& tree, std::string_view content,
+                                               Deadline deadline) const {
   std::vector<Tag> out;
-  ForEachMatch(q, tree, [&](const TSQueryMatch& m) {
+  const bool whole = ForEachMatch(q, tree, deadline, [&](const TSQueryMatch& m) {
     Tag t;
     bool has_name = false, has_outer = false;
     for (uint16_t i = 0; i < m.capture_count; ++i) {
@@ -178,15 +184,16 @@ std::vector<Tag> TsParser::tags(const Query& q, const syntax::Tree& tree, std::s
     }
     if (has_name && has_outer) out.push_back(t);
   });
+  if (!whole) return std::nullopt;
   return out;
 }
 
-void TsParser::heritageEdges(const TsLang& l, const syntax::Language& g, std::string_view path,
+bool TsParser::heritageEdges(Deadline deadline, const TsLang& l, const syntax::Language& g, std::string_view path,
                              const syntax::Tree& tree, std::string_view content, std::vector<Edge>& out) const {
   const Query* q = heritage(l, g);
-  if (!q) return;
+  if (!q) return true;
   std::unordered_set<std::string> seen;
-  ForEachMatch(*q, tree, [&](const TSQueryMatch& m) {
+  return ForEachMatch(*q, tree, deadline, [&](const TSQueryMatch& m) {
     std::string_view type;
     int64_t line = 0;
     for (uint16_t i = 0; i < m.capture_count; ++i) {
@@ -217,7 +224,12 @@ base::Result<ParseResult> TsParser::Parse(std::string_view path, std::string_vie
   auto tree = ParseWithLimit(*g, content);
   if (!tree || !*tree) return r;
 
-  const std::vector<Tag> all = tags(*q, *tree, content);
+  // A file whose queries run past their time (a tree nested as deep as the
+  // file is long) is left out whole, as a parse that ran out of time is.
+  const Deadline deadline = std::chrono::steady_clock::now() + ParseLimit(content);
+  const std::optional<std::vector<Tag>> tagged = tags(*q, *tree, content, deadline);
+  if (!tagged) return r;
+  const std::vector<Tag>& all = *tagged;
   std::vector<DefSpan> defs;
   for (const auto& t : all) {
     if (t.kind.starts_with("definition.")) defs.push_back({t.name, t.name_start, t.full_start, t.full_end, defs.size()});
@@ -238,7 +250,7 @@ base::Result<ParseResult> TsParser::Parse(std::string_view path, std::string_vie
       if (c && !c->name.empty()) r.Edges.push_back({std::string(c->name), std::string(t.name), "", "call", file, line});
     }
   }
-  heritageEdges(*l, *g, path, *tree, content, r.Edges);
+  if (!heritageEdges(deadline, *l, *g, path, *tree, content, r.Edges)) return ParseResult{};
   for (auto& imp : ExtractImports(l->name, *tree, content)) {
     r.Edges.push_back({file, std::move(imp.text), "", "import", file, imp.line});
   }

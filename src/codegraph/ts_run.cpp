@@ -70,8 +70,10 @@ class RunnerSlot {
 
 }  // namespace
 
+std::chrono::seconds ParseLimit(std::string_view content) { return std::chrono::seconds(content.size() / 102400 + 1); }
+
 std::optional<syntax::Tree> ParseWithLimit(const syntax::Language& lang, std::string_view content) {
-  const auto limit = std::chrono::seconds(content.size() / 102400 + 1);
+  const auto limit = ParseLimit(content);
   thread_local RunnerSlot slot;
   Runner& r = slot.get();
   std::unique_lock lock(r.mu);

@@ -4,6 +4,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ namespace mivra::codegraph {
 // abandoned parse ends at the runtime's own limit and its tree is dropped.
 std::optional<syntax::Tree> ParseWithLimit(const syntax::Language& lang, std::string_view content);
 
+// The time a file of this content may take to parse, (length / 102400 + 1)
+// seconds; its queries get as long again, since querying a badly nested tree
+// (a file of unbalanced "{(") can cost far more than parsing it did.
+std::chrono::seconds ParseLimit(std::string_view content);
+
 // A compiled query; immutable and shareable across threads.
 struct Query {
   struct Deleter {
@@ -34,14 +40,28 @@ struct Query {
 std::unique_ptr<Query> CompileQuery(const TSLanguage* grammar, std::string_view source);
 
 // Calls fn(match) for each match of query over the tree, in the runtime's
-// match order.
+// match order, until deadline. False when the deadline stopped the query
+// before its end: the matches seen are then only part of the file's.
 template <typename Fn>
-void ForEachMatch(const Query& query, const syntax::Tree& tree, Fn&& fn) {
+bool ForEachMatch(const Query& query, const syntax::Tree& tree, std::chrono::steady_clock::time_point deadline,
+                  Fn&& fn) {
+  struct Budget {
+    std::chrono::steady_clock::time_point deadline;
+    bool expired = false;
+  } budget{deadline};
+  TSQueryCursorOptions options{};
+  options.payload = &budget;
+  options.progress_callback = [](TSQueryCursorState* state) {
+    auto* b = static_cast<Budget*>(state->payload);
+    if (std::chrono::steady_clock::now() >= b->deadline) b->expired = true;
+    return b->expired;
+  };
   TSQueryCursor* cursor = ts_query_cursor_new();
-  ts_query_cursor_exec(cursor, query.q.get(), ts_tree_root_node(tree.get()));
+  ts_query_cursor_exec_with_options(cursor, query.q.get(), ts_tree_root_node(tree.get()), &options);
   TSQueryMatch match;
   while (ts_query_cursor_next_match(cursor, &match)) fn(match);
   ts_query_cursor_delete(cursor);
+  return !budget.expired;
 }
 
 // Visits root and its descendants in source order (pre-order) without

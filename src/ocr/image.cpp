@@ -1,6 +1,11 @@
 #include "ocr/image.h"
 
+#include <fcntl.h>
 #include <stb_image.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +14,8 @@
 #include <new>
 #include <string_view>
 
-#include "base/files.h"
+#include "base/fd.h"
+#include "ocr/image_work.h"
 
 namespace mivra::ocr {
 namespace {
@@ -90,6 +96,7 @@ base::Result<ImageSize> checkImageHeader(std::string_view bytes) {
 
 base::Result<Image> decodeImage(const std::string& bytes) {
   const ImageSize declared = MIVRA_TRY(checkImageHeader(bytes));
+  MIVRA_TRY(checkImageWork(bytes, declared));
   int w = 0, h = 0, channels = 0;
   stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), static_cast<int>(bytes.size()),
                                         &w, &h, &channels, 4);
@@ -106,8 +113,57 @@ base::Result<Image> decodeImage(const std::string& bytes) {
   return img;
 }
 
+namespace {
+
+base::Error fileTooLarge(const std::string& path, int64_t size) {
+  return base::Error("read " + path + ": file too large (" + std::to_string(size) + " bytes, at most " +
+                     std::to_string(kMaxImageFileBytes) + ")");
+}
+
+base::Status checkStat(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return base::Error("read " + path + ": not a regular file");
+  if (st.st_size > kMaxImageFileBytes) return fileTooLarge(path, st.st_size);
+  return base::Ok();
+}
+
+// The file's bytes, from a non-blocking open that refuses anything but a
+// regular file, up to kMaxImageFileBytes whatever the file does meanwhile.
+base::Result<std::string> readImageFile(const std::string& path) {
+  base::UniqueFd f(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (f.Get() < 0) return base::ErrnoError("open " + path, errno);
+  struct stat st;
+  if (fstat(f.Get(), &st) != 0) return base::ErrnoError("stat " + path, errno);
+  MIVRA_TRY(checkStat(path, st));
+  const size_t limit = static_cast<size_t>(kMaxImageFileBytes) + 1;  // one byte more tells "too large"
+  std::string out(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t have = 0;
+  for (;;) {
+    // The file may have grown since fstat: keep reading up to the limit.
+    if (have == out.size()) {
+      if (out.size() >= limit) break;
+      out.resize(std::min(out.size() + 65536, limit));
+    }
+    const ssize_t n = read(f.Get(), out.data() + have, out.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::ErrnoError("read " + path, errno);
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  if (have > static_cast<size_t>(kMaxImageFileBytes)) return fileTooLarge(path, static_cast<int64_t>(have));
+  out.resize(have);
+  return out;
+}
+
+}  // namespace
+
+base::Status checkImageFile(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return base::Ok();
+  return checkStat(path, st);
+}
+
 base::Result<Image> loadImage(const std::string& path) {
-  auto bytes = base::ReadFile(path);
+  auto bytes = readImageFile(path);
   if (!bytes.ok()) return base::Wrap("load image", bytes.error());
   auto img = decodeImage(*bytes);
   if (!img.ok()) return base::Wrap("load image", img.error());

@@ -82,8 +82,9 @@ Box Intersect(const Box& a, const Box& b);
 
 // The most pixels an image may declare. The decoder takes up to nine bytes a
 // pixel while it works, so a 62-byte GIF declaring 23000 x 23000 would ask
-// for gigabytes. 40 million pixels (7300 x 5475) is ample for reading text.
-inline constexpr int64_t kMaxImagePixels = 40'000'000;
+// for gigabytes. 50 million pixels takes a 48-megapixel phone photo
+// (8000 x 6000) and holds the decoder under about 450 MB.
+inline constexpr int64_t kMaxImagePixels = 50'000'000;
 
 struct ImageSize {
   int Width = 0;
@@ -99,7 +100,16 @@ base::Result<ImageSize> checkImageHeader(std::string_view bytes);
 // checkImageHeader. Errors read "decode image: <cause>".
 base::Result<Image> decodeImage(const std::string& bytes);
 
-// Reads and decodes the file; every failure reads "load image: <cause>".
+// The most bytes an image file may have: a 48-megapixel photo is well below.
+inline constexpr int64_t kMaxImageFileBytes = int64_t{64} << 20;
+
+// Whether path, as it stands now, is a regular file of at most
+// kMaxImageFileBytes; a path that does not exist passes (the read reports it).
+base::Status checkImageFile(const std::string& path);
+
+// Reads and decodes the file; every failure reads "load image: <cause>". Only
+// a regular file is opened (never blocking on a FIFO or device), its size is
+// checked before it is read, and the read stops at kMaxImageFileBytes.
 base::Result<Image> loadImage(const std::string& path);
 
 // Bilinear resampling with pixel centres aligned, computed in double

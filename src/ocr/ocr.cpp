@@ -121,14 +121,18 @@ base::Result<std::string> OCR::runRec(const Image& crop) {
   return text;
 }
 
-base::Result<std::vector<Result>> OCR::Recognize(const std::string& path) {
+base::Result<std::vector<Result>> OCR::Recognize(const std::string& path, const base::Context& ctx) {
   std::lock_guard lock(mu_);
   if (!loaded_) load();
   if (loadErr_) return *loadErr_;
   const Image img = MIVRA_TRY(loadImage(path));
+  if (ctx.Done()) return *ctx.Err();
   const std::vector<Box> boxes = MIVRA_TRY(runDet(img));
   std::vector<Result> results;
   for (const Box& box : boxes) {
+    // A caller that gave up (the tool's time limit) frees the recogniser for
+    // the next call instead of finishing a page nobody will read.
+    if (ctx.Done()) return *ctx.Err();
     auto text = runRec(cropRect(img, box));
     if (!text.ok()) continue;  // one unreadable region loses only its own text
     std::string trimmed(base::TrimSpace(*text));
@@ -137,8 +141,8 @@ base::Result<std::vector<Result>> OCR::Recognize(const std::string& path) {
   return results;
 }
 
-base::Result<std::string> OCR::RecognizeText(const std::string& path) {
-  const std::vector<Result> results = MIVRA_TRY(Recognize(path));
+base::Result<std::string> OCR::RecognizeText(const std::string& path, const base::Context& ctx) {
+  const std::vector<Result> results = MIVRA_TRY(Recognize(path, ctx));
   return groupLines(results);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/result.h"
 #include "ocr/image.h"
 #include "ocr/ort_engine.h"
@@ -36,10 +37,13 @@ class OCR {
   // Fetches the missing assets into CacheDir() (the default sources).
   base::Status EnsureAssets() const;
 
-  // Every text region of the image file, in reading order.
-  base::Result<std::vector<Result>> Recognize(const std::string& path);
+  // Every text region of the image file, in reading order. Once ctx ends the
+  // recognition stops between its steps with ctx's error.
+  base::Result<std::vector<Result>> Recognize(const std::string& path,
+                                              const base::Context& ctx = base::Context::Background());
   // The regions grouped into lines; "" for an image without text.
-  base::Result<std::string> RecognizeText(const std::string& path);
+  base::Result<std::string> RecognizeText(const std::string& path,
+                                          const base::Context& ctx = base::Context::Background());
 
  private:
   void load();

@@ -31,6 +31,15 @@ Tool tool(std::string name, const char* description, std::map<std::string, PropD
               std::move(run), access == Access::ReadOnly};
 }
 
+// An executor that stops its work once ctx ends (the turn is interrupted or
+// the call's time limit passed).
+Tool stoppableTool(std::string name, const char* description, std::map<std::string, PropDef> props,
+                   std::vector<std::string> required, ToolResult (*exec)(const base::Context&, const ArgTable&),
+                   Access access) {
+  return Tool{std::move(name), description, ToolParam{"object", std::move(props), std::move(required)}, exec,
+              access == Access::ReadOnly};
+}
+
 json planItems() {
   return {
       {"type", "object"},
@@ -153,7 +162,7 @@ std::vector<Tool> commandAndServiceTools() {
   t.push_back(tool("LoadSkill", desc::kLoadSkill,
                    {{"name", str("skill 名,从 system prompt 的 Available Skills 列表中选")}}, {"name"}, LoadSkill,
                    Access::ReadOnly));
-  t.push_back(tool("OCR", desc::kOCR,
+  t.push_back(stoppableTool("OCR", desc::kOCR,
                    {{"path", str("图片的本地文件路径,支持 PNG/JPEG/GIF;直接用消息里给出的那条路径,不要自己搜索或猜测")}},
                    {"path"}, ImgOCR, Access::ReadOnly));
   return t;

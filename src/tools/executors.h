@@ -21,7 +21,7 @@ ToolResult WebSearch(const ArgTable& args);
 ToolResult WebFetch(const ArgTable& args);
 ToolResult Memory(const ArgTable& args);
 ToolResult LoadSkill(const ArgTable& args);
-ToolResult ImgOCR(const ArgTable& args);
+ToolResult ImgOCR(const base::Context& ctx, const ArgTable& args);
 ToolResult CreatePlan(const ArgTable& args);
 ToolResult UpdatePlanStatus(const ArgTable& args);
 

@@ -20,7 +20,6 @@ constexpr char kListNoPath[] = "错误: 无可用的工作区目录";
 constexpr char kNoSuchFile[] = "文件不存在: ";
 constexpr char kIsDir[] = "目标是目录,请使用 List 工具";
 constexpr char kNotRegular[] = "目标不是普通文件(管道/设备/符号链接环等),拒绝读取";
-constexpr char kTooLarge[] = "文件过大（>10MB）";
 constexpr char kReadFailed[] = "读取失败: ";
 constexpr char kEmptyRange[] = "(空范围)";
 constexpr char kListFailed[] = "读取目录失败: ";
@@ -71,7 +70,7 @@ FileResult ReadFile(const FileArgs& args) {
   if (stat(abs->c_str(), &st) != 0) return Fail(kNoSuchFile + base::ErrnoError("stat " + *abs, errno).Message());
   if (S_ISDIR(st.st_mode)) return Fail(kIsDir);
   if (!S_ISREG(st.st_mode)) return Fail(kNotRegular);
-  if (st.st_size > kReadMaxBytes) return Fail(kTooLarge);
+  if (st.st_size > kReadMaxBytes) return Fail(kFileTooLarge);
   // Write and Update replace files by a rename, but rewrite a few in place
   // (hard links, for one): never read such a file half-written.
   auto target = base::ResolveLinks(*abs);

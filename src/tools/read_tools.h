@@ -13,7 +13,8 @@ FileResult ReadFile(const FileArgs& args);
 // An indented tree of a directory; arguments: path, depth.
 FileResult FileTree(const FileArgs& args);
 
-// Files larger than this are never loaded by Read.
+// Files larger than this are never loaded by Read, nor by Update.
 inline constexpr int64_t kReadMaxBytes = 10 * 1024 * 1024;
+inline constexpr char kFileTooLarge[] = "文件过大（>10MB）";
 
 }  // namespace mivra::tools

@@ -47,8 +47,8 @@ class ProcessOcr final : public OcrService {
   bool IsReady() override { return ocr::OCR::Global().IsReady(); }
   base::Status EnsureAssets() override { return ocr::OCR::Global().EnsureAssets(); }
   std::string CacheDir() override { return ocr::OCR::Global().CacheDir(); }
-  base::Result<std::string> RecognizeText(const std::string& path) override {
-    return ocr::OCR::Global().RecognizeText(path);
+  base::Result<std::string> RecognizeText(const base::Context& ctx, const std::string& path) override {
+    return ocr::OCR::Global().RecognizeText(path, ctx);
   }
 };
 
@@ -118,11 +118,13 @@ ToolResult LoadSkill(const ArgTable& args) {
   return {out, true};
 }
 
-ToolResult ImgOCR(const ArgTable& args) {
+ToolResult ImgOCR(const base::Context& ctx, const ArgTable& args) {
   const std::string path = argStr(args, "path");
   if (path.empty()) return {"错误: path 参数为空", false};
   auto abs = base::paths::Abs(path);
   if (!abs.ok()) return {"路径错误: " + abs.error().Message(), false};
+  // A device, a FIFO or a huge file is refused before anything is fetched.
+  if (auto st = ocr::checkImageFile(*abs); !st.ok()) return {"OCR 失败: load image: " + st.error().Message(), false};
 
   const std::shared_ptr<OcrService> ocr = OcrGlobal();
   if (!ocr->IsReady()) {
@@ -130,7 +132,7 @@ ToolResult ImgOCR(const ArgTable& args) {
       return {"OCR 资产下载失败: " + st.error().Message() + "\n缓存目录: " + ocr->CacheDir(), false};
     }
   }
-  auto text = ocr->RecognizeText(*abs);
+  auto text = ocr->RecognizeText(ctx, *abs);
   if (!text.ok()) return {"OCR 失败: " + text.error().Message(), false};
   if (base::TrimSpace(*text).empty()) {
     return {"(图片中未识别到文字)。请勿对同一张图重复 OCR;如需图中内容,请让用户改用支持视觉的模型,或直接询问用户图里写了什么。",

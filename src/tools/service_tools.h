@@ -76,7 +76,8 @@ class OcrService {
   virtual std::string CacheDir() = 0;
   // The text of a PNG, JPEG or GIF image: words joined by " ", lines by
   // "\n"; "" for an image without text.
-  virtual base::Result<std::string> RecognizeText(const std::string& path) = 0;
+  // Stops early with ctx's error once ctx ends.
+  virtual base::Result<std::string> RecognizeText(const base::Context& ctx, const std::string& path) = 0;
 };
 
 // Installs a recogniser in place of the process-wide one (tests install
@@ -84,8 +85,8 @@ class OcrService {
 void SetOcrService(std::shared_ptr<OcrService> service);
 std::shared_ptr<OcrService> OcrGlobal();
 
-// Argument: path (a local image file).
-ToolResult ImgOCR(const ArgTable& args);
+// Argument: path (a local image file). ctx ends when the caller stops waiting.
+ToolResult ImgOCR(const base::Context& ctx, const ArgTable& args);
 
 // ---- Plans --------------------------------------------------------------
 

@@ -9,17 +9,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "base/fd.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "tools/act_gate.h"
 #include "tools/codegraph_hook.h"
 #include "tools/edit_match.h"
 #include "tools/edit_memo.h"
 #include "tools/file_locks.h"
 #include "tools/file_paths.h"
 #include "tools/file_read.h"
+#include "tools/read_tools.h"
 #include "tools/registry.h"
 #include "tools/sandbox.h"
 
@@ -33,6 +36,8 @@ constexpr char kNoOld[] = "错误: old_string 不能为空";
 constexpr char kSameText[] = "错误: new_string 必须与 old_string 不同";
 constexpr char kReadFailed[] = "读取失败: ";
 constexpr char kNotFound[] = "错误: 在文件中未找到 old_string";
+// Never seen by the model: the call was already answered "timed out".
+constexpr char kAbandoned[] = "写入失败: 调用已超时放弃,未写入";
 
 std::string tooLarge(size_t size, int64_t limit) {
   char buf[64];
@@ -93,6 +98,21 @@ base::Status writeWhole(const std::string& target, std::string_view data) {
   return writeInPlace(target, data);
 }
 
+// A replacement whose result would exceed what Update may read is refused
+// before it is built: replacing every place of a short text by a long one
+// would otherwise grow without bound.
+std::optional<std::string> resultTooLarge(size_t size, const EditMatch& m, size_t newSize, bool everyPlace) {
+  const uint64_t places = everyPlace ? m.count : 1;
+  const uint64_t kept = size - places * m.target.size();
+  const uint64_t cap = static_cast<uint64_t>(kReadMaxBytes);
+  // Compared without overflow: places * newSize + kept > cap.
+  if (kept <= cap && (newSize == 0 || places <= (cap - kept) / newSize)) return std::nullopt;
+  const bool fits = newSize == 0 || places <= (std::numeric_limits<uint64_t>::max() - kept) / newSize;
+  const std::string grown = fits ? std::to_string(places * newSize + kept) : "超过 " + std::to_string(cap);
+  return "错误: 替换后的文件将有 " + grown + " 字节,超过上限 " + std::to_string(cap) +
+         " 字节(与 Read 相同);文件未改动";
+}
+
 }  // namespace
 
 FileResult WriteFile(const FileArgs& args) {
@@ -110,6 +130,7 @@ FileResult WriteFile(const FileArgs& args) {
   if (!target.ok()) return Fail(kWriteFailed + target.error().Message());
   {
     FileLock lock(*target);
+    if (!MayAct()) return Fail(kAbandoned);
     if (auto written = writeWhole(*target, content); !written.ok()) return Fail(kWriteFailed + written.error().Message());
   }
   InvalidateCodeGraph();
@@ -135,7 +156,11 @@ FileResult EditFile(const FileArgs& args) {
   // Held until the write, so that no other edit of the file lands between
   // this read and that write and is lost.
   FileLock lock(*target);
-  auto read = ReadRegularFile(*target, std::numeric_limits<int64_t>::max());
+  // As Read: a file too large to read is refused before anything is loaded.
+  if (struct stat st; stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kReadMaxBytes) {
+    return Fail(std::string(kReadFailed) + kFileTooLarge);
+  }
+  auto read = ReadRegularFile(*target, kReadMaxBytes);
   if (!read.ok()) return Fail(kReadFailed + read.error().Message());
 
   bool crlf = read->find("\r\n") != std::string::npos;
@@ -153,8 +178,12 @@ FileResult EditFile(const FileArgs& args) {
   auto before = content.begin() + static_cast<std::ptrdiff_t>(m.offset);
   RecordEditLine(path, rawOld, static_cast<int64_t>(std::count(content.begin(), before, '\n')) + 1);
 
+  const bool everyPlace = replaceAllPlaces && !m.tolerant;
+  if (std::optional<std::string> refused = resultTooLarge(content.size(), m, newText.size(), everyPlace)) {
+    return Fail(*refused);
+  }
   std::string result;
-  if (replaceAllPlaces && !m.tolerant) {
+  if (everyPlace) {
     result = base::ReplaceAll(content, m.target, newText);
   } else {
     // The place the cascade found, which for a tolerant match need not be
@@ -163,6 +192,7 @@ FileResult EditFile(const FileArgs& args) {
     result.replace(m.offset, m.target.size(), newText);
   }
   if (crlf) result = base::ReplaceAll(result, "\n", "\r\n");
+  if (!MayAct()) return Fail(kAbandoned);
   if (auto written = writeWhole(*target, result); !written.ok()) return Fail(kWriteFailed + written.error().Message());
   InvalidateCodeGraph();
   return Done("已替换 " + std::to_string(m.count) + " 处" + std::string(m.note) + " -> " + *abs);

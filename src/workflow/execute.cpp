@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "tools/workflow_call.h"
 #include "workflow/journal.h"
+#include "workflow/log_lines.h"
 #include "workflow/runtime.h"
 
 namespace mivra::workflow {
@@ -78,14 +79,24 @@ base::Result<std::string> runChild(const Level& parent, const base::Context& ctx
 base::Result<std::string> runWorkflowEmitting(const Level& level) {
   const auto& sink = level.settings->Sink;
   sink("**▶ workflow " + level.script->Name + " 开始**\n\n");
+  LogLines logs(sink);
   RunOptions opts;
   opts.Args = level.settings->Args;
-  opts.Exec = [&level](const base::Context& ctx, const AgentCall& call) { return runAgentCall(level, ctx, call); };
-  opts.OnLog = [&sink](const std::string& m) { sink("- " + m + "\n"); };
+  // Gathered log lines go out before the run calls out, so the text keeps
+  // its order.
+  opts.Exec = [&level, &logs](const base::Context& ctx, const AgentCall& call) {
+    logs.flush();
+    return runAgentCall(level, ctx, call);
+  };
+  opts.OnLog = [&logs](const std::string& m) { logs.add(m); };
   opts.Results = level.journal.get();
-  opts.RunChild = [&level](const base::Context& ctx, const std::string& name,
-                           const std::optional<nlohmann::json>& args) { return runChild(level, ctx, name, args); };
+  opts.RunChild = [&level, &logs](const base::Context& ctx, const std::string& name,
+                                  const std::optional<nlohmann::json>& args) {
+    logs.flush();
+    return runChild(level, ctx, name, args);
+  };
   base::Result<std::string> out = Run(level.ctx, level.script, opts);
+  logs.finish();
   if (level.depth == 1 && out.ok()) sink("\n**↳ 子 workflow " + level.script->Name + " 完成**\n\n");
   if (level.depth == 0) {
     if (std::string snap = level.progress->snapshotText(); !snap.empty()) sink("\n\n**■ 步骤**\n\n" + snap);

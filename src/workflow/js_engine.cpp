@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "workflow/engine_thread.h"
 
 namespace mivra::workflow {
 namespace {
@@ -43,6 +44,11 @@ Engine::Engine(const base::Context& ctx, int64_t memoryLimit) : runCtx_(ctx) {
   rt_ = JS_NewRuntime();
   if (rt_ == nullptr) return;
   JS_SetMemoryLimit(rt_, static_cast<size_t>(memoryLimit));
+  // Measured from here: the engine lives on its own thread (RunOnEngineThread)
+  // near the top of a stack it really has, so a script's runaway recursion
+  // becomes a catchable "stack overflow" before the stack runs out.
+  JS_UpdateStackTop(rt_);
+  JS_SetMaxStackSize(rt_, kEngineStackLimit);
   JS_SetInterruptHandler(rt_, &Engine::onInterrupt, this);
   JS_SetModuleLoaderFunc(rt_, normalizeName, refuseModule, nullptr);
   ctx_ = JS_NewContext(rt_);

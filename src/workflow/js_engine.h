@@ -2,8 +2,8 @@
 // The QuickJS engine of one workflow run, and the few value helpers the
 // runtime needs. Internal to the workflow component.
 //
-// Threads: an Engine is created, used and destroyed on one thread; nothing
-// of it may be touched from another.
+// Threads: an Engine is created, used and destroyed on one thread, started
+// by RunOnEngineThread; nothing of it may be touched from another.
 
 #include <functional>
 #include <string>

@@ -2,6 +2,7 @@
 
 #include "base/json_writer.h"
 #include "base/text.h"
+#include "workflow/engine_thread.h"
 #include "workflow/host.h"
 #include "workflow/js_engine.h"
 
@@ -25,13 +26,16 @@ constexpr const char* kSettleHelper = R"js(
 )js";
 
 // undefined and null give "", a string itself, anything else its JSON text
-// when that is not empty, else its text conversion.
-std::string valueToString(JSContext* ctx, JSValueConst v) {
-  if (JS_IsUndefined(v) || JS_IsNull(v)) return "";
+// when that is not empty, else its text conversion. A serialisation the
+// engine itself gave up on (stack overflow, out of memory, interrupted) fails:
+// "[object Object]" would pass for the script's answer.
+base::Result<std::string> valueToString(JSContext* ctx, JSValueConst v) {
+  if (JS_IsUndefined(v) || JS_IsNull(v)) return std::string();
   if (JS_IsString(v)) return toText(ctx, v);
   Value json(ctx, JS_JSONStringify(ctx, v, JS_UNDEFINED, JS_UNDEFINED));
   if (JS_IsException(json.get())) {
-    JS_FreeValue(ctx, JS_GetException(ctx));
+    std::string err = takeExceptionText(ctx);
+    if (err.starts_with("InternalError")) return base::Error(std::move(err));
   } else if (JS_IsString(json.get())) {
     std::string text = toText(ctx, json.get());
     if (!text.empty()) return text;
@@ -50,6 +54,7 @@ class Runner {
   base::Error fail(const std::string& prefix, const std::string& cause) const;
   base::Status setArgsGlobal();
   base::Result<std::string> awaitResult(JSValueConst returned, JSValueConst settle);
+  base::Result<std::string> resultText(const std::string& prefix, JSValueConst v) const;
 
   const base::Context& ctx_;
   const Script& script_;
@@ -87,7 +92,7 @@ base::Result<std::string> Runner::awaitResult(JSValueConst returned, JSValueCons
   Value state(js_, JS_Call(js_, settle, JS_UNDEFINED, 1, &arg));
   JS_FreeValue(js_, arg);
   if (JS_IsException(state.get())) return fail(prefix, takeExceptionText(js_));
-  if (JS_IsNull(state.get())) return cutWithNote(valueToString(js_, returned), kMaxResultBytes);
+  if (JS_IsNull(state.get())) return resultText(prefix, returned);
   auto flag = [&](const char* name) {
     Value v(js_, JS_GetPropertyStr(js_, state.get(), name));
     return JS_ToBool(js_, v.get()) > 0;
@@ -97,7 +102,13 @@ base::Result<std::string> Runner::awaitResult(JSValueConst returned, JSValueCons
   }
   Value value(js_, JS_GetPropertyStr(js_, state.get(), "value"));
   if (!flag("ok")) return fail(prefix, cutWithNote(toText(js_, value.get()), kMaxResultBytes));
-  return cutWithNote(valueToString(js_, value.get()), kMaxResultBytes);
+  return resultText(prefix, value.get());
+}
+
+base::Result<std::string> Runner::resultText(const std::string& prefix, JSValueConst v) const {
+  base::Result<std::string> text = valueToString(js_, v);
+  if (!text.ok()) return fail(prefix, text.error().Message());
+  return cutWithNote(std::move(*text), kMaxResultBytes);
 }
 
 base::Result<std::string> Runner::run() {
@@ -139,11 +150,19 @@ base::Result<std::string> Runner::run() {
 base::Result<std::string> Run(const base::Context& ctx, const Script* script, const RunOptions& options) {
   if (script == nullptr) return base::Error("workflow: script 为空");
   if (!options.Exec) return base::Error("workflow: 未提供 Executor");
-  // Every value below is freed before the engine, which is freed on every
-  // way out and on this thread.
-  Engine engine(ctx, options.MemoryLimit > 0 ? options.MemoryLimit : kDefaultMemoryLimit);
-  if (!engine.ok()) return base::Error("workflow: 创建 JS 运行时失败: out of memory");
-  return Runner(ctx, *script, options, engine).run();
+  base::Result<std::string> out = base::Error("workflow: 创建 JS 运行时失败: cannot start the script thread");
+  // The engine runs on a thread whose stack size is known, so its stack
+  // limit holds whichever thread called Run. Every value below is freed
+  // before the engine, which is freed on every way out and on that thread.
+  RunOnEngineThread([&] {
+    Engine engine(ctx, options.MemoryLimit > 0 ? options.MemoryLimit : kDefaultMemoryLimit);
+    if (!engine.ok()) {
+      out = base::Error("workflow: 创建 JS 运行时失败: out of memory");
+      return;
+    }
+    out = Runner(ctx, *script, options, engine).run();
+  });
+  return out;
 }
 
 }  // namespace mivra::workflow

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/act_gate.h"
 #include "tools/registry.h"
 
 namespace mivra::agent {
@@ -116,6 +117,44 @@ TEST(GuardedExecutorTest, OverrunReturnsTheTimeoutTextAndTheTaskFinishesOnItsOwn
   EXPECT_EQ(runExecutorWithin(bg, mcpTool("Read", [](const base::Context&, const tools::ArgTable&) { return ToolResult{"ok", true}; }),
                               {}, 30s),
             (ToolResult{"ok", true}));
+
+  // CodeGraph waits for the index, never for a mount: its text says so.
+  const tools::Tool graph = mcpTool("CodeGraph", [](const base::Context& ctx, const tools::ArgTable&) {
+    return ToolResult{"", ctx.WaitFor(5s)};
+  });
+  EXPECT_EQ(runExecutorWithin(bg, graph, {}, 20ms),
+            (ToolResult{"工具 CodeGraph 执行超时(20ms)。代码索引仍在构建(或查询过于耗时),请稍后再试,或先改用 Grep/Glob。",
+                        false}));
+}
+
+// A call answered "timed out" never acts afterwards, and its context ends so
+// it can stop its work; a call that began to act before the limit passed is
+// waited for, so its answer says what it did.
+TEST(GuardedExecutorTest, AnAbandonedCallNeverActsAndAnActingOneIsWaitedFor) {
+  struct Seen {
+    std::atomic<int> mayAct{-1};
+    std::atomic<bool> ctxEnded{false};
+  };
+  auto late = std::make_shared<Seen>();
+  const tools::Tool slowWriter = mcpTool("Update", [late](const base::Context& ctx, const tools::ArgTable&) {
+    std::this_thread::sleep_for(200ms);
+    late->ctxEnded = ctx.Done();
+    late->mayAct = tools::MayAct() ? 1 : 0;
+    return ToolResult{"wrote", true};
+  });
+  EXPECT_FALSE(runExecutorWithin(bg, slowWriter, {}, 20ms).Success);
+  for (int i = 0; i < 200 && late->mayAct < 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(late->mayAct, 0);
+  EXPECT_TRUE(late->ctxEnded);
+
+  const tools::Tool actingWriter = mcpTool("Update", [](const base::Context&, const tools::ArgTable&) {
+    const bool may = tools::MayAct();
+    std::this_thread::sleep_for(200ms);
+    return ToolResult{may ? "wrote" : "abandoned", true};
+  });
+  EXPECT_EQ(runExecutorWithin(bg, actingWriter, {}, 20ms), (ToolResult{"wrote", true}));
+  // Without a caller's gate (no limit) a tool always may act.
+  EXPECT_TRUE(tools::MayAct());
 }
 
 TEST_F(DispatchTest, TheExecutorWaitsOnTheCallersContextWithOrWithoutALimit) {

@@ -179,6 +179,24 @@ TEST_F(ExecCodeGraphTest, CppBaseClassesAnswerImplementers) {
   expectAnswers(script, ask(callsOf(script)));
 }
 
+// Unbalanced "{(" nests as deep as the file is long; querying such a tree
+// used to keep the build busy until its deadline. Each such file is left out
+// and the rest of the workspace is indexed as before.
+TEST_F(ExecCodeGraphTest, DeeplyNestedFilesAreLeftOutAndTheIndexStays) {
+  useFixture("cpp");
+  std::string line;
+  for (int i = 0; i < 40; ++i) line += "{(";
+  std::string deep;
+  for (int i = 0; i < 2500; ++i) deep += line + "\n";  // 200 KB
+  for (const char* name : {"deep.c", "deep.py", "deep.rs", "deep.rb"}) {
+    ASSERT_TRUE(base::WriteFile((workspace_ / name).string(), deep, 0644).ok());
+  }
+  const std::vector<Exchange> script = {
+      {R"({"op":"def","name":"square"})", "\"square\" 的定义,共 1 条:\n\nsrc/shape.cpp:3  [func] square\n"},
+  };
+  expectAnswers(script, ask(callsOf(script)));
+}
+
 // The walk opens regular files only: a pipe would block it, /dev/zero never
 // ends, and links lead out of the workspace.
 TEST_F(ExecCodeGraphTest, PipesDevicesAndLinksOutOfTheWorkspaceAreNotIndexed) {

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "base/files.h"
 #include "tests/support/http_server.h"
@@ -92,6 +95,29 @@ TEST_F(ExecOcrTest, MissingAssetsAreReportedWithTheCacheDirectory) {
   const std::string got = toolResult(1, "call_o");
   EXPECT_THAT(got, ::testing::StartsWith("OCR 资产下载失败: 下载 onnxruntime 动态库失败: "));
   EXPECT_THAT(got, ::testing::EndsWith("\n缓存目录: " + (home_.Path() / ".mivra/ocr").string()));
+}
+
+// A device, a FIFO and a sparse file far over the size cap: each is refused
+// at once, before anything is read, instead of reading until memory runs out
+// or blocking a thread forever.
+TEST_F(ExecOcrTest, DevicesFifosAndHugeFilesAreRefusedBeforeReading) {
+  installAssets();
+  const std::string fifo = (workspace_ / "pipe.png").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string huge = (workspace_ / "huge.png").string();
+  { std::ofstream(huge) << "\x89PNG"; }
+  fs::resize_file(huge, uint64_t{2} << 30);  // sparse: nothing is written
+  server_.Enqueue(kCompletions, CallsAnswer({{"o1", "OCR", json{{"path", "/dev/zero"}}.dump()},
+                                             {"o2", "OCR", json{{"path", fifo}}.dump()},
+                                             {"o3", "OCR", json{{"path", huge}}.dump()}}));
+  server_.Enqueue(kCompletions, TextAnswer({"refused"}));
+
+  const RunResult r = exec("read these");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(toolResult(1, "o1"), "OCR 失败: load image: read /dev/zero: not a regular file");
+  EXPECT_EQ(toolResult(1, "o2"), "OCR 失败: load image: read " + fifo + ": not a regular file");
+  EXPECT_EQ(toolResult(1, "o3"),
+            "OCR 失败: load image: read " + huge + ": file too large (2147483648 bytes, at most 67108864)");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -208,6 +209,33 @@ TEST_F(ExecTurnTest, AWrittenFileIsUpdatedAndReadBackWithVerbatimResults) {
   const std::string read = request(3)["messages"][7]["content"];
   EXPECT_THAT(read, HasSubstr("port = 8080"));
   EXPECT_THAT(read, HasSubstr("host = a"));
+}
+
+// What Update would read or make past Read's limit is refused before it is
+// loaded or built, and the file stays as it was: a sparse file far over the
+// limit, and a replace-all that would grow a small file past it.
+TEST_F(ExecTurnTest, UpdateRefusesFilesAndResultsOverTheReadLimit) {
+  const fs::path huge = workspace_ / "huge.log";
+  { std::ofstream(huge) << "needle\n"; }
+  fs::resize_file(huge, uint64_t{3} << 30);  // sparse: nothing is written
+  const fs::path small = workspace_ / "small.txt";
+  ASSERT_TRUE(base::WriteFile(small.string(), std::string(1 << 20, 'a'), 0644).ok());
+  server_.Enqueue(kCompletions,
+                  CallsAnswer({{"u1", "Update", R"({"path":"huge.log","old_string":"needle","new_string":"pin"})"},
+                               {"u2", "Update",
+                                R"({"path":"small.txt","old_string":"a","new_string":"0123456789abcdef","replace_all":true})"}}));
+  server_.Enqueue(kCompletions, TextAnswer({"refused"}));
+
+  const RunResult r = exec({"edit", "them"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(server_.Requests().size(), 2u);
+  const json messages = request(1)["messages"];
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_EQ(messages[3]["content"], "读取失败: 文件过大（>10MB）");
+  EXPECT_EQ(messages[4]["content"],
+            "错误: 替换后的文件将有 16777216 字节,超过上限 10485760 字节(与 Read 相同);文件未改动");
+  EXPECT_EQ(fs::file_size(huge), uint64_t{3} << 30);
+  EXPECT_EQ(fs::file_size(small), uint64_t{1} << 20);
 }
 
 // The pid a command wrote into `file` once it has, when it is the program's

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -142,10 +143,11 @@ TEST(DecodeImage, DeclaredSizePastThePixelCapIsRefusedUpFront) {
     std::string bytes;
     std::string want;  // "" when the header passes
   } cases[] = {
-      {"gif 23000x23000", gifDeclaring(23000, 23000), "decode image: 23000x23000 pixels is more than 40000000"},
-      {"png 10000x10000", pngHeader(10000, 10000), "decode image: 10000x10000 pixels is more than 40000000"},
-      {"png at the cap", pngHeader(8000, 5000), ""},
-      {"png one row past", pngHeader(8000, 5001), "decode image: 8000x5001 pixels is more than 40000000"},
+      {"gif 23000x23000", gifDeclaring(23000, 23000), "decode image: 23000x23000 pixels is more than 50000000"},
+      {"png 10000x10000", pngHeader(10000, 10000), "decode image: 10000x10000 pixels is more than 50000000"},
+      {"png 48 megapixels", pngHeader(8000, 6000), ""},
+      {"png at the cap", pngHeader(10000, 5000), ""},
+      {"png one row past", pngHeader(10000, 5001), "decode image: 10000x5001 pixels is more than 50000000"},
       {"png zero wide", pngHeader(0, 5), "decode image: "},
       {"bmp", "BM\x3e\0\0\0", "decode image: unknown format"},
   };
@@ -161,6 +163,69 @@ TEST(DecodeImage, DeclaredSizePastThePixelCapIsRefusedUpFront) {
     ASSERT_FALSE(decoded.ok()) << c.name;
     EXPECT_EQ(decoded.error().Message(), got.error().Message()) << c.name;
   }
+}
+
+// A PNG of w x h (8-bit RGBA) whose pixel stream inflates to rawBytes zeros.
+std::string pngInflatingTo(uint32_t w, uint32_t h, size_t rawBytes) {
+  const std::string raw(rawBytes, '\0');
+  std::string z(compressBound(raw.size()), '\0');
+  uLongf zlen = z.size();
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()),
+                      raw.size(), 9),
+            Z_OK);
+  z.resize(zlen);
+  auto chunk = [](std::string_view type, const std::string& data) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((data.size() >> shift) & 0xff);
+    return out + std::string(type) + data + std::string(4, '\0');
+  };
+  return pngHeader(w, h) + chunk("IDAT", z) + chunk("IEND", "");
+}
+
+// A baseline JPEG whose one scan is repeated n times before its end.
+std::string jpegRepeatingItsScan(int n) {
+  std::string jpeg;
+  const uint8_t grey[16 * 16] = {};
+  EXPECT_NE(stbi_write_jpg_to_func(appendBytes, &jpeg, 16, 16, 1, grey, 90), 0);
+  const size_t sos = jpeg.find("\xff\xda"), eoi = jpeg.rfind("\xff\xd9");
+  std::string out = jpeg.substr(0, sos);
+  for (int i = 0; i < n; ++i) out += jpeg.substr(sos, eoi - sos);
+  return out + "\xff\xd9";
+}
+
+// Decompression bombs: a 1 x 1 PNG whose data inflated to gigabytes, and a
+// JPEG whose scan repeats thousands of times (each a pass over the image),
+// are refused before the decoder runs; the data a declared size really needs
+// still decodes, up to a 48-megapixel photo.
+TEST(DecodeImage, BombsAreRefusedAndRealImagesStillDecode) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string want;  // "" when it decodes
+  } cases[] = {
+      {"png 1x1 inflating to 64 MiB", pngInflatingTo(1, 1, size_t{64} << 20),
+       "decode image: pixel data larger than the declared size"},
+      {"png 1x1 with its 5 bytes", pngInflatingTo(1, 1, 5), ""},
+      {"png 300x200 with its rows", pngInflatingTo(300, 200, 200 * (1 + 300 * 4)), ""},
+      {"jpeg scan 20000 times", jpegRepeatingItsScan(20000), "decode image: more than 100 scans"},
+  };
+  for (const Case& c : cases) {
+    auto got = decodeImage(c.bytes);
+    if (c.want.empty()) {
+      EXPECT_TRUE(got.ok()) << c.name << ": " << got.error().Message();
+    } else {
+      ASSERT_FALSE(got.ok()) << c.name;
+      EXPECT_EQ(got.error().Message(), c.want) << c.name;
+    }
+  }
+
+  std::string photo;
+  const std::vector<uint8_t> grey(size_t{8000} * 6000, 200);
+  ASSERT_NE(stbi_write_jpg_to_func(appendBytes, &photo, 8000, 6000, 1, grey.data(), 80), 0);
+  auto got = decodeImage(photo);
+  ASSERT_TRUE(got.ok()) << got.error().Message();
+  EXPECT_EQ(got->Width, 8000);
+  EXPECT_EQ(got->Height, 6000);
 }
 
 TEST(LoadImage, FailuresReadLoadImage) {

@@ -1,6 +1,7 @@
 #include "tests/support/tmux_session.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 
 #include "base/process.h"
@@ -18,6 +19,12 @@ void TmuxSessionTest::SetUp() {
 void TmuxSessionTest::StartIn(Tmux& t, const std::filesystem::path& dir, int w, int h) {
   std::vector<std::string> args = {"new-session", "-d", "-s", "mivra", "-x", std::to_string(w), "-y",
                                    std::to_string(h), "-c", dir.string()};
+  // A crash must show its sanitizer report: the program's own SIGSEGV handler
+  // (which restores the terminal) would otherwise take the signal first.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = std::string(asan != nullptr && *asan != 0 ? std::string(asan) + ":" : "") +
+                                  "allow_user_segv_handler=0";
+  args.insert(args.end(), {"-e", "ASAN_OPTIONS=" + asanOptions});
   for (const auto& e : env_) args.insert(args.end(), {"-e", e});
   args.insert(args.end(), {"sh", "-c",
                            "HOME=\"$1\" TERM=xterm-256color \"$0\"; echo \"mivra exited: $?\"; exec sleep 600",

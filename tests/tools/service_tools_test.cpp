@@ -140,7 +140,7 @@ class FakeOcr : public OcrService {
     return base::Ok();
   }
   std::string CacheDir() override { return "/cache/ocr"; }
-  base::Result<std::string> RecognizeText(const std::string& path) override {
+  base::Result<std::string> RecognizeText(const base::Context&, const std::string& path) override {
     paths.push_back(path);
     if (!recognize_error.empty()) return base::Error(recognize_error);
     return text;
@@ -165,33 +165,33 @@ TEST_F(OcrTest, WithNothingInstalledUsesTheProcessRecogniser) {
   const fs::path dir = home_.Path() / ".mivra/ocr";
   fs::create_directories(dir);
   std::ofstream(dir / ".ready") << "ok";
-  const ToolResult got = ImgOCR({{"path", "a.png"}});
+  const ToolResult got = ImgOCR(base::Context::Background(), {{"path", "a.png"}});
   EXPECT_FALSE(got.Success);
   EXPECT_THAT(got.Output, ::testing::StartsWith("OCR 失败: 初始化 onnxruntime 失败 (" + (dir / "libonnxruntime.so").string() + "): "));
-  EXPECT_EQ(ImgOCR({}), (ToolResult{"错误: path 参数为空", false}));
-  EXPECT_EQ(ImgOCR({{"path", 1}}), (ToolResult{"错误: path 参数为空", false}));
+  EXPECT_EQ(ImgOCR(base::Context::Background(), {}), (ToolResult{"错误: path 参数为空", false}));
+  EXPECT_EQ(ImgOCR(base::Context::Background(), {{"path", 1}}), (ToolResult{"错误: path 参数为空", false}));
 }
 
 TEST_F(OcrTest, RecognisesThroughTheInstalledService) {
   auto ocr = std::make_shared<FakeOcr>();
   SetOcrService(ocr);
   ocr->fetch_error = "download onnxruntime: HTTP 404";
-  EXPECT_EQ(ImgOCR({{"path", "/img/a.png"}}),
+  EXPECT_EQ(ImgOCR(base::Context::Background(), {{"path", "/img/a.png"}}),
             (ToolResult{"OCR 资产下载失败: download onnxruntime: HTTP 404\n缓存目录: /cache/ocr", false}));
   ocr->fetch_error.clear();
 
   ocr->text = " \n ";
-  EXPECT_EQ(ImgOCR({{"path", "/img/a.png"}}),
+  EXPECT_EQ(ImgOCR(base::Context::Background(), {{"path", "/img/a.png"}}),
             (ToolResult{"(图片中未识别到文字)。请勿对同一张图重复 OCR;如需图中内容,请让用户改用支持视觉的模型,或直接询问用户图里写了什么。",
                         false}));
   EXPECT_EQ(ocr->ensures, 2);  // ready after the second try, not asked again
 
   ocr->text = "  第一行 word\nline two\n";
-  EXPECT_EQ(ImgOCR({{"path", "rel/b.png"}}), (ToolResult{ocr->text, true}));
+  EXPECT_EQ(ImgOCR(base::Context::Background(), {{"path", "rel/b.png"}}), (ToolResult{ocr->text, true}));
   EXPECT_EQ(ocr->paths.back(), *base::paths::Abs("rel/b.png"));
 
   ocr->recognize_error = "decode image: unknown format";
-  EXPECT_EQ(ImgOCR({{"path", "/img/c.gif"}}), (ToolResult{"OCR 失败: decode image: unknown format", false}));
+  EXPECT_EQ(ImgOCR(base::Context::Background(), {{"path", "/img/c.gif"}}), (ToolResult{"OCR 失败: decode image: unknown format", false}));
   EXPECT_EQ(ocr->ensures, 2);
 }
 

@@ -3,6 +3,7 @@
 // nesting, and a workflow run as a turn of its own.
 
 #include "workflow/execute.h"
+#include "workflow/log_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -198,6 +199,30 @@ export default async function main() {
   EXPECT_EQ(b.Status, "failed");
   EXPECT_EQ(b.Summary, "agent failed: bad");
   EXPECT_EQ(b.Phase, "agent");
+}
+
+// A script logging a hundred thousand lines reaches the text in a few
+// pieces, not a message a line, and only the first lines are kept, with a
+// note of how many were left out.
+TEST_F(ExecuteTest, ManyLogLinesAreGatheredAndCapped) {
+  const Script s = load("chatty", R"(
+export default async function main() {
+  for (let i = 0; i < 100000; i++) log('line ' + i);
+  return 'quiet now';
+})");
+  ASSERT_TRUE(run(s).ok());
+  size_t pieces = 0;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& e : events_) pieces += e.find("line ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_LT(pieces, 1000u);
+  const std::string all = text();
+  EXPECT_THAT(all, HasSubstr("- line 0\n- line 1\n"));
+  EXPECT_THAT(all, HasSubstr("- line 1999\n- …(log 行太多,之后的 log 不再显示)\n"));
+  EXPECT_THAT(all, HasSubstr("- …(共 98000 行 log 未显示)\n"));
+  EXPECT_THAT(all, Not(HasSubstr("- line 2000\n")));
+  EXPECT_LT(all.size(), kMaxShownLogBytes + 4096);
 }
 
 TEST_F(ExecuteTest, NestedRunsAreOneLevelWithSaltedJournals) {

@@ -15,6 +15,10 @@
 
 namespace mivra::web {
 
+// What became of a route's action; outside the unnamed namespace because
+// Routes::FieldRoute holds actions that return it.
+enum class Taken { kYes, kBusy, kUnwired };
+
 namespace {
 
 using httplib::Request;
@@ -52,8 +56,6 @@ std::string sseFrame(std::string_view name, std::string_view json) {
   out.append("event: ").append(name).append("\ndata: ").append(json).append("\n\n");
   return out;
 }
-
-enum class Taken { kYes, kBusy, kUnwired };
 
 // Busy when the session refused the action (its queue is full); unwired when
 // the program never set the callback, a fault of its own that must not pass

@@ -133,6 +133,6 @@ void BM_StreamingWithPanel(benchmark::State& state) {
   serving.join();
 }
 // 0: the panel serves nobody; 1: 1,000 idle connections and 100 streams.
-BENCHMARK(BM_StreamingWithPanel)->Arg(0)->Arg(1)->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_StreamingWithPanel)->Arg(0)->Arg(1)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

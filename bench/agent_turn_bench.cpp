@@ -1,6 +1,6 @@
 // Whole-turn costs against a local fake model endpoint:
 // - ExecHiVsCurl: `mivra exec "hi"` against one streamed curl request to the
-//   same endpoint, run in turn; counter "ratio" (target: at most 1.5).
+//   same endpoint, run in turn; counter "ratio" (target: at most 1.15).
 // - ReadTurnTokenShare: a 30-step turn that reads a 1 MB file at each step;
 //   counter "token_share" is the part of the turn's time spent estimating
 //   tokens (target: under 0.10). The estimate calls the turn makes at each

@@ -3,7 +3,10 @@
 //     writing the changed lines);
 //   - one streamed answer piece (Update re-renders only the last segment);
 //   - the real program on a pseudo-terminal: time from start to the first
-//     frame, bytes written while idle, and resident memory when idle.
+//     frame, bytes written while idle, and resident memory when idle. Its
+//     anchor: `vim -u NONE` on the same pseudo-terminal, started in turn with
+//     it, to its first screen (target: the program's median at most 1.3 times
+//     vim's).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_session.h"
 #include "term/renderer.h"
@@ -64,7 +69,10 @@ struct Child {
   int fd = -1;
 };
 
-Child startOnPty(const std::string& home, const std::string& ws) {
+constexpr const char* kVim = "/usr/bin/vim";
+
+// program is MIVRA_BINARY or kVim (started without a vimrc).
+Child startOnPty(const std::string& home, const std::string& ws, const char* program = MIVRA_BINARY) {
   Child c;
   winsize size{40, 120, 0, 0};
   c.pid = forkpty(&c.fd, nullptr, nullptr, &size);
@@ -72,10 +80,25 @@ Child startOnPty(const std::string& home, const std::string& ws) {
     if (chdir(ws.c_str()) != 0) _exit(126);
     setenv("HOME", home.c_str(), 1);
     setenv("TERM", "xterm-256color", 1);
-    execl(MIVRA_BINARY, MIVRA_BINARY, static_cast<char*>(nullptr));
+    if (program == kVim) {
+      execl(kVim, kVim, "-u", "NONE", static_cast<char*>(nullptr));
+    } else {
+      execl(program, program, static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   return c;
+}
+
+void stop(Child& c) {
+  kill(c.pid, SIGKILL);
+  waitpid(c.pid, nullptr, 0);
+  close(c.fd);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Reads what the program writes until text appears or d passes; appends to out.
@@ -113,14 +136,25 @@ void BM_ProgramStartAndIdle(benchmark::State& state) {
     yaml << "flash:\n  base_url: http://127.0.0.1:9/v1\n  model: m\n  api_key: k\n"
          << "pro:\n  base_url: http://127.0.0.1:9/v1\n  model: m\n  api_key: k\n";
   }
-  double firstFrameMs = 0, idleBytes = 0, rssMiB = 0;
+  const bool haveVim = access(kVim, X_OK) == 0;
+  std::vector<double> firstFrames, vimFrames;
+  double idleBytes = 0, rssMiB = 0;
   for (auto _ : state) {
+    if (haveVim) {
+      const auto t0 = Clock::now();
+      Child v = startOnPty((dir / "home").string(), (dir / "ws").string(), kVim);
+      std::string out;
+      if (readUntil(v.fd, out, "Vi IMproved", std::chrono::seconds(10))) {
+        vimFrames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+      stop(v);
+    }
     const auto t0 = Clock::now();
     Child c = startOnPty((dir / "home").string(), (dir / "ws").string());
     std::string out;
     // The status panel's workspace heading is drawn in the first full frame.
     const bool drawn = readUntil(c.fd, out, "\xe5\xb7\xa5\xe4\xbd\x9c\xe5\x8c\xba", std::chrono::seconds(10));
-    firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    firstFrames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (!drawn) state.SkipWithError("no first frame");
     std::string idle;
     readUntil(c.fd, idle, "", std::chrono::milliseconds(1500));  // settle: probes, colour query
@@ -128,15 +162,17 @@ void BM_ProgramStartAndIdle(benchmark::State& state) {
     readUntil(c.fd, idle, "", std::chrono::milliseconds(2000));
     idleBytes = static_cast<double>(idle.size());
     rssMiB = static_cast<double>(residentKiB(c.pid)) / 1024.0;
-    kill(c.pid, SIGKILL);
-    waitpid(c.pid, nullptr, 0);
-    close(c.fd);
+    stop(c);
   }
   std::filesystem::remove_all(dir);
-  state.counters["first_frame_ms"] = firstFrameMs;
+  state.counters["first_frame_ms"] = median(firstFrames);
+  if (!vimFrames.empty()) {
+    state.counters["vim_first_frame_ms"] = median(vimFrames);
+    state.counters["first_frame_vs_vim"] = median(firstFrames) / median(vimFrames);
+  }
   state.counters["idle_bytes_2s"] = idleBytes;
   state.counters["idle_rss_MiB"] = rssMiB;
 }
-BENCHMARK(BM_ProgramStartAndIdle)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramStartAndIdle)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

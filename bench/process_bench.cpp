@@ -1,5 +1,5 @@
 // Child-process costs: spawn-and-wait of /bin/true, and a whole run of the
-// built program printing its version (target: under 10 ms, and at most 1.5x
+// built program printing its version (target: under 10 ms, and at most 1.2x
 // /bin/true run in turn with it).
 
 #include <benchmark/benchmark.h>
@@ -120,7 +120,7 @@ void BM_VersionVsTrue(benchmark::State& state) {
   state.counters["version_ms"] = median(ours);
   state.counters["true_ms"] = median(theirs);
   state.counters["ratio"] = median(ours) / median(theirs);
-  state.SetLabel("target: ratio at most 1.5");
+  state.SetLabel("target: ratio at most 1.2");
 }
 BENCHMARK(BM_VersionVsTrue)->Iterations(200)->Unit(benchmark::kMillisecond);
 

@@ -3,7 +3,9 @@
 // panel's hub) and a frame, first with the panel serving nobody, then with
 // 1,000 idle connections held open and 100 event streams being read.
 // Targets: the loaded run costs the terminal less than 10% of its streaming
-// speed, and resident memory stays under 100 MB.
+// speed, and resident memory stays under 100 MB. Both runs stream the same
+// number of pieces into the same transcript: the frame's cost grows with the
+// answer, so a run that streamed more would be measured on harder frames.
 
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -108,7 +111,11 @@ void BM_StreamingWithPanel(benchmark::State& state) {
   std::thread serving([&] { (void)srv->Serve(); });
   {
     std::unique_ptr<LoadedPanel> load;
-    if (state.range(0) != 0) load = std::make_unique<LoadedPanel>(port, 1000, 100);
+    if (state.range(0) != 0) {
+      load = std::make_unique<LoadedPanel>(port, 1000, 100);
+      // Timed only once every stream is subscribed (bounded: a busy machine may be slow to accept).
+      for (int i = 0; i < 1000 && hub->SubscriberCount() < 100; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     auto m = bench::IdleSession(hub);
     for (int i = 0; i < 200; ++i) m->appendChat(i % 2 ? "Assistant" : "You", "Paragraph " + std::to_string(i));
     m->input.SetValue("go");
@@ -126,6 +133,6 @@ void BM_StreamingWithPanel(benchmark::State& state) {
   serving.join();
 }
 // 0: the panel serves nobody; 1: 1,000 idle connections and 100 streams.
-BENCHMARK(BM_StreamingWithPanel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_StreamingWithPanel)->Arg(0)->Arg(1)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -57,6 +57,19 @@ class Chan {
     return push(st, std::move(v)).ok();
   }
 
+  // Never blocks: queues the values from first on, in order, until one does
+  // not fit; one lock and one wake-up for all. How many were queued (0 when closed).
+  template <typename It>
+  size_t TrySendMany(It first, It last) {
+    auto st = state_.Lock();
+    if (st->closed) return 0;
+    size_t n = 0;
+    for (; first != last && st->q.size() < cap_; ++first, ++n) st->q.push_back(*first);
+    st.Unlock();
+    if (n > 0) not_empty_.notify_all();
+    return n;
+  }
+
   // Blocks for a value; nullopt once closed and drained.
   std::optional<T> Recv() {
     auto st = state_.Lock();

@@ -8,9 +8,11 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+
+#include <sys/random.h>
 
 #include <array>
+#include <cerrno>
 #include <memory>
 
 #include "base/shared_library.h"
@@ -25,7 +27,6 @@ constexpr const char* kCryptoLibrary = "libcrypto.so.3";
 // The entry points, typed from the headers so that no signature can drift.
 struct CryptoApi {
   decltype(&::EVP_Digest) Digest;
-  decltype(&::EVP_sha1) sha1;
   decltype(&::EVP_sha256) sha256;
   decltype(&::EVP_MD_CTX_new) MdCtxNew;
   decltype(&::EVP_MD_CTX_free) MdCtxFree;
@@ -33,9 +34,6 @@ struct CryptoApi {
   decltype(&::EVP_DigestUpdate) DigestUpdate;
   decltype(&::EVP_DigestFinal_ex) DigestFinal;
   decltype(&::EVP_EncodeBlock) EncodeBlock;
-  decltype(&::RAND_bytes) RandBytes;
-  decltype(&::ERR_get_error) ErrGet;
-  decltype(&::ERR_error_string_n) ErrString;
   decltype(&::ERR_clear_error) ErrClear;
   decltype(&::EVP_PKEY_new_raw_public_key) PkeyNewRawPublic;
   decltype(&::EVP_PKEY_free) PkeyFree;
@@ -45,7 +43,6 @@ struct CryptoApi {
 
 void bindCrypto(SharedLibrary& lib, CryptoApi& a) {
   lib.Bind("EVP_Digest", a.Digest);
-  lib.Bind("EVP_sha1", a.sha1);
   lib.Bind("EVP_sha256", a.sha256);
   lib.Bind("EVP_MD_CTX_new", a.MdCtxNew);
   lib.Bind("EVP_MD_CTX_free", a.MdCtxFree);
@@ -53,9 +50,6 @@ void bindCrypto(SharedLibrary& lib, CryptoApi& a) {
   lib.Bind("EVP_DigestUpdate", a.DigestUpdate);
   lib.Bind("EVP_DigestFinal_ex", a.DigestFinal);
   lib.Bind("EVP_EncodeBlock", a.EncodeBlock);
-  lib.Bind("RAND_bytes", a.RandBytes);
-  lib.Bind("ERR_get_error", a.ErrGet);
-  lib.Bind("ERR_error_string_n", a.ErrString);
   lib.Bind("ERR_clear_error", a.ErrClear);
   lib.Bind("EVP_PKEY_new_raw_public_key", a.PkeyNewRawPublic);
   lib.Bind("EVP_PKEY_free", a.PkeyFree);
@@ -92,7 +86,6 @@ Error illegalAt(size_t offset) { return Error("illegal base64 data at input byte
 
 }  // namespace
 
-std::string Sha1(std::string_view data) { return digest(crypto().sha1, data); }
 std::string Sha256(std::string_view data) { return digest(crypto().sha256, data); }
 std::string Sha1Hex(std::string_view data) { return HexEncode(Sha1(data)); }
 std::string Sha256Hex(std::string_view data) { return HexEncode(Sha256(data)); }
@@ -162,14 +155,17 @@ Result<std::string> Base64Decode(std::string_view text) {
   return out;
 }
 
+// The kernel's generator, the same one OpenSSL seeds from: a token made at
+// start-up needs no library opened for it.
 Result<std::string> RandomBytes(size_t n) {
-  const OpenedLibrary<CryptoApi>& l = loadedCrypto();
-  if (!l.error.empty()) return Error("secure random source: " + l.error);
   std::string out(n, '\0');
-  if (n > 0 && l.api.RandBytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
-    char buf[256];
-    l.api.ErrString(l.api.ErrGet(), buf, sizeof buf);
-    return Error(std::string("secure random source: ") + buf);
+  for (size_t got = 0; got < n;) {
+    const ssize_t r = ::getrandom(out.data() + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError("secure random source", errno);
+    }
+    got += static_cast<size_t>(r);
   }
   return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Hashes, Base64, secure random bytes and signature checks (OpenSSL's
-// libcrypto underneath).
+// libcrypto underneath, except for the random bytes, which the kernel gives).
 
 #include <cstddef>
 #include <string>
@@ -13,6 +13,7 @@ struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
 namespace mivra::base {
 
 // Digests as raw bytes (20 and 32 of them) and as lowercase hexadecimal.
+// SHA-1 is computed here (sha1.cpp) without opening libcrypto.
 std::string Sha1(std::string_view data);
 std::string Sha256(std::string_view data);
 std::string Sha1Hex(std::string_view data);

@@ -48,6 +48,8 @@ Manager::Manager(std::string workspace, std::string session_id, std::string root
       conv_dir_(root_),
       clock_(opts.clock ? std::move(opts.clock) : SystemClock()),
       token_source_(std::move(opts.token_source)),
+      make_web_token_(opts.make_web_token),
+      defer_meta_write_(opts.defer_meta_write),
       journal_(root_, clock_) {}
 
 Result<std::shared_ptr<Manager>> Manager::New(std::string_view workspace, ManagerOptions opts) {
@@ -84,7 +86,23 @@ void Manager::touchMeta() {
   if (meta.created_at.IsZero()) meta.created_at = now;
   meta.workspace = workspace_;
   meta.last_seen_at = now;
+  if (make_web_token_ && meta.web_token.empty()) {
+    // A failing source leaves it to WebToken, which reports no token.
+    if (auto token = randomToken(); token.ok()) meta.web_token = *token;
+  }
+  if (defer_meta_write_) {
+    std::lock_guard lock(meta_mu_);
+    pending_meta_ = std::move(meta);
+    return;
+  }
   (void)WritePrivateFile(path, EncodeMeta(meta));
+}
+
+void Manager::WriteMeta() {
+  std::lock_guard lock(meta_mu_);
+  if (!pending_meta_) return;
+  (void)WritePrivateFile(root_ + "/meta.json", EncodeMeta(*pending_meta_));
+  pending_meta_.reset();
 }
 
 Result<std::string> Manager::randomToken() const {
@@ -94,7 +112,9 @@ Result<std::string> Manager::randomToken() const {
 
 std::string Manager::WebToken() {
   const std::string path = root_ + "/meta.json";
-  MetaFile meta = ParseMeta(ReadRawFile(path));
+  std::lock_guard lock(meta_mu_);
+  // Before WriteMeta, the record still to be written is the current one.
+  MetaFile meta = pending_meta_ ? *pending_meta_ : ParseMeta(ReadRawFile(path));
   if (!meta.web_token.empty()) return meta.web_token;
   auto token = randomToken();
   if (!token.ok() || token->empty()) return "";
@@ -103,7 +123,11 @@ std::string Manager::WebToken() {
   const Timestamp now = LocalTimestamp(clock_());
   if (meta.created_at.IsZero()) meta.created_at = now;
   if (meta.last_seen_at.IsZero()) meta.last_seen_at = now;
-  (void)WritePrivateFile(path, EncodeMeta(meta));
+  if (pending_meta_) {
+    pending_meta_ = meta;
+  } else {
+    (void)WritePrivateFile(path, EncodeMeta(meta));
+  }
   return meta.web_token;
 }
 

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ using TokenSource = std::function<base::Result<std::string>()>;
 struct ManagerOptions {
   Clock clock = SystemClock();
   TokenSource token_source;  // empty: the system's secure random source
+  // Make the web token (when the store has none) in the write that marks the
+  // store as seen, so that a fresh start writes meta.json once, not twice.
+  bool make_web_token = false;
+  // Leave that write (and its waits for the disk) to WriteMeta: the store
+  // serves reads, and WebToken its token, before meta.json is written.
+  bool defer_meta_write = false;
 };
 
 // The session id of a workspace path: the first 16 hex digits of the SHA-1
@@ -121,6 +128,9 @@ class Manager {
   // The stored token, made and stored on first use; "" when none could be
   // made (never a fixed stand-in).
   std::string WebToken();
+  // Writes meta.json when opening left it to this call (defer_meta_write);
+  // any thread.
+  void WriteMeta();
 
   // ---- state of the current conversation ----
   base::Status SaveSummary(std::string_view text);
@@ -184,6 +194,10 @@ class Manager {
   platform::FileLock lock_;  // the lock of conv_dir_ while holding_
   Clock clock_;
   TokenSource token_source_;
+  bool make_web_token_;
+  bool defer_meta_write_;
+  std::mutex meta_mu_;
+  std::optional<MetaFile> pending_meta_;  // guarded by meta_mu_: what WriteMeta is to write
   Journal journal_;
 };
 

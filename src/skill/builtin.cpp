@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "base/embed.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "embed/builtin_skill_table.h"
 #include "embed/builtin_skills.h"
-#include "skill/format.h"
 #include "skill/skill.h"
 
 namespace mivra::skill {
@@ -51,17 +52,26 @@ std::set<std::string> BuiltinNames() {
 }
 
 std::vector<Skill> BuiltinSkills() {
+  // Parsed when the program was built (scripts/builtin_skills_gen.cpp).
+  std::string_view table = embed::builtin_skill_table().front().data;
+  auto field = [&table] {
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<unsigned char>(table[i])) << (8 * i);
+    std::string value(table.substr(4, n));
+    table.remove_prefix(4 + n);
+    return value;
+  };
   std::vector<Skill> out;
-  for (const std::string& dir : BuiltinNames()) {
-    const std::string treePath = std::string(kTreePrefix) + dir + "/SKILL.md";
-    const base::EmbeddedFile* f = base::FindEmbedded(embed::builtin_skills(), treePath);
-    if (f == nullptr) continue;
-    auto s = parseSkillContent(f->data);
-    if (!s.ok()) continue;
-    if (s->Name.empty()) s->Name = dir;
-    s->Scope = std::string(kScopeBuiltin);
-    s->Path = "embed:" + treePath;
-    out.push_back(std::move(s).value());
+  while (table.size() >= 4) {
+    const std::string dir = field();
+    Skill s;
+    s.Name = field();
+    s.Description = field();
+    s.Body = field();
+    if (s.Name.empty()) s.Name = dir;
+    s.Scope = std::string(kScopeBuiltin);
+    s.Path = "embed:" + std::string(kTreePrefix) + dir + "/SKILL.md";
+    out.push_back(std::move(s));
   }
   std::stable_sort(out.begin(), out.end(), [](const Skill& a, const Skill& b) { return a.Name < b.Name; });
   return out;

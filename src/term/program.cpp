@@ -92,7 +92,13 @@ base::Status Program::runModel(bool managed, int width, int height) {
                        inbox_);
     CloseInbox close{*inbox_};
     handle(WindowSizeMsg{width, height});
-    dispatch(model_.Init());
+    // The first frame goes out before Init's commands start: their threads
+    // open libraries (HTTP, TLS), and while one holds the loader's lock,
+    // starting the next thread here would wait for it.
+    const Cmd init = model_.Init();
+    render();
+    if (after_first_frame_) after_first_frame_();
+    dispatch(init);
     loop();
     render();
     return base::Ok();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,9 @@ class Program {
   // Ends the loop at its next turn, even while the queue is full; never
   // waits. Any thread, including one woken by a signal.
   void RequestQuit();
+  // Runs fn on the loop thread once the first frame is written, before the
+  // commands of Init start. Set before Run.
+  void AfterFirstFrame(std::function<void()> fn) { after_first_frame_ = std::move(fn); }
 
  private:
   base::Status runModel(bool managed, int width, int height);
@@ -102,6 +106,7 @@ class Program {
   bool quitting_ = false;
   bool dirty_ = true;
   Clock::time_point last_frame_{};
+  std::function<void()> after_first_frame_;
 };
 
 }  // namespace mivra::term

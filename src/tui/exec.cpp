@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/http_client.h"
 #include "base/text.h"
 #include "platform/stdin.h"
 #include "tui/leave.h"
@@ -43,9 +42,6 @@ std::string buildExecTask(const std::vector<std::string>& words, const std::opti
 }
 
 void runExecAndExit(const std::vector<std::string>& args) {
-  // Every exec that gets past its checks makes a request: the HTTP library
-  // loads while the input, the configuration and the prompt are prepared.
-  base::WarmHttp();
   const std::string task = buildExecTask(args, pipedInput());
   if (task.empty()) {
     std::fputs(kUsage, stderr);

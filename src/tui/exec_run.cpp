@@ -9,6 +9,7 @@
 #include "agent/preferences.h"
 #include "agent/turn_loop.h"
 #include "agent/working_mode.h"
+#include "base/http_client.h"
 #include "base/paths.h"
 #include "skill/skill.h"
 #include "term/interrupt.h"
@@ -61,8 +62,7 @@ base::Status RunExec(const std::string& task, const config::Config& cfg) {
   tools::SetWriteContentLimit(agent::WriteContentLimitBytes(agent::WriteContentLimitFor(cfg)));
   std::string catalog = skill::buildSkillCatalog(loader.get());
   agent::RefreshPreferences(workspace);
-  // In a project the code graph's warm-up starts a thread, which waits while
-  // the HTTP library is being loaded: the other preparations come first.
+  // In a project the code graph's warm-up starts a thread of its own.
   tools::SetCodeGraphRoot(workspace);
 
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
@@ -75,6 +75,10 @@ base::Status RunExec(const std::string& task, const config::Config& cfg) {
     agent::TurnOptions options{cfg, std::move(catalog), "", "auto", std::string(agent::kModeVelmaris),
                                workflow::handleWorkflowTool};
     agent::TurnStream turn = agent::StartStream(ctx, {user}, agent::AgentMode::Auto, workspace, options);
+    // The HTTP library loads while the turn's worker builds the prompt. Not
+    // before the threads are made: while one thread opens a library, making
+    // another waits for it.
+    base::WarmHttp();
     err = drainExecStream(*turn.Chan, stdout);
     std::fputs("\n", stdout);
     std::fflush(stdout);

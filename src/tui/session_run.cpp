@@ -138,7 +138,11 @@ void Run(bool needsSetup, const std::string& version, const config::Config& cfg)
   const std::string cwd = orEmpty(base::paths::Abs("."));
   std::shared_ptr<session::Manager> store;
   std::string storeError;
-  if (auto opened = session::Manager::New(cwd); opened.ok()) {
+  session::ManagerOptions storeOpts;
+  storeOpts.make_web_token = !prefs.WebDisabled;
+  // Marking the store as seen waits for the disk; the first frame does not.
+  storeOpts.defer_meta_write = true;
+  if (auto opened = session::Manager::New(cwd, std::move(storeOpts)); opened.ok()) {
     store = opened.value();
   } else {
     storeError = opened.error().Message();
@@ -164,10 +168,14 @@ void Run(bool needsSetup, const std::string& version, const config::Config& cfg)
   // its owner's exit path.
   (void)watchQuitSignals(prog, mcpMgr, [&m] { m.flushHistory(); }, kExitGrace);
   mcpMgr->ConnectAll();
-  if (p.srv) {
-    p.srv->callbacks = panelCallbacks(prog);
-    std::thread([srv = p.srv] { (void)srv->Serve(); }).detach();
-  }
+  if (p.srv) p.srv->callbacks = panelCallbacks(prog);
+  // The panel listens already; serving opens the HTTP library, which waits
+  // until the first frame is out (a browser's connection waits in the
+  // listening queue meanwhile), as does the store's meta.json.
+  prog.AfterFirstFrame([srv = p.srv, store] {
+    if (store) std::thread([store] { store->WriteMeta(); }).detach();
+    if (srv) std::thread([srv] { (void)srv->Serve(); }).detach();
+  });
   base::Status result = prog.Run();
   // The terminal is restored. Everything this session started ends with it;
   // nothing here returns, so prog, m and the statics stay for the threads

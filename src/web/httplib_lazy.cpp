@@ -99,6 +99,18 @@ const base::OpenedLibrary<Api>& loaded() { return base::OpenOnce(kHttpLibrary, b
 // Only reached through an object NewHttpServer made, so the library is open.
 const Api& api() { return loaded().Require(); }
 
+// The server's own listening socket is a private member, which its request
+// loop checks before reading each request: a server that did not bind the
+// socket itself answers nothing. An explicit instantiation may name a private
+// member; the friend function hands its address out.
+using ListenSocketMember = std::atomic<socket_t> Server::*;
+ListenSocketMember listenSocketMember();
+template <ListenSocketMember M>
+struct ListenSocketAccess {
+  friend ListenSocketMember listenSocketMember() { return M; }
+};
+template struct ListenSocketAccess<&Server::svr_sock_>;
+
 }  // namespace
 
 base::Result<std::unique_ptr<httplib::Server>> NewHttpServer() {
@@ -110,6 +122,8 @@ base::Result<std::unique_ptr<httplib::Server>> NewHttpServer() {
 }
 
 void ServeSocket(httplib::Server& server, int fd) { (void)api().process_and_close_socket(&server, fd); }
+
+void SetListeningSocket(httplib::Server& server, int fd) { (server.*listenSocketMember()) = fd; }
 
 }  // namespace mivra::web
 

@@ -21,4 +21,9 @@ base::Result<std::unique_ptr<httplib::Server>> NewHttpServer();
 // socket: what the library's own accepting loop does with each connection.
 void ServeSocket(httplib::Server& server, int fd);
 
+// Tells a server the listening socket its connections come from, bound by
+// the panel itself: the server serves nothing without one. The server never
+// closes it (it only closes a socket it listens on itself).
+void SetListeningSocket(httplib::Server& server, int fd);
+
 }  // namespace mivra::web

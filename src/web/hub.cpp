@@ -39,9 +39,13 @@ void Hub::SetModels(std::string flash, std::string pro, std::string role) {
 Subscription Hub::Subscribe() {
   auto q = std::make_shared<EventQueue>(kSubscriberQueueSlots);
   std::lock_guard lock(mu_);
-  clients_.push_back(q);
-  // Registered and copied under the lock Broadcast holds: every event is
-  // either in the copy or in the queue, never both and never neither.
+  auto next = std::make_shared<Clients>(*clients_);
+  next->push_back(q);
+  clients_ = std::move(next);
+  if (!fanout_.joinable()) fanout_ = std::thread([this] { fanOut(); });
+  // Registered and copied under the lock Broadcast holds, and events reach
+  // the hub's thread in that order: every event is either in the copy or
+  // in the queue, never both and never neither.
   return Subscription(this, q, snap_);
 }
 
@@ -57,24 +61,43 @@ std::string Hub::Lang() const {
 
 size_t Hub::SubscriberCount() const {
   std::lock_guard lock(mu_);
-  return clients_.size();
+  return clients_->size();
 }
 
 void Hub::unsubscribe(const std::shared_ptr<EventQueue>& q) {
   std::lock_guard lock(mu_);
-  auto it = std::find(clients_.begin(), clients_.end(), q);
-  if (it == clients_.end()) return;  // already dropped and closed by the hub
-  clients_.erase(it);
+  (void)removeLocked(q);  // not registered: already dropped and closed by the hub
+}
+
+bool Hub::removeLocked(const std::shared_ptr<EventQueue>& q) {
+  auto it = std::find(clients_->begin(), clients_->end(), q);
+  if (it == clients_->end()) return false;
+  auto next = std::make_shared<Clients>(clients_->begin(), it);
+  next->insert(next->end(), std::next(it), clients_->end());
+  clients_ = std::move(next);
   q->Close();
+  return true;
 }
 
 void Hub::sendLocked(std::shared_ptr<const Event> ev) {
-  std::erase_if(clients_, [&](const std::shared_ptr<EventQueue>& q) {
-    if (q->TrySend(ev)) return false;
-    // Full: the reader finishes what it holds, then its browser reconnects.
-    q->Close();
-    return true;
-  });
+  if (clients_->empty()) return;
+  bool handed = false;
+  {
+    std::lock_guard out(outMu_);
+    if (out_.size() < kSubscriberQueueSlots) {
+      out_.push_back(Delivery{std::move(ev), clients_});
+      ++handed_;
+      handed = true;
+    }
+  }
+  if (handed) {
+    outReady_.notify_one();
+    return;
+  }
+  // The hub's thread is a whole queue behind: every browser starts again
+  // from a fresh snapshot rather than the session loop waiting for it.
+  for (const auto& q : *clients_) q->Close();
+  clients_ = std::make_shared<const Clients>();
 }
 
 void Hub::appendStreamedLocked(const std::string& role, int64_t& open, const std::string& text) {

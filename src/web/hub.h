@@ -6,13 +6,19 @@
 //
 // Threads: Broadcast and SetModels run on the session loop's thread only;
 // Subscribe, Subscription::Cancel and SnapshotCopy on request threads. One
-// mutex guards everything; sends never wait, so a slow browser can never stall
-// the session loop (its queue is dropped instead).
+// mutex guards the snapshot and the subscriber list. The session loop's
+// thread only applies an event and hands it over once; the hub's own thread
+// offers it to every queue, so a hundred browsers cost the loop no more than
+// one. Sends never wait: a browser that falls behind loses its queue, and so
+// does every browser when the hub's thread itself falls a queue's worth behind.
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,6 +59,7 @@ class Subscription {
 class Hub {
  public:
   Hub(std::string flash, std::string pro, std::string workspace, std::string lang);
+  ~Hub();
   Hub(const Hub&) = delete;
   Hub& operator=(const Hub&) = delete;
 
@@ -67,23 +74,48 @@ class Hub {
   size_t SubscriberCount() const;
   // The interface language, "zh" or "en": not a secret, told even to a page without the token.
   std::string Lang() const;
+  // Waits until every event broadcast before the call has been offered to
+  // the queues (and full queues dropped).
+  void Flush();
 
  private:
   friend class Subscription;
+  using Clients = std::vector<std::shared_ptr<EventQueue>>;
+  // One event and the subscribers it is for: those registered when it was applied.
+  struct Delivery {
+    std::shared_ptr<const Event> ev;
+    std::shared_ptr<const Clients> to;
+  };
 
   void unsubscribe(const std::shared_ptr<EventQueue>& q);
+  // Removes q from the subscribers and closes it; false when it was not registered.
+  bool removeLocked(const std::shared_ptr<EventQueue>& q);
   void sendLocked(std::shared_ptr<const Event> ev);
+  void fanOut();
+  void deliver(std::deque<Delivery>& batch);
   Event applyLocked(Event ev);
   void applyToolResultLocked(Event& ev);
   void appendStreamedLocked(const std::string& role, int64_t& open, const std::string& text);
   void closeOpenLocked() { openAssistant_ = openThinking_ = -1; }
 
   mutable std::mutex mu_;
-  std::vector<std::shared_ptr<EventQueue>> clients_;
+  // Replaced whole on every change, so a delivery keeps the list it was made with.
+  std::shared_ptr<const Clients> clients_ = std::make_shared<const Clients>();
   web::Snapshot snap_;
   int64_t openAssistant_ = -1;  // index in snap_.Messages receiving answer text, or -1
   int64_t openThinking_ = -1;   // index in snap_.Messages receiving reasoning text, or -1
   uint64_t toolSeq_ = 0;        // never reset: tool-call ids stay unique for the process
+
+  // The hand-off to the hub's thread, started with the first subscriber.
+  // Taken after mu_ when both are held.
+  std::mutex outMu_;
+  std::condition_variable outReady_;
+  std::condition_variable outDone_;
+  std::deque<Delivery> out_;
+  uint64_t handed_ = 0;     // deliveries queued so far
+  uint64_t delivered_ = 0;  // deliveries the hub's thread has finished
+  bool stopping_ = false;
+  std::thread fanout_;
 };
 
 }  // namespace mivra::web

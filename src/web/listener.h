@@ -58,8 +58,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // number of open streams is at its limit.
   std::optional<base::Context> BeginStream();
 
-  // Starts serving on the listener's own thread.
-  void Start();
+  // Opens the HTTP library (the first time) and starts serving on the
+  // listener's own thread; an error when the library cannot be opened.
+  base::Status Start();
   // Blocks until serving has ended; the error of serving, or none when it
   // ended because of Shutdown.
   base::Status Wait() const;
@@ -69,6 +70,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
  private:
   Listener();
+  base::Status openHttp();
 
   std::unique_ptr<httplib::Server> http_;
   std::unique_ptr<Acceptor> acceptor_;

@@ -68,7 +68,7 @@ base::Status Server::Serve() {
     // Relisten may have replaced and started the listener meanwhile.
     if (!current_ || current_->started()) return base::Ok();
     l = current_;
-    l->Start();
+    MIVRA_TRY(l->Start());
   }
   return l->Wait();
 }
@@ -81,7 +81,7 @@ base::Result<std::string> Server::Relisten(const std::string& host, int port) {
   }
   auto url = listenLocked(host, port);
   if (!url) return url.error();
-  current_->Start();
+  MIVRA_TRY(current_->Start());
   return url;
 }
 

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include "tests/support/signing_key.h"
 
 namespace mivra::base {
@@ -19,6 +26,42 @@ TEST(CryptoTest, Digests) {
   pieces.Update("");
   pieces.Update("bc");
   EXPECT_EQ(pieces.FinishHex(), Sha256Hex("abc"));
+}
+
+// The session id of every stored workspace is a SHA-1: ours must agree with
+// the system's sha1sum on every length around the block and padding edges,
+// on every byte value, and on inputs of many blocks.
+TEST(CryptoTest, Sha1MatchesTheSystemsSha1sum) {
+  EXPECT_EQ(Sha1Hex(std::string(1000000, 'a')), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+  const auto dir = std::filesystem::temp_directory_path() / ("sha1-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::map<std::string, std::string> want;  // file name -> our digest
+  for (size_t n = 0; n <= 200; ++n) {
+    std::string data;
+    for (size_t i = 0; i < n; ++i) data.push_back(static_cast<char>((i * 37 + n) & 0xff));
+    const std::string name = "len" + std::to_string(n);
+    std::ofstream(dir / name, std::ios::binary) << data;
+    want[name] = Sha1Hex(data);
+  }
+  std::string big;
+  for (int i = 0; i < 70000; ++i) big += "/home/user/项目 " + std::to_string(i);
+  std::ofstream(dir / "big", std::ios::binary) << big;
+  want["big"] = Sha1Hex(big);
+
+  FILE* out = ::popen(("cd '" + dir.string() + "' && sha1sum *").c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char line[512];
+  size_t checked = 0;
+  while (std::fgets(line, sizeof line, out)) {
+    std::string l(line);
+    const std::string digest = l.substr(0, 40);
+    const std::string name = l.substr(42, l.find_last_not_of("\n") - 41);
+    EXPECT_EQ(want[name], digest) << name;
+    ++checked;
+  }
+  ::pclose(out);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(checked, want.size());
 }
 
 TEST(CryptoTest, Base64RoundTripsAndRejectsJunk) {

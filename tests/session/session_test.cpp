@@ -400,6 +400,53 @@ TEST_F(SessionTest, WebTokenIsMadeOnceAndNeverFaked) {
   EXPECT_EQ(open({}, [] { return base::Result<std::string>(base::Error("x")); })->WebToken(), token);
 }
 
+// Opened for a session with the panel, the store makes its token as it opens
+// and writes meta.json once, when WriteMeta is called; the token WebToken
+// gives before that write is the one written and kept.
+TEST_F(SessionTest, WebTokenMadeWhileOpeningIsTheOneWrittenAndKept) {
+  auto forSession = [&](bool makeToken, TokenSource tokens) {
+    ManagerOptions opts{clock(), std::move(tokens)};
+    opts.make_web_token = makeToken;
+    opts.defer_meta_write = true;
+    auto m = Manager::New(workspace_, std::move(opts));
+    EXPECT_TRUE(m.ok());
+    return *m;
+  };
+  auto failing = [](int& calls) {
+    return [&calls]() -> base::Result<std::string> {
+      ++calls;
+      return base::Error("entropy unavailable");
+    };
+  };
+  int calls = 0;
+  auto none = forSession(true, failing(calls));
+  EXPECT_EQ(none->WebToken(), "");
+  none->WriteMeta();
+  EXPECT_EQ(calls, 2);  // at open and in WebToken
+  EXPECT_EQ(readFile(none->RootDir() + "/meta.json").find("web_token"), std::string::npos);
+  std::filesystem::remove(none->RootDir() + "/meta.json");
+
+  auto m = forSession(true, {});
+  EXPECT_FALSE(std::filesystem::exists(m->RootDir() + "/meta.json"));
+  const std::string token = m->WebToken();
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_FALSE(std::filesystem::exists(m->RootDir() + "/meta.json"));
+  m->WriteMeta();
+  MetaFile stored = ParseMeta(readFile(m->RootDir() + "/meta.json"));
+  EXPECT_EQ(stored.web_token, token);
+  EXPECT_EQ(stored.workspace, m->Workspace());
+  EXPECT_EQ(forSession(true, failing(calls))->WebToken(), token);
+  EXPECT_EQ(open()->WebToken(), token);
+
+  // Without the token made at open, WebToken's token joins the pending write.
+  std::filesystem::remove(m->RootDir() + "/meta.json");
+  auto late = forSession(false, {});
+  const std::string lateToken = late->WebToken();
+  EXPECT_FALSE(std::filesystem::exists(late->RootDir() + "/meta.json"));
+  late->WriteMeta();
+  EXPECT_EQ(ParseMeta(readFile(late->RootDir() + "/meta.json")).web_token, lateToken);
+}
+
 TEST_F(SessionTest, HistoryFollowsTheCurrentConversation) {
   auto m = open();
   StoredMessage msg;

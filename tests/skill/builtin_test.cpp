@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/embed.h"
 #include "base/files.h"
 #include "base/paths.h"
+#include "embed/builtin_skills.h"
+#include "skill/format.h"
 #include "skill/skill.h"
 
 namespace mivra::skill {
@@ -32,6 +37,25 @@ TEST(BuiltinSkills, SeventeenParsedAndSorted) {
     EXPECT_GT(s.Body.size(), 500u) << s.Name;
     EXPECT_EQ(s.Body.find("://"), std::string::npos) << s.Name;  // no outside addresses
   }
+}
+
+// The table parsed when the program was built holds exactly what parsing the
+// embedded files gives.
+TEST(BuiltinSkills, BuildTimeTableMatchesTheEmbeddedFiles) {
+  std::vector<Skill> parsed;
+  for (const std::string& dir : BuiltinNames()) {
+    const std::string path = "skills/" + dir + "/SKILL.md";
+    const base::EmbeddedFile* f = base::FindEmbedded(embed::builtin_skills(), path);
+    ASSERT_NE(f, nullptr) << dir;
+    auto s = parseSkillContent(f->data);
+    ASSERT_TRUE(s.ok()) << dir;
+    if (s->Name.empty()) s->Name = dir;
+    s->Scope = "builtin";
+    s->Path = "embed:" + path;
+    parsed.push_back(*s);
+  }
+  std::stable_sort(parsed.begin(), parsed.end(), [](const Skill& a, const Skill& b) { return a.Name < b.Name; });
+  EXPECT_EQ(BuiltinSkills(), parsed);
 }
 
 TEST(BuiltinSkills, CleanupNeedsAMarker) {

@@ -155,6 +155,44 @@ TEST_F(ProgramFixture, KeysCommandsTimersAndQuit) {
   EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?1049l");    // alternate screen left last
 }
 
+// Init's commands start once the first frame is written and the
+// first-frame hook has run: their threads may open libraries, which must not
+// hold up the frame.
+TEST_F(ProgramFixture, InitCommandsStartAfterTheFirstFrame) {
+  class FirstFrameModel : public CounterModel {
+   public:
+    FirstFrameModel(std::shared_future<void> release, int out) : CounterModel(std::move(release)), out_(out) {}
+    Cmd Init() override {
+      return [this] {
+        char buf[4096];
+        const ssize_t n = pread(out_, buf, sizeof buf, 0);
+        seenAtInit = std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        hookBeforeInit = hookRan.load();
+        return Msg(AddMsg{1});
+      };
+    }
+    // A slow first frame: a command started before it would read nothing.
+    term::View View() override {
+      if (!slowed_.exchange(true)) std::this_thread::sleep_for(200ms);
+      return CounterModel::View();
+    }
+    int out_;
+    std::atomic<bool> slowed_{false};
+    std::atomic<bool> hookRan{false};
+    std::string seenAtInit;
+    bool hookBeforeInit = false;
+  };
+  FirstFrameModel model(release_future_, out_);
+  Program p(model, options());
+  p.AfterFirstFrame([&] { model.hookRan = true; });
+  std::thread loop([&] { ASSERT_TRUE(p.Run().ok()); });
+  ASSERT_TRUE(eventually([&] { return model.total == 1; }));
+  type("q");
+  loop.join();
+  EXPECT_NE(model.seenAtInit.find("total 0"), std::string::npos) << model.seenAtInit;
+  EXPECT_TRUE(model.hookBeforeInit);
+}
+
 TEST_F(ProgramFixture, SendFromManyThreadsIsCoalescedIntoFewFrames) {
   CounterModel model(release_future_);
   auto o = options();

@@ -121,6 +121,7 @@ class SessionLoop : public mivra::testing::TempHomeTest {
 
   std::vector<std::string> drainEvents() {
     std::vector<std::string> kinds;
+    hub_->Flush();
     while (auto ev = sub_->Queue().TryRecv()) kinds.push_back((*ev)->Kind);
     return kinds;
   }

@@ -84,6 +84,7 @@ TEST_F(WebActions, InputsWaitingForTheTurnAreCappedAndMirroredInBrief) {
   EXPECT_EQ(m_->queuedInput.back(), std::to_string(kQueuedInputMax - 1) + big);
   EXPECT_TRUE(has(transcript(), "排队的消息已满"));
   size_t notices = 0, largest = 0;
+  hub_->Flush();
   while (auto ev = sub_->Queue().TryRecv()) {
     if ((*ev)->Kind == "notice") ++notices;
     for (const auto& q : (*ev)->Queued) largest = std::max(largest, q.size());

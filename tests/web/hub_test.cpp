@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace mivra::web {
 namespace {
@@ -29,7 +30,8 @@ Event toolResult(const std::string& name, std::optional<bool> success, std::stri
   return e;
 }
 
-std::vector<std::string> drain(EventQueue& q) {
+std::vector<std::string> drain(Hub& hub, EventQueue& q) {
+  hub.Flush();
   std::vector<std::string> kinds;
   while (auto e = q.TryRecv()) kinds.push_back((*e)->Kind + ":" + (*e)->Text + (*e)->ID);
   return kinds;
@@ -48,9 +50,36 @@ TEST_F(HubTest, SubscribingMidAnswerGivesTheTextSoFarThenExactlyTheRest) {
   hub.Broadcast(ev("token", ", wor"));
   hub.Broadcast(ev("token", "ld"));
   std::string text = sub.Snapshot.Messages.back().Content;
+  hub.Flush();
   while (auto e = sub.Queue().TryRecv()) text += (*e)->Text;
   EXPECT_EQ(text, "Hello, world");
   EXPECT_EQ(hub.SnapshotCopy().Messages.back().Content, "Hello, world");
+}
+
+// Browsers joining while the answer streams: whatever moment each joins at,
+// its snapshot and its queue together hold the whole answer exactly once.
+TEST_F(HubTest, SubscribersJoiningDuringAStreamEachGetTheWholeAnswerOnce) {
+  hub.Broadcast(ev("user_message", "q"));
+  constexpr int kPieces = 400;  // within one queue: nobody is dropped
+  std::string expected;
+  for (int i = 0; i < kPieces; ++i) expected += std::to_string(i) + " ";
+  std::thread loop([&] {
+    for (int i = 0; i < kPieces; ++i) hub.Broadcast(ev("token", std::to_string(i) + " "));
+  });
+  std::vector<Subscription> subs;
+  for (int i = 0; i < 40; ++i) {
+    subs.push_back(hub.Subscribe());
+    std::this_thread::yield();
+  }
+  loop.join();
+  hub.Flush();
+  for (auto& sub : subs) {
+    const auto& msgs = sub.Snapshot.Messages;
+    std::string text = msgs.back().Role == "assistant" ? msgs.back().Content : "";
+    while (auto e = sub.Queue().TryRecv()) text += (*e)->Text;
+    ASSERT_EQ(text, expected);
+  }
+  EXPECT_EQ(hub.SubscriberCount(), subs.size());
 }
 
 TEST_F(HubTest, FullSubscriberIsDroppedWhileOthersStillReceive) {
@@ -58,13 +87,15 @@ TEST_F(HubTest, FullSubscriberIsDroppedWhileOthersStillReceive) {
   Subscription fast = hub.Subscribe();
   for (size_t i = 0; i < kSubscriberQueueSlots; ++i) {
     hub.Broadcast(ev("notice", std::to_string(i)));
+    hub.Flush();
     ASSERT_TRUE(fast.Queue().TryRecv());
   }
   EXPECT_FALSE(slow.Queue().Closed());
   hub.Broadcast(ev("notice", "overflow"));
+  hub.Flush();
   EXPECT_TRUE(slow.Queue().Closed());
   EXPECT_EQ(slow.Queue().Size(), kSubscriberQueueSlots);  // what it holds is still readable
-  EXPECT_EQ(drain(fast.Queue()), std::vector<std::string>{"notice:overflow"});
+  EXPECT_EQ(drain(hub, fast.Queue()), std::vector<std::string>{"notice:overflow"});
   EXPECT_EQ(hub.SubscriberCount(), 1u);
   slow.Cancel();  // after the drop: harmless, and the other subscriber stays
   slow.Cancel();
@@ -81,7 +112,7 @@ TEST_F(HubTest, ToolResultsCompleteTheNewestRunningCallOfThatName) {
   hub.Broadcast(toolResult("Bash", true, "second"));
   hub.Broadcast(toolResult("Bash", std::nullopt, "first"));
   hub.Broadcast(toolResult("Bash", true, "nothing left"));
-  EXPECT_EQ(drain(sub.Queue()),
+  EXPECT_EQ(drain(hub, sub.Queue()),
             (std::vector<std::string>{"tool_call:1", "tool_call:2", "tool_result:2", "tool_result:1", "tool_result:"}));
   Snapshot s = hub.SnapshotCopy();
   ASSERT_EQ(s.ToolCalls.size(), 2u);
@@ -99,7 +130,7 @@ TEST_F(HubTest, ToolIdsKeepCountingAcrossConversations) {
   hub.Broadcast(loaded);
   Subscription sub = hub.Subscribe();
   hub.Broadcast(toolCall("Read"));
-  EXPECT_EQ(drain(sub.Queue()), std::vector<std::string>{"tool_call:2"});
+  EXPECT_EQ(drain(hub, sub.Queue()), std::vector<std::string>{"tool_call:2"});
 }
 
 TEST_F(HubTest, TokensAndReasoningOpenAlternatingEntries) {
@@ -191,6 +222,7 @@ TEST_F(HubTest, SetModelsReplacesAllThreeAndTellsSubscribers) {
   Subscription sub = hub.Subscribe();
   hub.SetModels("f2", "", "pro");
   EXPECT_EQ(hub.SnapshotCopy().Models, (ModelsInfo{"f2", "", "pro"}));
+  hub.Flush();
   auto e = sub.Queue().TryRecv();
   ASSERT_TRUE(e);
   EXPECT_EQ((*e)->Kind, "models");

@@ -304,6 +304,7 @@ TEST(PanelDescriptors, PeersHoldingMoreConnectionsThanDescriptorsLeaveTheModelRe
 // its descriptor limit (the panel's connection limits follow it).
 struct OwnPanel {
   OwnPanel() {
+    server.callbacks.OnInterrupt = [] { return true; };
     auto url = server.Listen("", 0);
     EXPECT_TRUE(url);
     port = url ? PortOf(*url) : 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <thread>
@@ -112,7 +113,7 @@ void Program::loop() {
       handle(std::move(m));
     }
     fireTimers();
-    if (dirty_ && !quitting_ && Clock::now() >= last_frame_ + opts_.frame_interval) render();
+    if (dirty_ && !quitting_ && Clock::now() >= last_frame_ + frame_gap_) render();
     if (inbox_->Closed()) break;
   }
 }
@@ -121,7 +122,7 @@ std::optional<Clock::time_point> Program::nextDeadline() const {
   std::optional<Clock::time_point> d;
   if (!timers_.empty()) d = timers_.begin()->first;
   if (dirty_) {
-    auto frame = last_frame_ + opts_.frame_interval;
+    auto frame = last_frame_ + frame_gap_;
     if (!d || frame < *d) d = frame;
   }
   return d;
@@ -186,9 +187,11 @@ void Program::fireTimers() {
 }
 
 void Program::render() {
+  const auto start = Clock::now();
   std::string out = renderer_->Render(model_.View());
   if (!out.empty()) write(out);
   last_frame_ = Clock::now();
+  frame_gap_ = std::max<Clock::duration>(opts_.frame_interval, 3 * (last_frame_ - start));
   dirty_ = false;
 }
 

@@ -7,6 +7,7 @@
 #include "term/ansi.h"
 #include "tui/chat_content.h"
 #include "tui/emoji_spacing.h"
+#include "tui/segment_render.h"
 #include "tui/styles.h"
 
 namespace mivra::tui {
@@ -23,6 +24,28 @@ std::string prepare(std::string_view raw, std::string_view standIn) {
 }
 
 }  // namespace
+
+// A line's rows are those of its text on its own; an empty line's are those
+// of a space (a padded row), which drawing "" would not give.
+std::string thinkingSegmentStream::RenderRest(std::string_view kind, std::string_view raw, int width) {
+  const bool dark = theme().dark();
+  if (width != width_ || dark != dark_ || raw.size() < rawDone_) {
+    width_ = width;
+    dark_ = dark;
+    rawDone_ = 0;
+    kept_.clear();
+  }
+  if (raw.empty()) return "";
+  auto rows = [&](std::string_view lines) {
+    return renderSegment(kind, lines.empty() ? std::string_view(" ") : lines, width, MarkdownFn());
+  };
+  if (size_t nl = raw.rfind('\n'); nl != std::string_view::npos && nl + 1 > rawDone_) {
+    kept_ += rows(raw.substr(rawDone_, nl - rawDone_));
+    kept_ += '\n';
+    rawDone_ = nl + 1;
+  }
+  return rows(raw.substr(rawDone_));
+}
 
 bool markdownKind(std::string_view kind) { return kind != "user" && kind != "tools" && kind != "thinking"; }
 

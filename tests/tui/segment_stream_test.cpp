@@ -43,6 +43,40 @@ TEST(MarkdownSegmentStreamTest, EveryPrefixDrawsAsTheWholeSegment) {
   applyTheme(true);
 }
 
+// A long code block keeps its finished rows from one frame to the next; the
+// segment still draws as a whole at every length compared.
+TEST(MarkdownSegmentStreamTest, LongCodeBlockDrawsAsTheWholeSegment) {
+  std::string text = "Here is the file:\n\n```\n";
+  for (int i = 0; text.size() < (10 << 10); ++i) {
+    text += "for x in items[" + std::to_string(i) + ":]:\n\tif x[0]: print(x, \"😀 \\.\")\n\n";
+  }
+  text += "```\n\nDone.\n";
+  markdownSegmentStream stream;
+  for (size_t k = 0; k <= text.size(); ++k) {
+    if (k % 7 != 0 && k + 300 < text.size()) continue;
+    std::string_view prefix = std::string_view(text).substr(0, k);
+    std::string got = stream.Render("assistant", prefix, 40);
+    if (k % 211 != 0 && k + 300 < text.size()) continue;
+    ASSERT_EQ(got, renderSegment("assistant", prefix, 40, renderMarkdown)) << "prefix:\n" << prefix;
+  }
+}
+
+// Reasoning is drawn line by line as it arrives: wrapped, padded and empty
+// lines, tabs, pictographs and escape sequences from the model.
+TEST(ThinkingSegmentStreamTest, EveryPrefixDrawsAsTheWholeSegment) {
+  const std::string text =
+      "Let me think about the wrapping of this rather long line of reasoning 🤔\n\n\tindented\x1b[31m red\n"
+      "\n\nshort\n👨\u200D💻 joined and ⭐ star\n\n";
+  for (int width : {12, 50}) {
+    thinkingSegmentStream stream;
+    for (size_t k = 0; k <= text.size(); ++k) {
+      std::string_view prefix = std::string_view(text).substr(0, k);
+      ASSERT_EQ(stream.Render("thinking", prefix, width), renderSegment("thinking", prefix, width, renderMarkdown))
+          << "width " << width << ", prefix:\n" << prefix;
+    }
+  }
+}
+
 // The transcript keeps one stream per growing segment; a theme change drops
 // what it kept.
 TEST(MarkdownSegmentStreamTest, TranscriptDrawsGrowingSegmentsAsWhole) {

@@ -49,6 +49,11 @@ class markdownSegmentStream : public growingSegmentStream {
   std::string post_;       // their finished lines, each with its line feed
   std::string standIn_;    // the backslash's stand-in (backslashStandIn of raw)
   size_t standInSeen_ = 0; // raw bytes known not to hold standIn_
+  // The line still arriving (from rawDone_) prepared up to lineEnd_.
+  std::string openLine(std::string_view raw);
+  size_t lineFrom_ = 0;
+  size_t lineEnd_ = 0;
+  std::string line_;
 };
 
 // A "thinking" segment: each line of its text is drawn on its own (wrapped,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 
@@ -77,6 +78,40 @@ TEST_F(StreamInTmux, ALongAnswerInSmallPiecesIsOnScreenSoonAfterTheEndpointFinis
   EXPECT_LE(behind, kMostBehind)
       << std::chrono::duration_cast<std::chrono::milliseconds>(behind).count() << " ms after the endpoint finished";
   // Keys still reach the input at once.
+  tmux_.Type("still typing");
+  EXPECT_TRUE(tmux_.WaitForText("still typing")) << tmux_.Last();
+}
+
+// A model writing a whole file: one fenced code block of 400 KB, whose last
+// line only shows once every piece before it is drawn.
+TEST_F(StreamInTmux, ALongCodeBlockInSmallPiecesIsOnScreenSoonAfterTheEndpointFinishes) {
+  const std::string last = "return 'that is the end of the file'";
+  std::string code = "Here is the file:\n\n```python\n";
+  for (int i = 0; code.size() < (400 << 10); ++i) {
+    const std::string n = std::to_string(i);
+    code += "def handle_" + n + "(request, items):\n    for x in items[1:]:\n        if x[0]:\n"
+            "            yield x[" + n + ":]\n\n";
+  }
+  code += "def finish():\n    " + last + "\n```\n";
+  auto sent = std::make_shared<Gate>();
+  Answer big = ModelAnswer(ScriptedAnswer{piecesOf(code, 5)});
+  big.stream.push_back(Step::Open(sent));
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  server_.Respond("/v1/chat/completions", [big, answered](const RecordedRequest& req) -> std::optional<Answer> {
+    if (req.body.find("[file]") != std::string::npos && !answered->exchange(true)) return big;
+    return SessionEndpointAnswer(req);
+  });
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("write the file [file]");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(sent->Wait(std::chrono::seconds(180))) << "the endpoint never finished sending\n" << tmux_.Screen();
+  const auto finished = std::chrono::steady_clock::now();
+  ASSERT_TRUE(tmux_.WaitForText(last)) << tmux_.Last();
+  const auto behind = std::chrono::steady_clock::now() - finished;
+  std::printf("code block on screen %lld ms after the endpoint's last byte\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(behind).count()));
+  EXPECT_LE(behind, kMostBehind);
   tmux_.Type("still typing");
   EXPECT_TRUE(tmux_.WaitForText("still typing")) << tmux_.Last();
 }

@@ -43,21 +43,29 @@ TEST(MarkdownSegmentStreamTest, EveryPrefixDrawsAsTheWholeSegment) {
   applyTheme(true);
 }
 
-// A long code block keeps its finished rows from one frame to the next; the
-// segment still draws as a whole at every length compared.
-TEST(MarkdownSegmentStreamTest, LongCodeBlockDrawsAsTheWholeSegment) {
-  std::string text = "Here is the file:\n\n```\n";
-  for (int i = 0; text.size() < (10 << 10); ++i) {
-    text += "for x in items[" + std::to_string(i) + ":]:\n\tif x[0]: print(x, \"😀 \\.\")\n\n";
+// Long blocks keep their finished rows from one frame to the next, and a
+// long line is prepared in pieces; the segment still draws as a whole at
+// every length compared.
+TEST(MarkdownSegmentStreamTest, LongBlocksDrawAsTheWholeSegment) {
+  std::string code = "Here is the file:\n\n```\n";
+  for (int i = 0; code.size() < (10 << 10); ++i) {
+    code += "for x in items[" + std::to_string(i) + ":]:\n\tif x[0]: print(x, \"😀 \\.\")\n\n";
   }
-  text += "```\n\nDone.\n";
-  markdownSegmentStream stream;
-  for (size_t k = 0; k <= text.size(); ++k) {
-    if (k % 7 != 0 && k + 300 < text.size()) continue;
-    std::string_view prefix = std::string_view(text).substr(0, k);
-    std::string got = stream.Render("assistant", prefix, 40);
-    if (k % 211 != 0 && k + 300 < text.size()) continue;
-    ASSERT_EQ(got, renderSegment("assistant", prefix, 40, renderMarkdown)) << "prefix:\n" << prefix;
+  code += "```\n\nDone.\n";
+  std::string line = "Start";
+  for (int i = 0; line.size() < (10 << 10); ++i) {
+    if (i == 700) line += " \x1b[31mred\x1b[0m";
+    line += i % 50 == 0 ? " then\\.😀x and \uE100" : " word" + std::to_string(i) + "abc";
+  }
+  for (const std::string& text : {code, line + "\n\nDone.\n"}) {
+    markdownSegmentStream stream;
+    for (size_t k = 0; k <= text.size(); ++k) {
+      if (k % 7 != 0 && k + 300 < text.size()) continue;
+      std::string_view prefix = std::string_view(text).substr(0, k);
+      std::string got = stream.Render("assistant", prefix, 40);
+      if (k % 211 != 0 && k + 300 < text.size()) continue;
+      ASSERT_EQ(got, renderSegment("assistant", prefix, 40, renderMarkdown)) << "prefix:\n" << prefix;
+    }
   }
 }
 

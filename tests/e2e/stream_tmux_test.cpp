@@ -50,6 +50,48 @@ class StreamInTmux : public TempHomeTest {
                MivraBinary(), home_.Path().string()});
   }
 
+  // Streams text in 5-byte pieces as the answer to the prompt (which holds
+  // a tag no other request quotes), and returns how long after the
+  // endpoint's last byte last was on screen; then checks that keys still
+  // reach the input.
+  std::chrono::milliseconds StreamAndWait(const std::string& prompt, const std::string& tag, const std::string& text,
+                                          const std::string& last) {
+    auto sent = std::make_shared<Gate>();
+    Answer big = ModelAnswer(ScriptedAnswer{piecesOf(text, 5)});
+    big.stream.push_back(Step::Open(sent));
+    // Only the first request gets the long answer: what the turn sends
+    // after it (a request to go on, say) quotes the task again.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    server_.Respond("/v1/chat/completions", [big, answered, tag](const RecordedRequest& req) -> std::optional<Answer> {
+      if (req.body.find(tag) != std::string::npos && !answered->exchange(true)) return big;
+      return SessionEndpointAnswer(req);
+    });
+    Start(120, 40);
+    const auto never = std::chrono::milliseconds::max();
+    if (!tmux_.WaitForText("欢迎使用")) {
+      ADD_FAILURE() << tmux_.Last();
+      return never;
+    }
+    tmux_.Type(prompt);
+    tmux_.Keys({"Enter"});
+    if (!sent->Wait(std::chrono::seconds(180))) {
+      ADD_FAILURE() << "the endpoint never finished sending\n" << tmux_.Screen();
+      return never;
+    }
+    const auto finished = std::chrono::steady_clock::now();
+    if (!tmux_.WaitForText(last)) {
+      ADD_FAILURE() << tmux_.Last();
+      return never;
+    }
+    const auto behind =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - finished);
+    std::printf("%s: on screen %lld ms after the endpoint's last byte\n", tag.c_str(),
+                static_cast<long long>(behind.count()));
+    tmux_.Type("still typing");
+    EXPECT_TRUE(tmux_.WaitForText("still typing")) << tmux_.Last();
+    return behind;
+  }
+
   TestHttpServer server_;
   std::filesystem::path workspace_;
   Tmux tmux_{"mivra"};
@@ -57,29 +99,7 @@ class StreamInTmux : public TempHomeTest {
 
 TEST_F(StreamInTmux, ALongAnswerInSmallPiecesIsOnScreenSoonAfterTheEndpointFinishes) {
   const std::string last = "That is the whole answer, end of stream.";
-  auto sent = std::make_shared<Gate>();
-  Answer big = ModelAnswer(ScriptedAnswer{piecesOf(LongMarkdownAnswer(last), 5)});
-  big.stream.push_back(Step::Open(sent));
-  // Only the first request gets the long answer: what the turn sends after
-  // it (a request to go on, say) quotes the task again.
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  server_.Respond("/v1/chat/completions", [big, answered](const RecordedRequest& req) -> std::optional<Answer> {
-    if (req.body.find("[long]") != std::string::npos && !answered->exchange(true)) return big;
-    return SessionEndpointAnswer(req);
-  });
-  Start(120, 40);
-  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
-  tmux_.Type("answer at length [long]");
-  tmux_.Keys({"Enter"});
-  ASSERT_TRUE(sent->Wait(std::chrono::seconds(60))) << "the endpoint never finished sending\n" << tmux_.Screen();
-  const auto finished = std::chrono::steady_clock::now();
-  ASSERT_TRUE(tmux_.WaitForText(last)) << tmux_.Last();
-  const auto behind = std::chrono::steady_clock::now() - finished;
-  EXPECT_LE(behind, kMostBehind)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(behind).count() << " ms after the endpoint finished";
-  // Keys still reach the input at once.
-  tmux_.Type("still typing");
-  EXPECT_TRUE(tmux_.WaitForText("still typing")) << tmux_.Last();
+  EXPECT_LE(StreamAndWait("answer at length [long]", "[long]", LongMarkdownAnswer(last), last), kMostBehind);
 }
 
 // A model writing a whole file: one fenced code block of 400 KB, whose last
@@ -93,27 +113,7 @@ TEST_F(StreamInTmux, ALongCodeBlockInSmallPiecesIsOnScreenSoonAfterTheEndpointFi
             "            yield x[" + n + ":]\n\n";
   }
   code += "def finish():\n    " + last + "\n```\n";
-  auto sent = std::make_shared<Gate>();
-  Answer big = ModelAnswer(ScriptedAnswer{piecesOf(code, 5)});
-  big.stream.push_back(Step::Open(sent));
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  server_.Respond("/v1/chat/completions", [big, answered](const RecordedRequest& req) -> std::optional<Answer> {
-    if (req.body.find("[file]") != std::string::npos && !answered->exchange(true)) return big;
-    return SessionEndpointAnswer(req);
-  });
-  Start(120, 40);
-  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
-  tmux_.Type("write the file [file]");
-  tmux_.Keys({"Enter"});
-  ASSERT_TRUE(sent->Wait(std::chrono::seconds(180))) << "the endpoint never finished sending\n" << tmux_.Screen();
-  const auto finished = std::chrono::steady_clock::now();
-  ASSERT_TRUE(tmux_.WaitForText(last)) << tmux_.Last();
-  const auto behind = std::chrono::steady_clock::now() - finished;
-  std::printf("code block on screen %lld ms after the endpoint's last byte\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(behind).count()));
-  EXPECT_LE(behind, kMostBehind);
-  tmux_.Type("still typing");
-  EXPECT_TRUE(tmux_.WaitForText("still typing")) << tmux_.Last();
+  EXPECT_LE(StreamAndWait("write the file [file]", "[file]", code, last), kMostBehind);
 }
 
 }  // namespace

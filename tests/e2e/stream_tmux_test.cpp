@@ -28,8 +28,12 @@ namespace {
 // that grows with the answer's length falls minutes behind even so.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr auto kMostBehind = std::chrono::seconds(40);
+// The code block the sanitized build streams: it takes in pieces many
+// times slower, and the test's time limit holds a quarter of the 400 KB.
+constexpr size_t kCodeBlockBytes = 100 << 10;
 #else
 constexpr auto kMostBehind = std::chrono::seconds(3);
+constexpr size_t kCodeBlockBytes = 400 << 10;
 #endif
 
 std::vector<std::string> piecesOf(const std::string& text, size_t n) {
@@ -102,12 +106,12 @@ TEST_F(StreamInTmux, ALongAnswerInSmallPiecesIsOnScreenSoonAfterTheEndpointFinis
   EXPECT_LE(StreamAndWait("answer at length [long]", "[long]", LongMarkdownAnswer(last), last), kMostBehind);
 }
 
-// A model writing a whole file: one fenced code block of 400 KB, whose last
-// line only shows once every piece before it is drawn.
+// A model writing a whole file: one long fenced code block, whose last line
+// only shows once every piece before it is drawn.
 TEST_F(StreamInTmux, ALongCodeBlockInSmallPiecesIsOnScreenSoonAfterTheEndpointFinishes) {
   const std::string last = "return 'that is the end of the file'";
   std::string code = "Here is the file:\n\n```python\n";
-  for (int i = 0; code.size() < (400 << 10); ++i) {
+  for (int i = 0; code.size() < kCodeBlockBytes; ++i) {
     const std::string n = std::to_string(i);
     code += "def handle_" + n + "(request, items):\n    for x in items[1:]:\n        if x[0]:\n"
             "            yield x[" + n + ":]\n\n";

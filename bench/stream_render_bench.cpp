@@ -6,7 +6,11 @@
 //     on the loopback interface);
 //   - paced: once every 64 pieces, what the 16 ms frame interval gives for an
 //     endpoint sending 4,000 pieces a second (counted, not timed).
-// Two answers: an 84 KB API reference and a 1 MiB answer of mixed Markdown.
+// Answers: an 84 KB API reference and a 1 MiB answer of mixed Markdown;
+// and at 400 KB, answers whose open block is long or that hold "]:" in
+// code: one fenced code block (a whole file), one paragraph of soft-wrapped
+// lines, short sections of Python that slices lists, and one line without
+// spaces (base64).
 // Each prints
 //   - cpu_ratio: the stream's CPU time over that of the whole answer arriving
 //     in one piece and drawn once (the target is at most 3);
@@ -77,6 +81,38 @@ std::string mixedPart(int i) {
          "Finally, a longer paragraph that wraps over several lines of the chat column, with a `code span`, "
          "an [inline link](https://example.com/" + n + ") and some emphasis in _the middle_ of it, so that the "
          "inline renderer and the wrapper both have work to do on every line of it.\n\n";
+}
+
+// One function of a Python file.
+std::string pythonFunction(int i) {
+  const std::string n = std::to_string(i);
+  return "def handle_" + n + "(request, items):\n"
+         "    \"\"\"Answer request " + n + " from the items it names.\"\"\"\n"
+         "    total = 0\n    for item in items:\n        if item.id == request.id:\n"
+         "            total += item.size * " + n + "\n    return {\"id\": request.id, \"total\": total}\n\n";
+}
+
+// One line of a long paragraph, soft-wrapped as a model writes it.
+std::string paragraphLine(int i) {
+  const std::string n = std::to_string(i);
+  return "Line " + n + " of the explanation goes on with `a code span`, *some emphasis* and plain words "
+         "until the end.\n";
+}
+
+// A short section whose Python slices and indexes lists.
+std::string slicedPythonSection(int i) {
+  const std::string n = std::to_string(i);
+  return "### Step " + n + "\n\nSkip the header row, then keep the rows that have a value:\n\n"
+         "```python\nfor x in items[1:]:\n    if x[0]:\n        rows.append(x[" + n + ":])\n"
+         "print(rows[-1][:3])\n```\n\n";
+}
+
+// Base64-like text: letters, digits, '+' and '/'.
+std::string base64Chunk(int i) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out(64, 'A');
+  for (size_t k = 0; k < out.size(); ++k) out[k] = kAlphabet[(static_cast<size_t>(i) * 31 + k * 7) % 64];
+  return out;
 }
 
 std::string build(std::string (*part)(int), size_t bytes) {
@@ -171,5 +207,21 @@ BENCHMARK(BM_StreamApiReference84KB)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 
 void BM_StreamMixedAnswer1MiB(benchmark::State& state) { report(state, build(mixedPart, 1 << 20)); }
 BENCHMARK(BM_StreamMixedAnswer1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr size_t k400KB = 400 * 1024;
+
+void BM_StreamLongCodeBlock400KB(benchmark::State& state) {
+  report(state, "Here is the whole file:\n\n```python\n" + build(pythonFunction, k400KB) + "\n```\n");
+}
+BENCHMARK(BM_StreamLongCodeBlock400KB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_StreamLongParagraph400KB(benchmark::State& state) { report(state, build(paragraphLine, k400KB)); }
+BENCHMARK(BM_StreamLongParagraph400KB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_StreamSlicedPython400KB(benchmark::State& state) { report(state, build(slicedPythonSection, k400KB)); }
+BENCHMARK(BM_StreamSlicedPython400KB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_StreamOneLongLine400KB(benchmark::State& state) { report(state, build(base64Chunk, k400KB)); }
+BENCHMARK(BM_StreamOneLongLine400KB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -56,6 +56,11 @@ HighlightBudget HighlightBudget::Fresh() {
   return {std::chrono::steady_clock::now() + std::chrono::milliseconds(50), 4 * syntax::kMaxHighlightBytes};
 }
 
+bool HighlightSettled(size_t code_bytes, std::string_view language, const HighlightBudget& budget) {
+  return language.empty() || budget.bytes == 0 || code_bytes >= syntax::kMaxHighlightBytes ||
+         syntax::FindLanguage(language) == nullptr;
+}
+
 std::string HighlightStripped(std::string_view code, std::string_view language, const MarkdownStyle& style,
                               HighlightBudget& budget) {
   const syntax::Language* lang = language.empty() ? nullptr : syntax::FindLanguage(language);

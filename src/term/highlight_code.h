@@ -21,6 +21,11 @@ struct HighlightBudget {
   static HighlightBudget Fresh();
 };
 
+// Whether code of code_bytes (stripped) is highlighted as its first bytes
+// are, whatever is added to it: the language has no highlighting, the
+// budget is spent, or the code reaches past what highlighting reads.
+bool HighlightSettled(size_t code_bytes, std::string_view language, const HighlightBudget& budget);
+
 // code, already stripped of control sequences, highlighted for a language
 // name or alias within budget, which it spends; plain text when the language
 // is unknown or the budget is spent.

@@ -69,17 +69,18 @@ cmark_node* parseDocument(std::string_view text, std::string* owner = nullptr) {
 }
 
 // Whether the parse of a piece of a line left no emphasis, strikethrough or
-// code span opener unmatched: only then can nothing after the piece pair up
-// with something in it. The piece is one paragraph, so every delimiter
-// character left in its text is one that found no partner.
-bool closedWithin(cmark_node* doc) {
+// code span opener unmatched (nor any of the other characters given): only
+// then can nothing after the piece pair up with something in it. The piece
+// is one paragraph, so every delimiter character left in its text is one
+// that found no partner.
+bool closedWithin(cmark_node* doc, std::string_view open_chars = "*_~`") {
   cmark_node* para = cmark_node_first_child(doc);
   if (!para || cmark_node_next(para) || cmark_node_get_type(para) != CMARK_NODE_PARAGRAPH) return false;
   bool closed = true;
   md::WalkTree(
       para,
       [&](cmark_node* n) {
-        if (cmark_node_get_type(n) == CMARK_NODE_TEXT && Literal(n).find_first_of("*_~`") != std::string_view::npos)
+        if (cmark_node_get_type(n) == CMARK_NODE_TEXT && Literal(n).find_first_of(open_chars) != std::string_view::npos)
           closed = false;
         return closed;
       },
@@ -100,6 +101,8 @@ class BlockRenderer {
     doc.lines = from.lines;
     frames_.push_back(std::move(doc));
     highlight_.bytes = from.highlight_bytes;
+    continues_ = from.continues;
+    seed_ = from.seed;
     // A rendering can be a few times its Markdown (every style switch is an
     // escape sequence), and room never written costs no memory, where
     // growing would copy it all.
@@ -120,6 +123,8 @@ class BlockRenderer {
     md::WalkTree(
         doc, [this](cmark_node* n) { return enter(n); }, [this](cmark_node* n) { leave(n); });
     note_base_ = 0;
+    // Brackets and angle brackets too: a link or raw HTML may close later.
+    paragraph_closed_ = closedWithin(doc, "*_~`[]<");
     return true;
   }
 
@@ -139,9 +144,18 @@ class BlockRenderer {
   const std::optional<md::RenderCheckpoint>& LastBlock() const { return last_block_; }
 
   std::string Finish() { return std::move(out_); }
+  md::RenderState State() const {
+    md::RenderState st;
+    st.lines = frames_.front().lines;
+    st.any_line = any_line_;
+    st.highlight_bytes = highlight_.bytes;
+    return st;
+  }
+  bool CodeSettled() const { return code_settled_; }
+  bool ParagraphClosed() const { return paragraph_closed_; }
 
  private:
-  md::RenderState state() const { return {frames_.front().lines, any_line_, highlight_.bytes}; }
+  md::RenderState state() const { return State(); }
   void noteTopLevel(cmark_node* n);
 
   bool enter(cmark_node* n);
@@ -166,6 +180,11 @@ class BlockRenderer {
   size_t note_base_ = 0;  // the line Blocks' text begins on; 0 while no blocks are noted
   size_t whole_lines_ = 0;
   std::optional<md::RenderCheckpoint> last_block_;
+  md::RenderState::Continues continues_;  // until the first block is entered
+  std::string seed_;             // for the first paragraph, when it continues one
+  bool plain_code_ = false;      // the next code block continues one already highlighted
+  bool code_settled_ = false;    // of the last code block
+  bool paragraph_closed_ = false;  // the last text parsed by Blocks
 };
 
 // Blocks of the document itself are closed once a later one starts, and the
@@ -194,6 +213,18 @@ bool BlockRenderer::enter(cmark_node* n) {
   if (note_base_ != 0 && frames_.size() == 1 && cmark_node_parent(n) == frames_.front().node) noteTopLevel(n);
   Frame& f = frames_.back();
   f.blank_due = !f.tight && f.lines > 0;
+  if (continues_ != md::RenderState::Continues::kNo) {
+    const auto type = cmark_node_get_type(n);
+    if (continues_ == md::RenderState::Continues::kCode && type == CMARK_NODE_CODE_BLOCK) {
+      f.blank_due = false;
+      plain_code_ = true;
+    } else if (continues_ == md::RenderState::Continues::kParagraph && type == CMARK_NODE_PARAGRAPH) {
+      f.blank_due = false;
+    } else {
+      seed_.clear();
+    }
+    continues_ = md::RenderState::Continues::kNo;
+  }
   switch (cmark_node_get_type(n)) {
     case CMARK_NODE_BLOCK_QUOTE:
     case CMARK_NODE_LIST:
@@ -263,6 +294,10 @@ void BlockRenderer::leaf(cmark_node* n, int width) {
   switch (cmark_node_get_type(n)) {
     case CMARK_NODE_PARAGRAPH:
       inline_.Clear();
+      if (!seed_.empty()) {
+        inline_.Append(seed_);
+        seed_.clear();
+      }
       inlines_.Render(n, inline_);
       writeText(Wrap(inline_.View(), width, s_.mark_breaks));
       break;
@@ -294,7 +329,14 @@ void BlockRenderer::codeBlock(cmark_node* n, int width) {
   std::string lang = info ? info : "";
   lang = lang.substr(0, lang.find_first_of(" \t{"));
   int inner = std::max(width - 2, 1);
-  for (auto& line : SplitLines(md::HighlightStripped(Strip(expanded), lang, s_, highlight_))) {
+  std::string stripped = Strip(expanded);
+  code_settled_ = md::HighlightSettled(stripped.size(), lang, highlight_);
+  if (plain_code_) {
+    plain_code_ = false;
+  } else {
+    stripped = md::HighlightStripped(stripped, lang, s_, highlight_);
+  }
+  for (auto& line : SplitLines(stripped)) {
     for (auto& row : CutRows(line, inner, s_.mark_breaks)) writeLine("  " + row);
   }
 }
@@ -433,7 +475,11 @@ std::string RenderMarkdown(std::string_view markdown, int width, const MarkdownS
 
 namespace md {
 
-RenderState RenderState::Fresh() { return {0, false, HighlightBudget::Fresh().bytes, false}; }
+RenderState RenderState::Fresh() {
+  RenderState st;
+  st.highlight_bytes = HighlightBudget::Fresh().bytes;
+  return st;
+}
 
 size_t LineEnds(std::string_view text) {
   size_t n = 0;
@@ -470,7 +516,10 @@ PartialRender RenderFrom(std::string_view markdown, int width, const MarkdownSty
   Guarded guarded = GuardMarkdown(markdown, from.held_stand_ins);
   std::string_view text = guarded.changed ? std::string_view(guarded.text) : markdown;
   BlockRenderer renderer(style, width, markdown.size(), arena, from);
-  std::vector<Segment> segments = SplitSegments(text, limits);
+  // A continuation is short, and its first block must be parsed as such.
+  std::vector<Segment> segments = from.continues == RenderState::Continues::kNo
+                                      ? SplitSegments(text, limits)
+                                      : std::vector<Segment>{{Segment::Kind::kBlocks, text}};
   const bool noting = notes == NoteBlocks::kYes;
   if (noting) renderer.SetWholeLines(LineEnds(text));
   size_t line = 1;  // the line the segment begins on
@@ -500,6 +549,10 @@ PartialRender RenderFrom(std::string_view markdown, int width, const MarkdownSty
     if (!ok) return r;
   }
   r.ok = true;
+  r.end = renderer.State();
+  r.end.held_stand_ins = from.held_stand_ins;
+  r.code_settled = renderer.CodeSettled();
+  r.paragraph_closed = segments.size() == 1 && segments[0].kind == Segment::Kind::kBlocks && renderer.ParagraphClosed();
   r.out = renderer.Finish();
   if (const auto& last = renderer.LastBlock()) {
     r.last = *last;

@@ -39,29 +39,6 @@ bool plainRule(std::string_view line) {
          line.find_first_not_of(line[0]) == std::string_view::npos;
 }
 
-// The line's text after its indentation and container markers.
-std::string_view content(std::string_view line) {
-  size_t i = 0;
-  for (;;) {
-    while (i < line.size() && IsSpaceOrTab(line[i])) ++i;
-    if (i < line.size() && line[i] == '>') {
-      ++i;
-      continue;
-    }
-    if (i + 1 < line.size() && (line[i] == '-' || line[i] == '+' || line[i] == '*') && IsSpaceOrTab(line[i + 1])) {
-      i += 2;
-      continue;
-    }
-    size_t d = i;
-    while (d < line.size() && line[d] >= '0' && line[d] <= '9') ++d;
-    if (d > i && d + 1 < line.size() && (line[d] == '.' || line[d] == ')') && IsSpaceOrTab(line[d + 1])) {
-      i = d + 2;
-      continue;
-    }
-    return line.substr(i);
-  }
-}
-
 // Link reference definitions apply across the whole text, and fenced code
 // and HTML blocks run on over blank lines and headings: a text holding any
 // of them is not cut.
@@ -70,7 +47,7 @@ bool cuttable(std::string_view text) {
   for (size_t start = 0; start < text.size();) {
     size_t nl = text.find('\n', start);
     size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view c = content(text.substr(start, end - start));
+    std::string_view c = LineContent(text.substr(start, end - start));
     if (!c.empty() && (c[0] == '<' || c.starts_with("```") || c.starts_with("~~~"))) return false;
     start = end + 1;
   }
@@ -114,6 +91,28 @@ size_t tableEnd(std::string_view text, size_t start) {
 }
 
 }  // namespace
+
+std::string_view LineContent(std::string_view line) {
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && IsSpaceOrTab(line[i])) ++i;
+    if (i < line.size() && line[i] == '>') {
+      ++i;
+      continue;
+    }
+    if (i + 1 < line.size() && (line[i] == '-' || line[i] == '+' || line[i] == '*') && IsSpaceOrTab(line[i + 1])) {
+      i += 2;
+      continue;
+    }
+    size_t d = i;
+    while (d < line.size() && line[d] >= '0' && line[d] <= '9') ++d;
+    if (d > i && d + 1 < line.size() && (line[d] == '.' || line[d] == ')') && IsSpaceOrTab(line[d + 1])) {
+      i = d + 2;
+      continue;
+    }
+    return line.substr(i);
+  }
+}
 
 bool PieceableLine(std::string_view line) {
   for (size_t i = 0; i < line.size(); ++i) {

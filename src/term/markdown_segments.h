@@ -29,6 +29,9 @@ struct SegmentLimits {
   // The inlines of such a line are cut about this often, and a table of at
   // least blocks bytes is parsed this many bytes of rows at a time.
   size_t piece = size_t{16} << 10;
+  // A streamed code block's rows that can no longer change are looked for,
+  // and kept, once this much of it has arrived since the last time.
+  size_t code_step = size_t{8} << 10;
 };
 
 struct Segment {
@@ -45,6 +48,10 @@ struct Segment {
 // text when it is short or holds anything that may reach across a cut (link
 // reference definitions, fenced code, HTML).
 std::vector<Segment> SplitSegments(std::string_view text, const SegmentLimits& limits);
+
+// The line's text after its indentation and container markers (quote
+// markers, bullets, ordered list numbers).
+std::string_view LineContent(std::string_view line);
 
 // Whether a paragraph line may be parsed in pieces: it holds none of what
 // links, autolinks, entities, escapes, raw HTML, table cells, shortcodes or

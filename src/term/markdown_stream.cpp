@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "term/ansi.h"
+#include "term/markdown_guard.h"
+#include "term/markdown_open_block.h"
 
 namespace mivra::term {
 
@@ -10,22 +12,25 @@ void MarkdownStream::Reset() {
   src_.clear();
   out_.clear();
   state_ = md::RenderState::Fresh();
+  head_ = {};
+  head_src_.clear();
+  head_tried_ = 0;
   whole_ = false;
+  definitions_.Reset();
 }
 
 std::string MarkdownStream::render(std::string_view markdown, int width, const MarkdownStyle& style,
                                    const md::SegmentLimits& limits, size_t* stable) {
   if (stable) *stable = 0;
   width = std::max(width, 1);
-  if (!Fits(width, style) || !markdown.starts_with(src_)) {
+  if (!Fits(width, style) || !markdown.starts_with(src_) ||
+      !markdown.substr(src_.size()).starts_with(head_src_)) {
     Reset();
     width_ = width;
     style_ = style;
   }
   std::string_view rest = markdown.substr(src_.size());
-  // The closed text ends at a line's start, so a definition's "]:" is never
-  // cut in two.
-  if (!whole_ && rest.find("]:") != std::string_view::npos) whole_ = true;
+  if (!whole_ && definitions_.MayHold(rest)) whole_ = true;
   if (whole_) return md::RenderMarkdownWith(markdown, width, style, limits);
   std::optional<std::string> open = renderRest(rest, limits);
   if (!open) return Strip(markdown);
@@ -39,7 +44,7 @@ std::string MarkdownStream::render(std::string_view markdown, int width, const M
 
 std::optional<std::string> MarkdownStream::Continue(std::string_view rest, size_t* stable) {
   if (stable) *stable = 0;
-  if (whole_ || rest.find("]:") != std::string_view::npos) {
+  if (whole_ || definitions_.MayHold(rest)) {
     whole_ = true;
     return std::nullopt;
   }
@@ -53,17 +58,155 @@ std::optional<std::string> MarkdownStream::Continue(std::string_view rest, size_
   return open;
 }
 
+void MarkdownStream::dropHead() {
+  out_.resize(out_.size() - head_.out);
+  head_ = {};
+  head_src_.clear();
+}
+
+void MarkdownStream::close(std::string_view rest, size_t n, std::string_view out, const md::RenderState& after) {
+  src_.append(rest.substr(0, n));
+  out_.append(out);
+  state_ = after;
+  head_ = {};
+  head_src_.clear();
+  head_tried_ = 0;
+  definitions_.Drop(n);
+}
+
 std::optional<std::string> MarkdownStream::renderRest(std::string_view rest, const md::SegmentLimits& limits) {
+  if (head_.text > 0) {
+    if (std::optional<std::string> open = continueHead(rest, limits)) return open;
+  }
   md::PartialRender r = md::RenderFrom(rest, width_, style_, limits, state_, md::NoteBlocks::kYes);
   if (!r.ok) {
     Reset();
     return std::nullopt;
   }
-  if (!r.last || r.last->offset == 0) return std::move(r.out);
-  src_.append(rest.substr(0, r.last->offset));
-  out_.append(r.out, 0, r.last->out_size);
-  state_ = r.last->state;
-  return r.out.substr(r.last->out_size);
+  // Rendered whole, the open block must still begin with the kept rows.
+  if (head_.out > 0 && !std::string_view(r.out).starts_with(std::string_view(out_).substr(out_.size() - head_.out))) {
+    dropHead();
+  }
+  const size_t kept = head_.out;
+  size_t closed = 0;
+  if (r.last && r.last->offset > 0) {
+    closed = r.last->offset;
+    close(rest, closed, std::string_view(r.out).substr(kept, r.last->out_size - kept), r.last->state);
+    r.out.erase(0, r.last->out_size);
+  } else {
+    r.out.erase(0, kept);
+  }
+  if (head_.text > 0) return std::move(r.out);
+  size_t more = tryHead(rest.substr(closed), r.out, limits);
+  return r.out.substr(more);
+}
+
+// A head is rendered on its own, as the block's beginning, and kept only
+// when its rows begin the block's rendering: any doubt leaves the block to
+// be rendered whole.
+size_t MarkdownStream::tryHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits) {
+  if (open.size() < head_tried_ + limits.code_step) return 0;
+  head_tried_ = open.size();
+  if (md::ParagraphAtMargin(open)) return tryParagraphHead(open, rendered, limits);
+  return tryCodeHead(open, rendered, limits);
+}
+
+size_t MarkdownStream::tryCodeHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits) {
+  const md::OpenFence f = md::OpeningFence(open);
+  if (f.ch == 0) return 0;
+  size_t end = md::CodeHeadEnd(open, f, f.line_end);
+  if (end <= f.line_end) return 0;
+  md::PartialRender r = md::RenderFrom(open.substr(0, end), width_, style_, limits, state_, md::NoteBlocks::kNo);
+  if (!r.ok || !r.code_settled || !rendered.starts_with(r.out)) return 0;
+  out_.append(r.out);
+  head_ = {end, r.out.size(), f.line_end, false, r.end};
+  head_.state.continues = md::RenderState::Continues::kCode;
+  head_.state.held_stand_ins = state_.held_stand_ins || md::HoldsStandIns(open.substr(0, end));
+  head_src_.assign(open.substr(0, end));
+  return r.out.size();
+}
+
+// The paragraph's last row is not kept: the inlines after the cut are
+// wrapped on from it (the seed), as they would be within the whole.
+size_t MarkdownStream::tryParagraphHead(std::string_view open, std::string_view rendered,
+                                        const md::SegmentLimits& limits) {
+  const md::ParagraphCut cut = md::NextParagraphCut(open, 0);
+  if (cut.at == 0 || md::TailReachesBack(open.substr(cut.at), cut.mid_line)) return 0;
+  md::PartialRender r = md::RenderFrom(open.substr(0, cut.at), width_, style_, limits, state_, md::NoteBlocks::kNo);
+  if (!r.ok || !r.paragraph_closed) return 0;
+  const size_t last_row = r.out.rfind('\n');
+  const size_t rows = last_row == std::string::npos ? 0 : last_row;
+  if (!rendered.starts_with(std::string_view(r.out).substr(0, rows))) return 0;
+  out_.append(r.out, 0, rows);
+  head_ = {cut.at, rows, 0, cut.mid_line, r.end};
+  head_.state.continues = md::RenderState::Continues::kParagraph;
+  head_.state.any_line = last_row != std::string::npos;
+  head_.state.seed = r.out.substr(last_row == std::string::npos ? 0 : last_row + 1);
+  if (!cut.mid_line) head_.state.seed += ' ';  // the soft break
+  head_.state.held_stand_ins = state_.held_stand_ins || md::HoldsStandIns(open.substr(0, cut.at));
+  head_src_.assign(open.substr(0, cut.at));
+  return rows;
+}
+
+std::string MarkdownStream::continuation(std::string_view rest, size_t end) const {
+  std::string text(rest.substr(0, head_.fence));
+  text.append(rest.substr(head_.text, end - head_.text));
+  return text;
+}
+
+bool MarkdownStream::advanceHead(std::string_view rest, const md::SegmentLimits& limits) {
+  const bool paragraph = head_.fence == 0;
+  md::ParagraphCut cut;
+  size_t end = 0;
+  if (paragraph) {
+    cut = md::NextParagraphCut(rest, head_.text);
+    end = cut.at;
+  } else {
+    end = md::CodeHeadEnd(rest, md::OpeningFence(rest), head_.text);
+  }
+  if (end <= head_.text) return false;
+  md::PartialRender more =
+      md::RenderFrom(continuation(rest, end), width_, style_, limits, head_.state, md::NoteBlocks::kNo);
+  if (!more.ok || (paragraph && !more.paragraph_closed)) return false;
+  const std::string_view added = rest.substr(head_.text, end - head_.text);
+  size_t rows = more.out.size();
+  if (paragraph) {
+    // The last row is the new seed; a line feed goes before it after rows.
+    const size_t last_row = more.out.rfind('\n');
+    rows = last_row == std::string::npos ? 0 : last_row;
+    head_.state.seed = more.out.substr(last_row == std::string::npos ? 0 : last_row + 1);
+    if (!cut.mid_line) head_.state.seed += ' ';
+    head_.state.any_line = head_.state.any_line || last_row != std::string::npos;
+    head_.mid_line = cut.mid_line;
+  }
+  out_.append(more.out, 0, rows);
+  head_.out += rows;
+  head_.state.lines = more.end.lines;
+  head_.state.held_stand_ins = head_.state.held_stand_ins || md::HoldsStandIns(added);
+  head_src_.append(added);
+  head_.text = end;
+  return true;
+}
+
+// The rows after the head are rendered from the open block's text after the
+// head (after the fence line, for a code block), which parses as the
+// block's continuation; blocks after it follow as they would.
+std::optional<std::string> MarkdownStream::continueHead(std::string_view rest, const md::SegmentLimits& limits) {
+  if (rest.size() < head_.text) return std::nullopt;
+  if (head_.fence == 0 && md::TailReachesBack(rest.substr(head_.text), head_.mid_line)) return std::nullopt;
+  if (rest.size() - head_.text >= limits.code_step) (void)advanceHead(rest, limits);
+  md::PartialRender r =
+      md::RenderFrom(continuation(rest, rest.size()), width_, style_, limits, head_.state, md::NoteBlocks::kYes);
+  if (!r.ok) return std::nullopt;
+  if (r.last && r.last->offset > head_.fence) {
+    // A block after the open one started: the open block is closed, its
+    // kept rows first in its rendering.
+    const size_t n = head_.text + r.last->offset - head_.fence;
+    const size_t out_size = r.last->out_size;
+    close(rest, n, std::string_view(r.out).substr(0, out_size), r.last->state);
+    return r.out.substr(out_size);
+  }
+  return std::move(r.out);
 }
 
 namespace md {

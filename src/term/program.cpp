@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <algorithm>
 #include <deque>
@@ -120,7 +121,7 @@ void Program::loop() {
       handle(std::move(m));
     }
     fireTimers();
-    if (dirty_ && !quitting_ && Clock::now() >= last_frame_ + opts_.frame_interval) render();
+    if (dirty_ && !quitting_ && Clock::now() >= last_frame_ + frame_gap_) render();
     if (inbox_->Closed()) break;
   }
 }
@@ -129,7 +130,7 @@ std::optional<Clock::time_point> Program::nextDeadline() const {
   std::optional<Clock::time_point> d;
   if (!timers_.empty()) d = timers_.begin()->first;
   if (dirty_) {
-    auto frame = last_frame_ + opts_.frame_interval;
+    auto frame = last_frame_ + frame_gap_;
     if (!d || frame < *d) d = frame;
   }
   return d;
@@ -224,9 +225,11 @@ void Program::fireTimers() {
 }
 
 void Program::render() {
+  const auto start = Clock::now();
   std::string out = renderer_->Render(model_.View());
   if (!out.empty()) write(out);
   last_frame_ = Clock::now();
+  frame_gap_ = std::max<Clock::duration>(opts_.frame_interval, 3 * (last_frame_ - start));
   dirty_ = false;
 }
 

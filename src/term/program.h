@@ -44,7 +44,10 @@ struct ProgramOptions {
   bool manage_terminal = true;
   int width = 80;
   int height = 24;
-  // At most one frame per interval; messages in between are coalesced.
+  // At most one frame per interval; messages in between are coalesced. A
+  // frame that takes longer than the interval to draw is followed by a wait
+  // of three times its cost, so that drawing takes at most about a quarter
+  // of the loop's time and messages (keys among them) keep being handled.
   std::chrono::milliseconds frame_interval{16};
   // How long a lone Esc waits for the rest of a sequence.
   std::chrono::milliseconds esc_timeout{50};
@@ -105,7 +108,8 @@ class Program {
   std::multimap<Clock::time_point, std::function<Msg(Clock::time_point)>> timers_;
   bool quitting_ = false;
   bool dirty_ = true;
-  Clock::time_point last_frame_{};
+  Clock::time_point last_frame_{};  // when the last frame was written
+  Clock::duration frame_gap_{};     // from it to the next one
   std::function<void()> after_first_frame_;
 };
 

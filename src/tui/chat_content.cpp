@@ -61,6 +61,10 @@ std::string renderChatBaseContent(chatLog& log, int width, const ChatExtras& ext
   std::string out = log.Render(width, [&markdown](std::string_view raw, std::string_view kind, int w,
                                                  std::shared_ptr<segmentRenderState>& state) {
     if (markdown) return renderSegment(kind, raw, w, markdown);
+    if (kind == "thinking") {
+      if (!state) state = std::make_shared<thinkingSegmentStream>();
+      return static_cast<thinkingSegmentStream&>(*state).Render(kind, raw, w);
+    }
     if (!markdownKind(kind)) return renderSegment(kind, raw, w, renderMarkdown);
     if (!state) state = std::make_shared<markdownSegmentStream>();
     return static_cast<markdownSegmentStream&>(*state).Render(kind, raw, w);

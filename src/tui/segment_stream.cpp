@@ -7,6 +7,7 @@
 #include "term/ansi.h"
 #include "tui/chat_content.h"
 #include "tui/emoji_spacing.h"
+#include "tui/segment_render.h"
 #include "tui/styles.h"
 
 namespace mivra::tui {
@@ -22,7 +23,69 @@ std::string prepare(std::string_view raw, std::string_view standIn) {
   return markdownInput(term::Strip(ensureEmojiSpacing(stripEmojiZWJ(term::Strip(raw)))), standIn);
 }
 
+// The line still arriving is prepared in pieces of at least this many bytes.
+constexpr size_t kLinePiece = 4096;
+
+bool asciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Where text (a line's beginning) can be prepared apart from what follows:
+// between two ASCII letters or digits near its end, with no escape sequence
+// or C1 control before it that could run on past it. 0 when there is none.
+size_t preparedCut(std::string_view text) {
+  constexpr size_t kSearch = 256;
+  if (text.size() < 2) return 0;
+  const size_t lowest = text.size() > kSearch ? text.size() - kSearch : 1;
+  size_t p = text.size() - 1;
+  while (p > lowest && !(asciiAlnum(text[p - 1]) && asciiAlnum(text[p]))) --p;
+  if (!(asciiAlnum(text[p - 1]) && asciiAlnum(text[p]))) return 0;
+  std::string_view before = text.substr(0, p);
+  if (before.find('\x1b') != std::string_view::npos) return 0;
+  for (size_t c = before.find('\xC2'); c != std::string_view::npos; c = before.find('\xC2', c + 1)) {
+    if (c + 1 < before.size() && static_cast<unsigned char>(before[c + 1]) < 0xA0) return 0;
+  }
+  return p;
+}
+
 }  // namespace
+
+// A line's rows are those of its text on its own; an empty line's are those
+// of a space (a padded row), which drawing "" would not give.
+std::string thinkingSegmentStream::RenderRest(std::string_view kind, std::string_view raw, int width) {
+  const bool dark = theme().dark();
+  if (width != width_ || dark != dark_ || raw.size() < rawDone_) {
+    width_ = width;
+    dark_ = dark;
+    rawDone_ = 0;
+    kept_.clear();
+  }
+  if (raw.empty()) return "";
+  auto rows = [&](std::string_view lines) {
+    return renderSegment(kind, lines.empty() ? std::string_view(" ") : lines, width, MarkdownFn());
+  };
+  if (size_t nl = raw.rfind('\n'); nl != std::string_view::npos && nl + 1 > rawDone_) {
+    kept_ += rows(raw.substr(rawDone_, nl - rawDone_));
+    kept_ += '\n';
+    rawDone_ = nl + 1;
+  }
+  return rows(raw.substr(rawDone_));
+}
+
+// Preparing works on what is around each character, never further than a
+// control sequence reaches: a piece cut where two ASCII letters or digits
+// meet, with none of those before the cut, prepares as it does in the line.
+std::string markdownSegmentStream::openLine(std::string_view raw) {
+  if (lineFrom_ != rawDone_ || lineEnd_ < rawDone_ || lineEnd_ > raw.size()) {
+    lineFrom_ = lineEnd_ = rawDone_;
+    line_.clear();
+  }
+  if (raw.size() - lineEnd_ >= kLinePiece) {
+    if (size_t cut = preparedCut(raw.substr(lineEnd_)); cut > 0) {
+      line_ += prepare(raw.substr(lineEnd_, cut), standIn_);
+      lineEnd_ += cut;
+    }
+  }
+  return line_ + prepare(raw.substr(lineEnd_), standIn_);
+}
 
 bool markdownKind(std::string_view kind) { return kind != "user" && kind != "tools" && kind != "thinking"; }
 
@@ -34,6 +97,8 @@ void markdownSegmentStream::reset(int width, bool dark) {
   md_.Reset();
   outDone_ = 0;
   post_.clear();
+  lineFrom_ = lineEnd_ = 0;
+  line_.clear();
 }
 
 // lines (each ending in a line feed) as the segment's finishing steps leave
@@ -61,7 +126,7 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
     pre_ += prepare(raw.substr(rawDone_, nl + 1 - rawDone_), standIn_);
     rawDone_ = nl + 1;
   }
-  const std::string line = prepare(raw.substr(rawDone_), standIn_);  // the line still arriving
+  const std::string line = openLine(raw);  // the line still arriving
   if (pre_.empty() && line.empty()) return "";  // renderMarkdown gives "" for "", and so then does the rest
   const term::MarkdownStyle style = dark ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
   const int mdWidth = std::max(width - kStreamBarCells, 1);

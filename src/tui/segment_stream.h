@@ -13,20 +13,28 @@
 
 namespace mivra::tui {
 
-class markdownSegmentStream : public segmentRenderState {
+// A segment drawn while it grows at its end, keeping the lines that can no
+// longer change.
+class growingSegmentStream : public segmentRenderState {
  public:
   // renderSegment(kind, raw, width, renderMarkdown). raw must begin with the
   // raw text of the last call, as a transcript segment only grows; another
   // width or theme starts again.
   std::string Render(std::string_view kind, std::string_view raw, int width) {
     std::string rest = RenderRest(kind, raw, width);
-    return post_ + rest;
+    return Kept() + rest;
   }
   // The same as Kept() followed by the returned text, at a cost that follows
   // what was added since the last call. Kept() only grows while raw grows at
   // one width and theme.
-  std::string RenderRest(std::string_view kind, std::string_view raw, int width);
-  const std::string& Kept() const { return post_; }
+  virtual std::string RenderRest(std::string_view kind, std::string_view raw, int width) = 0;
+  virtual const std::string& Kept() const = 0;
+};
+
+class markdownSegmentStream : public growingSegmentStream {
+ public:
+  std::string RenderRest(std::string_view kind, std::string_view raw, int width) override;
+  const std::string& Kept() const override { return post_; }
 
  private:
   void reset(int width, bool dark);
@@ -41,6 +49,26 @@ class markdownSegmentStream : public segmentRenderState {
   std::string post_;       // their finished lines, each with its line feed
   std::string standIn_;    // the backslash's stand-in (backslashStandIn of raw)
   size_t standInSeen_ = 0; // raw bytes known not to hold standIn_
+  // The line still arriving (from rawDone_) prepared up to lineEnd_.
+  std::string openLine(std::string_view raw);
+  size_t lineFrom_ = 0;
+  size_t lineEnd_ = 0;
+  std::string line_;
+};
+
+// A "thinking" segment: each line of its text is drawn on its own (wrapped,
+// dimmed, padded), so the whole lines are drawn once and kept, and only the
+// line still arriving is drawn again.
+class thinkingSegmentStream : public growingSegmentStream {
+ public:
+  std::string RenderRest(std::string_view kind, std::string_view raw, int width) override;
+  const std::string& Kept() const override { return kept_; }
+
+ private:
+  int width_ = 0;
+  bool dark_ = true;
+  size_t rawDone_ = 0;  // raw bytes, whole lines, drawn in kept_
+  std::string kept_;    // their rows, each with its line feed
 };
 
 // Whether segments of kind are drawn as Markdown.

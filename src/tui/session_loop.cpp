@@ -90,12 +90,12 @@ void model::refreshViewport() {
 }
 
 // After the whole content was set: where its last segment, when that is a
-// growing Markdown answer, begins and how much of it is kept.
+// growing answer or reasoning, begins and how much of it is kept.
 void model::noteGrowingAnswer(size_t logBytes) {
   growing_.valid = false;
   if (logBytes == 0 || chatContent->Segments().empty()) return;
   const chatSegment& last = chatContent->Segments().back();
-  const auto* stream = dynamic_cast<const markdownSegmentStream*>(last.state.get());
+  const auto* stream = dynamic_cast<const growingSegmentStream*>(last.state.get());
   if (!stream || last.ansiWidth != chatViewport.Width() || last.ansi.size() > logBytes) return;
   growing_ = {true, chatContent->Generation(), chatViewport.Width(), logBytes - last.ansi.size(), stream->Kept().size()};
 }
@@ -106,7 +106,7 @@ bool model::refreshGrowingAnswer() {
   const int w = chatViewport.Width();
   if (!growing_.valid || growing_.generation != chatContent->Generation() || growing_.width != w) return false;
   chatSegment& last = chatContent->Segments().back();
-  auto* stream = dynamic_cast<markdownSegmentStream*>(last.state.get());
+  auto* stream = dynamic_cast<growingSegmentStream*>(last.state.get());
   if (!stream) return false;
   std::string rest = stream->RenderRest(last.kind, last.raw, w);
   // The transcript's cached drawing of the segment is made again in full

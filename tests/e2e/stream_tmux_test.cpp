@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 
@@ -20,17 +21,24 @@ namespace mivra::testing {
 namespace {
 
 // Both bounds are stall bounds; how fast the answer streams and shows is
-// measured by the streaming benchmarks.
+// measured by the streaming benchmarks (the release build shows a 400 KB
+// code block well under a second after the endpoint's last byte).
 //
 // The endpoint finishes sending only as fast as the program takes the
-// stream in: its socket holds a few hundred of the 40,000 events. In the
-// sanitized test build the program's parse of each event (the JSON of every
-// chunk) is what takes the time, some 30 s of the 36 s the test takes alone,
-// and on a machine loaded with other builds up to twice as long.
+// stream in: its socket holds a few hundred of the events. In the sanitized
+// test build each event costs many times what it costs the program as
+// shipped, and on a machine loaded with other builds up to twice that again.
 constexpr auto kSendStall = std::chrono::seconds(240);
 // How long after the endpoint's last byte the end of the answer may show.
 // Drawing that grows with the answer's length falls minutes behind.
 constexpr auto kMostBehind = std::chrono::seconds(60);
+#if defined(__SANITIZE_ADDRESS__)
+// The code block the sanitized build streams: it takes in pieces many
+// times slower, and the test's time limit holds a quarter of the 400 KB.
+constexpr size_t kCodeBlockBytes = 100 << 10;
+#else
+constexpr size_t kCodeBlockBytes = 400 << 10;
+#endif
 
 std::vector<std::string> piecesOf(const std::string& text, size_t n) {
   std::vector<std::string> out;
@@ -50,6 +58,48 @@ class StreamInTmux : public TempHomeTest {
                MivraBinary(), home_.Path().string()});
   }
 
+  // Streams text in 5-byte pieces as the answer to the prompt (which holds
+  // a tag no other request quotes), and returns how long after the
+  // endpoint's last byte last was on screen; then checks that keys still
+  // reach the input.
+  std::chrono::milliseconds StreamAndWait(const std::string& prompt, const std::string& tag, const std::string& text,
+                                          const std::string& last) {
+    auto sent = std::make_shared<Gate>();
+    Answer big = ModelAnswer(ScriptedAnswer{piecesOf(text, 5)});
+    big.stream.push_back(Step::Open(sent));
+    // Only the first request gets the long answer: what the turn sends
+    // after it (a request to go on, say) quotes the task again.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    server_.Respond("/v1/chat/completions", [big, answered, tag](const RecordedRequest& req) -> std::optional<Answer> {
+      if (req.body.find(tag) != std::string::npos && !answered->exchange(true)) return big;
+      return SessionEndpointAnswer(req);
+    });
+    Start(120, 40);
+    const auto never = std::chrono::milliseconds::max();
+    if (!tmux_.WaitForText("欢迎使用")) {
+      ADD_FAILURE() << tmux_.Last();
+      return never;
+    }
+    tmux_.Type(prompt);
+    tmux_.Keys({"Enter"});
+    if (!sent->Wait(kSendStall)) {
+      ADD_FAILURE() << "the endpoint never finished sending\n" << tmux_.Screen();
+      return never;
+    }
+    const auto finished = std::chrono::steady_clock::now();
+    if (!tmux_.WaitForText(last)) {
+      ADD_FAILURE() << tmux_.Last();
+      return never;
+    }
+    const auto behind =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - finished);
+    std::printf("%s: on screen %lld ms after the endpoint's last byte\n", tag.c_str(),
+                static_cast<long long>(behind.count()));
+    tmux_.Type("still typing");
+    EXPECT_TRUE(tmux_.WaitForText("still typing")) << tmux_.Last();
+    return behind;
+  }
+
   TestHttpServer server_;
   std::filesystem::path workspace_;
   Tmux tmux_{"mivra"};
@@ -57,29 +107,21 @@ class StreamInTmux : public TempHomeTest {
 
 TEST_F(StreamInTmux, ALongAnswerInSmallPiecesIsOnScreenSoonAfterTheEndpointFinishes) {
   const std::string last = "That is the whole answer, end of stream.";
-  auto sent = std::make_shared<Gate>();
-  Answer big = ModelAnswer(ScriptedAnswer{piecesOf(LongMarkdownAnswer(last), 5)});
-  big.stream.push_back(Step::Open(sent));
-  // Only the first request gets the long answer: what the turn sends after
-  // it (a request to go on, say) quotes the task again.
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  server_.Respond("/v1/chat/completions", [big, answered](const RecordedRequest& req) -> std::optional<Answer> {
-    if (req.body.find("[long]") != std::string::npos && !answered->exchange(true)) return big;
-    return SessionEndpointAnswer(req);
-  });
-  Start(120, 40);
-  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
-  tmux_.Type("answer at length [long]");
-  tmux_.Keys({"Enter"});
-  ASSERT_TRUE(sent->Wait(kSendStall)) << "the endpoint never finished sending\n" << tmux_.Screen();
-  const auto finished = std::chrono::steady_clock::now();
-  ASSERT_TRUE(tmux_.WaitForText(last)) << tmux_.Last();
-  const auto behind = std::chrono::steady_clock::now() - finished;
-  EXPECT_LE(behind, kMostBehind)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(behind).count() << " ms after the endpoint finished";
-  // Keys still reach the input at once.
-  tmux_.Type("still typing");
-  EXPECT_TRUE(tmux_.WaitForText("still typing")) << tmux_.Last();
+  EXPECT_LE(StreamAndWait("answer at length [long]", "[long]", LongMarkdownAnswer(last), last), kMostBehind);
+}
+
+// A model writing a whole file: one long fenced code block, whose last line
+// only shows once every piece before it is drawn.
+TEST_F(StreamInTmux, ALongCodeBlockInSmallPiecesIsOnScreenSoonAfterTheEndpointFinishes) {
+  const std::string last = "return 'that is the end of the file'";
+  std::string code = "Here is the file:\n\n```python\n";
+  for (int i = 0; code.size() < kCodeBlockBytes; ++i) {
+    const std::string n = std::to_string(i);
+    code += "def handle_" + n + "(request, items):\n    for x in items[1:]:\n        if x[0]:\n"
+            "            yield x[" + n + ":]\n\n";
+  }
+  code += "def finish():\n    " + last + "\n```\n";
+  EXPECT_LE(StreamAndWait("write the file [file]", "[file]", code, last), kMostBehind);
 }
 
 }  // namespace

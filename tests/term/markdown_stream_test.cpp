@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "term/markdown_open_block.h"
 #include "term/markdown_stream.h"
 #include "tests/term/segment_limits.h"
 
@@ -83,6 +84,107 @@ TEST(TermMarkdownStream, SegmentedTextsRenderAsTheWhole) {
                 RenderMarkdownWith(prefix, 16, MarkdownStyle(), CutNowhere()))
           << "prefix:\n" << prefix;
     }
+  }
+}
+
+// Code the way a model writes a whole file: lines of slices and indexes,
+// blank lines (also several, and at the end while the block is open),
+// tabs, lines wider than the column, a line that only looks like a fence.
+std::string codeLines(size_t bytes) {
+  std::string out;
+  for (int i = 0; out.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    out += "def f" + n + "(items):\n\tfor x in items[1:]:\n        if x[0]: return x[" + n + ":]\n\n";
+    if (i % 5 == 0) out += "\n\n    ```not a close " + std::string(40, 'w') + "\n";
+  }
+  return out;
+}
+
+// Base64-like text without spaces.
+std::string base64(size_t bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out(bytes, 'A');
+  for (size_t k = 0; k < bytes; ++k) out[k] = kAlphabet[(k * 7 + k / 64) % 64];
+  return out;
+}
+
+// Long open blocks keep the rows that can no longer change; the text
+// arrives byte by byte, and every prefix checked renders as on its own.
+TEST(TermMarkdownStream, LongOpenBlocksRenderAsTheWhole) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t stride;  // of the prefixes compared with the whole (and the last ones); all are streamed
+  };
+  std::string spans;
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    spans += "Line " + n + " has *emphasis that\ncontinues* and `a code\nspan` and [a link\nover lines](http://x.io/" + n +
+             ") and words\nthat wrap at the column edge.\n";
+    if (i % 9 == 0) spans += "A hard  \nbreak, a back\\\nslash and <b\nclass=\"x\">html</b>.\n";
+  }
+  const Case cases[] = {
+      {"plain code block, closed, then more blocks",
+       "Intro\n\n```\n" + codeLines(1500) + "```\n\nafter *the* block\n\n- item\n", 5},
+      {"highlighted, then a definition", "```python\n" + codeLines(1000) + "````\nText [a]\n\n[a]: http://x.io\n", 5},
+      {"tilde fence, a longer close, carriage returns after it",
+       "~~~~ text\n" + codeLines(1000) + "~~~\nstill code\n~~~~~\r\nnext\r\n", 5},
+      {"paragraph with spans over lines, then a setext underline", spans + "Underlined at last\n---\n\nnext\n", 5},
+      {"paragraph whose last line becomes a table header",
+       base::Repeat("words in a row of text\n", 30) + "| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n", 5},
+      {"one long line, an address within it, a tab, then a heading",
+       "Start " + base64(1500) + " then" + base64(1100) + "@mail.example.com and\tmore " + base64(1200) + "\n\n# after\n",
+       5},
+      {"one long line that becomes a heading", "Start " + base64(1500) + "\n===\n\nnext\n", 5},
+  };
+  SegmentLimits limits = CutNowhere();
+  limits.code_step = 16;
+  for (const Case& c : cases) {
+    for (int width : {30, 7}) {
+      MarkdownStream stream;
+      std::string stable_text;
+      for (size_t k = 0; k <= c.text.size(); ++k) {
+        std::string_view prefix = std::string_view(c.text).substr(0, k);
+        size_t stable = 0;
+        std::string got = RenderStreamWith(stream, prefix, width, MarkdownStyle(), limits, &stable);
+        // Kept rows of a paragraph go when a line turns it into a heading
+        // or table; nothing else may change them.
+        const std::string_view line = prefix.substr(prefix.rfind('\n') + 1);
+        EXPECT_TRUE(got.starts_with(stable_text) || TailReachesBack(line, false)) << c.name << ", prefix:\n" << prefix;
+        stable_text = got.substr(0, stable);
+        if (k % c.stride != 0 && k + 300 < c.text.size()) continue;
+        ASSERT_EQ(got, RenderMarkdownWith(prefix, width, MarkdownStyle(), CutNowhere()))
+            << c.name << ", width " << width << ", prefix:\n" << prefix;
+      }
+    }
+  }
+}
+
+// Only a "]:" where a definition can start makes the text render whole
+// (nothing kept); in code, or inside a line, it is text like any other.
+TEST(TermMarkdownStream, OnlyDefinitionsRenderWhole) {
+  struct Case {
+    std::string text;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"# Slices\n\n```python\nfor x in items[1:]:\n    if x[0]:\n[a]: b\n```\n\nend\n\nmore\n", false},
+      {"# Go\n\nUse `s[i:]` and a[1]: it is fine,\nx[2]: too.\n\nend\n\nmore\n", false},
+      {"# Text\n\nsee [a] and [b]:\n\nend\n\nmore\n", false},
+      {"# Defs\n\n[a]: http://x.io\n\nend\n\nmore\n", true},
+      {"# In a list\n\n- item\n\n  [a]:\n  http://x.io\n\nend\n\nmore\n", true},
+      {"# Label over lines\n\n> [a\n> b]: /u\n\nend\n\nmore\n", true},
+  };
+  for (const Case& c : cases) {
+    MarkdownStream stream;
+    size_t stable = 0;
+    std::string got;
+    for (size_t k = 0; k <= c.text.size(); ++k) {
+      std::string_view prefix = std::string_view(c.text).substr(0, k);
+      got = stream.Render(prefix, 40, MarkdownStyle(), &stable);
+      ASSERT_EQ(got, RenderMarkdown(prefix, 40)) << "prefix:\n" << prefix;
+    }
+    EXPECT_EQ(stable == 0, c.whole) << c.text;
   }
 }
 

@@ -218,6 +218,47 @@ TEST_F(ProgramFixture, SendFromManyThreadsIsCoalescedIntoFewFrames) {
   EXPECT_NE(out.find("total 1100"), std::string::npos);
 }
 
+// A model whose frames are slow to draw.
+class SlowViewModel : public Model {
+ public:
+  Cmd Init() override { return {}; }
+  Cmd Update(const Msg& msg) override {
+    if (auto* a = std::any_cast<AddMsg>(&msg)) total += a->n;
+    return {};
+  }
+  term::View View() override {
+    std::this_thread::sleep_for(30ms);
+    ++views;
+    term::View v;
+    v.content = "total " + std::to_string(total.load());
+    return v;
+  }
+  std::atomic<int> total{0};
+  std::atomic<int> views{0};
+};
+
+// While frames cost more than the interval, each is followed by three times
+// its cost without drawing: a load cannot make the loop draw more often.
+TEST_F(ProgramFixture, SlowFramesArePacedByTheirCost) {
+  SlowViewModel model;
+  Program p(model, options());
+  std::thread loop([&] { ASSERT_TRUE(p.Run().ok()); });
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 400; ++i) {
+    p.Send(AddMsg{1});
+    std::this_thread::sleep_for(2ms);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(eventually([&] { return model.total == 400; }));
+  p.Quit();
+  loop.join();
+  // At least four frame costs (120 ms) lie between two frames; without the
+  // pacing they would be 46 ms apart.
+  const int views = model.views.load();
+  EXPECT_LE(views, static_cast<int>(elapsed / 120ms) + 3) << "over " << elapsed / 1ms << " ms";
+  EXPECT_NE(output().find("total 400"), std::string::npos);  // the last state is drawn
+}
+
 TEST_F(ProgramFixture, SendAfterTheLoopEndedReturns) {
   CounterModel model(release_future_);
   auto o = options();

@@ -15,6 +15,7 @@ inline SegmentLimits CutEverywhere() {
   l.blocks = 1;
   l.long_line = 40;
   l.piece = 8;
+  l.code_step = 16;
   return l;
 }
 

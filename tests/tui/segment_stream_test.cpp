@@ -43,6 +43,48 @@ TEST(MarkdownSegmentStreamTest, EveryPrefixDrawsAsTheWholeSegment) {
   applyTheme(true);
 }
 
+// Long blocks keep their finished rows from one frame to the next, and a
+// long line is prepared in pieces; the segment still draws as a whole at
+// every length compared.
+TEST(MarkdownSegmentStreamTest, LongBlocksDrawAsTheWholeSegment) {
+  std::string code = "Here is the file:\n\n```\n";
+  for (int i = 0; code.size() < (10 << 10); ++i) {
+    code += "for x in items[" + std::to_string(i) + ":]:\n\tif x[0]: print(x, \"😀 \\.\")\n\n";
+  }
+  code += "```\n\nDone.\n";
+  std::string line = "Start";
+  for (int i = 0; line.size() < (10 << 10); ++i) {
+    if (i == 700) line += " \x1b[31mred\x1b[0m";
+    line += i % 50 == 0 ? " then\\.😀x and \uE100" : " word" + std::to_string(i) + "abc";
+  }
+  for (const std::string& text : {code, line + "\n\nDone.\n"}) {
+    markdownSegmentStream stream;
+    for (size_t k = 0; k <= text.size(); ++k) {
+      if (k % 7 != 0 && k + 300 < text.size()) continue;
+      std::string_view prefix = std::string_view(text).substr(0, k);
+      std::string got = stream.Render("assistant", prefix, 40);
+      if (k % 211 != 0 && k + 300 < text.size()) continue;
+      ASSERT_EQ(got, renderSegment("assistant", prefix, 40, renderMarkdown)) << "prefix:\n" << prefix;
+    }
+  }
+}
+
+// Reasoning is drawn line by line as it arrives: wrapped, padded and empty
+// lines, tabs, pictographs and escape sequences from the model.
+TEST(ThinkingSegmentStreamTest, EveryPrefixDrawsAsTheWholeSegment) {
+  const std::string text =
+      "Let me think about the wrapping of this rather long line of reasoning 🤔\n\n\tindented\x1b[31m red\n"
+      "\n\nshort\n👨\u200D💻 joined and ⭐ star\n\n";
+  for (int width : {12, 50}) {
+    thinkingSegmentStream stream;
+    for (size_t k = 0; k <= text.size(); ++k) {
+      std::string_view prefix = std::string_view(text).substr(0, k);
+      ASSERT_EQ(stream.Render("thinking", prefix, width), renderSegment("thinking", prefix, width, renderMarkdown))
+          << "width " << width << ", prefix:\n" << prefix;
+    }
+  }
+}
+
 // The transcript keeps one stream per growing segment; a theme change drops
 // what it kept.
 TEST(MarkdownSegmentStreamTest, TranscriptDrawsGrowingSegmentsAsWhole) {

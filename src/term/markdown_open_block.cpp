@@ -1,0 +1,100 @@
+#include "term/markdown_open_block.h"
+
+#include "term/markdown_segments.h"
+
+namespace mivra::term::md {
+namespace {
+
+// Within a line this long, still arriving, the paragraph may be split.
+constexpr size_t kLongLine = 1024;
+// How far back from a long line's end a place to split it is looked for.
+constexpr size_t kMidLineSearch = 256;
+
+bool asciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool asciiAlnum(char c) { return asciiLetter(c) || (c >= '0' && c <= '9'); }
+
+// Whether line may close a code block of fence (or is one the parser could
+// read otherwise: a carriage return ends lines its own way).
+bool mayEnd(std::string_view line, const OpenFence& f) {
+  if (line.find('\r') != std::string_view::npos) return true;
+  size_t i = 0;
+  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+  size_t j = i;
+  while (j < line.size() && line[j] == f.ch) ++j;
+  return j - i >= f.len && line.find_first_not_of(" \t", j) == std::string_view::npos;
+}
+
+// A line that is, or may yet become, a setext underline or a table's
+// delimiter row.
+bool underlineOrDelimiter(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+  line.remove_prefix(i);
+  if (line.empty()) return false;
+  std::string_view body = line.substr(0, line.find_last_not_of(" \t") + 1);
+  if (body.find_first_not_of('=') == std::string_view::npos) return true;
+  return line.find_first_not_of("|-: \t") == std::string_view::npos;
+}
+
+}  // namespace
+
+OpenFence OpeningFence(std::string_view text) {
+  size_t nl = text.find('\n');
+  if (nl == std::string_view::npos || (text[0] != '`' && text[0] != '~')) return {};
+  std::string_view line = text.substr(0, nl);
+  size_t run = line.find_first_not_of(line[0]);
+  if (run == std::string_view::npos) run = line.size();
+  if (run < 3 || (line[0] == '`' && line.find('`', run) != std::string_view::npos)) return {};
+  return {line[0], run, nl + 1};
+}
+
+size_t CodeHeadEnd(std::string_view text, const OpenFence& fence, size_t from) {
+  size_t best = from;
+  bool after_text = from > fence.line_end;
+  for (size_t start = from, nl = text.find('\n', start); nl != std::string_view::npos;
+       start = nl + 1, nl = text.find('\n', start)) {
+    std::string_view line = text.substr(start, nl - start);
+    if (mayEnd(line, fence)) break;
+    if (!line.empty() && after_text) best = start;
+    after_text = !line.empty();
+  }
+  return best;
+}
+
+bool ParagraphAtMargin(std::string_view text) { return !text.empty() && asciiLetter(text[0]); }
+
+ParagraphCut NextParagraphCut(std::string_view text, size_t from) {
+  ParagraphCut best;
+  size_t line = from;  // the start of the last line, or from within it
+  for (size_t nl = text.find('\n', from); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
+    line = nl + 1;
+    char before = nl > 0 ? text[nl - 1] : '\n';
+    if (line < text.size() && asciiLetter(text[line]) && before != ' ' && before != '\\' && before != '\r' &&
+        before != '\t') {
+      best = {line, false};
+    }
+  }
+  if (text.size() - line < kLongLine) return best;
+  const size_t lowest = std::max(line + 1, text.size() - kMidLineSearch);
+  for (size_t p = text.size() - 1; p >= lowest; --p) {
+    if (!asciiLetter(text[p]) || !asciiAlnum(text[p - 1])) continue;
+    if (PieceableLine(text.substr(line, p - line))) return {p, true};
+    break;
+  }
+  return best;
+}
+
+bool TailReachesBack(std::string_view tail, bool mid_line) {
+  if (tail.find_first_of("\t\r") != std::string_view::npos) return true;
+  for (size_t start = 0; start <= tail.size();) {
+    size_t nl = tail.find('\n', start);
+    size_t end = nl == std::string_view::npos ? tail.size() : nl;
+    if (underlineOrDelimiter(tail.substr(start, end - start))) return true;
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  if (!mid_line) return false;
+  return !PieceableLine(tail.substr(0, tail.find_first_of(" \n")));
+}
+
+}  // namespace mivra::term::md

@@ -1,0 +1,58 @@
+#pragma once
+// Where the open block of a streamed Markdown text can be split, so that the
+// rows before the split are rendered once and kept. Internal to the
+// Markdown renderer; the rendering itself checks what these only propose.
+
+#include <cstddef>
+#include <string_view>
+
+namespace mivra::term::md {
+
+// The fence a text begins with at the margin, once its first line is
+// whole: "```" or "~~~" or longer, an info string without backticks after
+// backticks. Such a line opens a code block whatever came before it.
+struct OpenFence {
+  char ch = 0;  // 0: none
+  size_t len = 0;
+  size_t line_end = 0;  // after the fence line's line feed
+};
+OpenFence OpeningFence(std::string_view text);
+
+// Where the kept rows of the code block opened by fence in text may end, at
+// or after from (a line start past the fence line, after a line that is not
+// empty): the start of the last whole line that is not empty and follows
+// one that is not empty, before any line that may close the block. The
+// rows of the lines before it are the whole block's, and the block's end,
+// trimmed of blank lines, never reaches back into them. from when there is
+// no such line.
+size_t CodeHeadEnd(std::string_view text, const OpenFence& fence, size_t from);
+
+// Whether text (an open block) begins as a paragraph at the margin: with a
+// letter, which begins nothing else.
+bool ParagraphAtMargin(std::string_view text);
+
+// A place to split an open paragraph: the text before it parses on its own
+// to the paragraph's first inlines, the text after it to the rest, with sep
+// between their renderings.
+struct ParagraphCut {
+  size_t at = 0;  // 0: none
+  bool mid_line = false;  // within a line, between two letters or digits; else at a line's start
+};
+
+// The last place after from to split the paragraph text begins with: the
+// start of a line that begins with a letter after a line that ends in
+// neither a blank nor a backslash (a soft break, drawn as a space), or,
+// within a long line still arriving, a place between a letter or digit and
+// a letter in a stretch that holds nothing an inline could reach over (see
+// PieceableLine). Lines with tabs or carriage returns are never split
+// around: they are drawn by column and end lines their own way.
+ParagraphCut NextParagraphCut(std::string_view text, size_t from);
+
+// Whether the paragraph text after a cut (tail) holds something that could
+// change what the text before it is: a line that may be a setext underline
+// or a table's delimiter row, turning the paragraph into a heading or its
+// last line into a table's header; after a cut within a line, a first word
+// that could join the letters before it into a link or address.
+bool TailReachesBack(std::string_view tail, bool mid_line);
+
+}  // namespace mivra::term::md

@@ -49,7 +49,9 @@ std::vector<std::string> piecesOf(const std::string& text, size_t n) {
 class StreamInTmux : public TempHomeTest {
  protected:
   void SetUp() override {
-    workspace_ = ScratchWorkspace(home_.Path(), server_.Url("/v1"));
+    // A window the long answers never come near: a compaction after the
+    // turn would replace the transcript before its end could be seen.
+    workspace_ = ScratchWorkspace(home_.Path(), server_.Url("/v1"), 1 << 22);
   }
 
   void Start(int w, int h) {

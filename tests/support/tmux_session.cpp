@@ -38,13 +38,15 @@ void TmuxSessionTest::QuitIn(Tmux& t) {
   EXPECT_TRUE(t.WaitForText("mivra exited: 0")) << t.Last();
 }
 
-std::filesystem::path ScratchWorkspace(const std::filesystem::path& home, const std::string& url) {
+std::filesystem::path ScratchWorkspace(const std::filesystem::path& home, const std::string& url, int context_window) {
   const std::filesystem::path workspace = home / "ws";
   std::filesystem::create_directories(workspace);
   std::filesystem::create_directories(home / ".mivra");
   std::ofstream yaml(home / ".mivra" / "model.yaml");
-  yaml << "flash:\n  base_url: " << url << "\n  model: fake-flash\n  api_key: sk-test\n  context_window: 65536\n"
-       << "pro:\n  base_url: " << url << "\n  model: fake-pro\n  api_key: sk-test\n  context_window: 65536\n";
+  for (const char* slot : {"flash", "pro"}) {
+    yaml << slot << ":\n  base_url: " << url << "\n  model: fake-" << slot << "\n  api_key: sk-test\n  context_window: "
+         << context_window << "\n";
+  }
   return workspace;
 }
 

@@ -32,8 +32,10 @@ class TmuxSessionTest : public TempHomeTest {
 };
 
 // Makes a scratch workspace "ws" under home and a model.yaml in home's
-// .mivra that points both models at the endpoint at url; the workspace.
-std::filesystem::path ScratchWorkspace(const std::filesystem::path& home, const std::string& url);
+// .mivra that points both models at the endpoint at url, each with a context
+// window of context_window tokens; the workspace.
+std::filesystem::path ScratchWorkspace(const std::filesystem::path& home, const std::string& url,
+                                       int context_window = 65536);
 
 // Waits for the panel's address with its whole token on t's screen;
 // "http://host:port/?t=token", or "" after adding a test failure.

@@ -187,6 +187,14 @@ TurnWorker::Next TurnWorker::handleAnswer(StreamResult r) {
   return Next::kEnd;
 }
 
+// Cancelled mid-batch: the results finished so far are handed over, so that
+// whoever keeps the history keeps them (a call without its result is
+// dropped from what the next request sends).
+TurnWorker::Next TurnWorker::abandonBatch() {
+  sendHistory();
+  return Next::kEnd;
+}
+
 TurnWorker::Next TurnWorker::runBatch(const std::vector<ToolCall>& calls) {
   reminders_ = 0;
   batchBytes_ = 0;
@@ -201,12 +209,12 @@ TurnWorker::Next TurnWorker::runBatch(const std::vector<ToolCall>& calls) {
     std::optional<tools::ToolResult> result;
     if (review) {
       base::Result<bool> approved = review->Recv(ctx_);
-      if (!approved.ok()) return Next::kEnd;
+      if (!approved.ok()) return abandonBatch();
       if (!*approved) result = tools::ToolResult{kRefusedByUser, false};
     }
     if (!result) {
       result = handleCall(call);
-      if (!result) return Next::kEnd;
+      if (!result) return abandonBatch();
     }
     send(ToolCallResultMsg{name, result->Output, result->Success});
     history_.push_back({.Role = "tool",

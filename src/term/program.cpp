@@ -27,6 +27,11 @@ void Program::RequestQuit() {
 }
 
 void Program::write(std::string_view bytes) {
+  if (leaving_) {
+    // A terminal whose reader stopped must not hold the exit.
+    (void)WriteWithin(opts_.output_fd, bytes, std::chrono::milliseconds(500));
+    return;
+  }
   while (!bytes.empty()) {
     ssize_t n = ::write(opts_.output_fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -72,6 +77,7 @@ base::Status Program::Run() {
   renderer_ = std::make_unique<Renderer>(width, height);
   write(Renderer::Setup());
   base::Status status = runModel(managed, width, height);
+  leaving_ = true;
   write(renderer_->Teardown());
   return status;
 }
@@ -92,6 +98,8 @@ base::Status Program::runModel(bool managed, int width, int height) {
     handle(WindowSizeMsg{width, height});
     dispatch(model_.Init());
     loop();
+    if (opts_.on_loop_end) opts_.on_loop_end();
+    leaving_ = true;
     render();
     return base::Ok();
   } catch (const std::exception& e) {
@@ -130,6 +138,12 @@ std::optional<Clock::time_point> Program::nextDeadline() const {
 void Program::handle(Msg msg) {
   if (msg.type() == typeid(QuitMsg)) {
     quitting_ = true;
+    return;
+  }
+  if (msg.type() == typeid(ResumeMsg)) {
+    write(Renderer::Setup());
+    renderer_->Repaint();
+    dirty_ = true;
     return;
   }
   if (const auto* ws = std::any_cast<WindowSizeMsg>(&msg)) renderer_->Resize(ws->width, ws->height);

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <optional>
@@ -310,11 +312,14 @@ class model : public term::Model {
   }
   void saveHistoryNow() { saveHistory(); }
   bool busy() const { return isBusy(); }
-  // The exit path's part on the loop thread, once the loop has ended: the
-  // turn is abandoned (its commands interrupted), then every history save
-  // handed over is written.
-  void endSession() { abandonTurn(); }
-  void flushHistory() { saver_.Flush(); }
+  // The exit path's part on the loop thread, once the loop has ended: a
+  // running turn is abandoned (its commands interrupted) and kept as an
+  // interruption leaves it, the user's message in the history and the
+  // journal, and the results its batch finished once its worker gives them.
+  void endSession();
+  // Writes every history save handed over, the abandoned turn's last one
+  // included once its worker has ended. Any thread.
+  void flushHistory();
 
   int panelWidth() const;
   int chatWidth() const;
@@ -416,6 +421,10 @@ class model : public term::Model {
 
   SessionServices svc_;
   historySaver saver_;
+  // Ready once the turn abandoned by endSession has closed its channel; set
+  // on the loop thread, waited for by the exit's thread.
+  std::mutex exitMu_;
+  std::shared_future<void> exitDrain_;  // guarded by exitMu_
   bool spinnerTicking_ = false;
   bool replyEnded_ = false;  // a tool result came after the last answer text
   bool frameDirty_ = true;

@@ -12,8 +12,10 @@ set(MIVRA_TSAN_TESTS
   "test_workflow *"
   "test_session *"
   "test_codegraph *"
-  # The whole program: turns, plans and explorers of `mivra exec`, itself built with TSan.
-  "test_e2e ExecTurnTest.*")
+  # The whole program: turns, plans and explorers of `mivra exec`, itself built with TSan;
+  # and the exit paths of exec and of the interface (a report ends the program with
+  # TSan's own status, which the tests see).
+  "test_e2e ExecTurnTest.*:ExecExitTest.*:ExitInTmux.EveryWayOutMidBatchLeavesNothing:ExitInTmux.QuittingMidTurn*:ExitInTmux.AStoppedTerminalReaderCannotHoldTheExit")
 
 set(runs "")
 set(programs "")

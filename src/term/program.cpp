@@ -142,7 +142,7 @@ void Program::handle(Msg msg) {
   }
   if (msg.type() == typeid(ResumeMsg)) {
     write(Renderer::Setup());
-    renderer_->Repaint();
+    renderer_->Reenter();
     dirty_ = true;
     return;
   }

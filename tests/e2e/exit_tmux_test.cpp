@@ -409,6 +409,35 @@ TEST_F(ExitInTmux, EveryWayOutMidBatchLeavesNothing) {
   }
 }
 
+// Stopped from outside, the session gives a job-control shell its terminal
+// back; continued with fg, it takes the terminal again and goes on.
+TEST_F(ExitInTmux, AStoppedSessionHandsTheTerminalBackUntilContinued) {
+  tmux_.Run({"new-session", "-d", "-s", "mivra", "-x", "120", "-y", "40", "-c", workspace_.string(), "env",
+             "HOME=" + home_.Path().string(), "TERM=xterm-256color", "PS1=shell> ", "bash", "--norc", "--noprofile",
+             "-i"});
+  ASSERT_TRUE(tmux_.WaitForText("shell>")) << tmux_.Last();
+  tmux_.Type(MivraBinary());
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  const int shell = std::stoi(tmux_.Run({"display-message", "-p", "-t", "mivra", "#{pane_pid}"}));
+  const int program = sessionOf(shell);
+  const int session = sessionOf(program);
+  ASSERT_GT(session, 0);
+  ASSERT_EQ(::kill(session, SIGSTOP), 0);
+  ASSERT_TRUE(tmux_.WaitForText("Stopped")) << tmux_.Last();
+  EXPECT_EQ(paneModes(), "0 0\n");
+  tmux_.Type("fg");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  EXPECT_TRUE(eventually([&] { return paneModes() == "1 1\n"; })) << "the screen's modes are not back";
+  tmux_.Type("still here");
+  tmux_.Keys({"Enter"});
+  EXPECT_TRUE(tmux_.WaitForText("Echo: still here")) << tmux_.Last();
+  tmux_.Keys({"C-c"});
+  tmux_.Keys({"C-c"});
+  EXPECT_TRUE(eventually([&] { return processGone(program); })) << tmux_.Last();
+}
+
 // A terminal whose reader stopped takes no more output: the exit must not wait on it.
 TEST_F(ExitInTmux, AStoppedTerminalReaderCannotHoldTheExit) {
   Start();

@@ -209,7 +209,7 @@ TurnWorker::Next TurnWorker::runBatch(const std::vector<ToolCall>& calls) {
     std::optional<tools::ToolResult> result;
     if (review) {
       base::Result<bool> approved = review->Recv(ctx_);
-      if (!approved.ok()) return abandonBatch();
+      if (!approved.ok()) return Next::kEnd;
       if (!*approved) result = tools::ToolResult{kRefusedByUser, false};
     }
     if (!result) {

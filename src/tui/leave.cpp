@@ -63,7 +63,9 @@ void leaveThroughExit(int status, const ExitParts& parts) {
     for (;;) pause();  // the first caller ends the process
   }
   endChildren(parts, 3s);
-  if (parts.keepHistory) (void)inBackground(parts.keepHistory).wait_for(2s);
+  // The abandoned turn hands over its history once the exit ended the call
+  // it waited on; a loaded machine may take seconds.
+  if (parts.keepHistory) (void)inBackground(parts.keepHistory).wait_for(5s);
   term::RestoreTerminalWithin(1000ms);
   std::fflush(stdout);
   std::fflush(stderr);

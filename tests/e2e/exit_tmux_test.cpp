@@ -397,8 +397,11 @@ TEST_F(ExitInTmux, EveryWayOutMidBatchLeavesNothing) {
       tmux_.Keys({"C-c"});
       tmux_.Keys({"C-c"});
     }
-    for (int sig : way.signals) {
-      ASSERT_EQ(::kill(way.target == Target::kSession ? session : program, sig), 0);
+    for (size_t i = 0; i < way.signals.size(); ++i) {
+      const int rc = ::kill(way.target == Target::kSession ? session : program, way.signals[i]);
+      if (i == 0) {
+        ASSERT_EQ(rc, 0);  // a later one may find the program gone already
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(tmux_.WaitForText("mivra exited: ")) << tmux_.Last();

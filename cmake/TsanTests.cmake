@@ -13,8 +13,9 @@ set(MIVRA_TSAN_TESTS
   "test_workflow *"
   "test_session *"
   "test_codegraph *"
-  # The whole program: turns, plans and explorers of `mivra exec`, itself built with TSan.
-  "test_e2e ExecTurnTest.*")
+  # The whole program: turns, plans and explorers of `mivra exec`, itself built with TSan,
+  # and exec's exit path.
+  "test_e2e ExecTurnTest.*:ExecExitTest.*")
 
 set(runs "")
 set(programs "")

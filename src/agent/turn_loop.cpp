@@ -187,6 +187,14 @@ TurnWorker::Next TurnWorker::handleAnswer(StreamResult r) {
   return Next::kEnd;
 }
 
+// Cancelled mid-batch: the results finished so far are handed over, so that
+// whoever keeps the history keeps them (a call without its result is
+// dropped from what the next request sends).
+TurnWorker::Next TurnWorker::abandonBatch() {
+  sendHistory();
+  return Next::kEnd;
+}
+
 TurnWorker::Next TurnWorker::runBatch(const std::vector<ToolCall>& calls) {
   reminders_ = 0;
   batchBytes_ = 0;
@@ -206,7 +214,7 @@ TurnWorker::Next TurnWorker::runBatch(const std::vector<ToolCall>& calls) {
     }
     if (!result) {
       result = handleCall(call);
-      if (!result) return Next::kEnd;
+      if (!result) return abandonBatch();
     }
     send(ToolCallResultMsg{name, result->Output, result->Success});
     history_.push_back({.Role = "tool",

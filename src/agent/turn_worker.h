@@ -37,6 +37,7 @@ class TurnWorker {
   Next handleAnswer(StreamResult r);
   Next remind(const char* reminder, const char* error);
   Next runBatch(const std::vector<ToolCall>& calls);
+  Next abandonBatch();
   // The call's result; none when the turn was cancelled while it waited.
   std::optional<tools::ToolResult> handleCall(const ToolCall& call);
   void inlineRequestedImages();

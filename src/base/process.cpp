@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/guarded.h"
+#include "base/process_gate.h"
 
 extern char** environ;
 
@@ -275,6 +276,9 @@ std::vector<std::string> ChildEnvironment(const SpawnOptions& opts) {
 }
 
 Result<Process> Spawn(const SpawnOptions& opts) {
+  bool refused = false;
+  const auto gate = EnterStartGate(opts.for_exit, refused);
+  if (refused) return Error("start: the program is exiting");
   MIVRA_TRY(checkNoNul(opts));
   std::string path = MIVRA_TRY(resolveProgram(opts));
   MIVRA_TRY(checkDir(opts.dir));
@@ -289,6 +293,7 @@ Result<Process> Spawn(const SpawnOptions& opts) {
 
   std::vector<std::string> argv = opts.argv;
   std::vector<std::string> env = ChildEnvironment(opts);
+  if (opts.outlives_program) env.emplace_back(kOutlivesProgramMarker);
   std::vector<char*> cargv = cStrings(argv);
   std::vector<char*> cenv = cStrings(env);
   pid_t pid = 0;

@@ -74,6 +74,12 @@ struct SpawnOptions {
   std::vector<std::string> env_set;
   StdinFrom stdin_from = StdinFrom::kNull;
   OutputTo output = OutputTo::kNull;
+  // A process meant to outlive the program (a clipboard owner serving what
+  // was copied): the exit's sweep leaves it and whatever it forks alone.
+  bool outlives_program = false;
+  // A start the exit itself makes (removing the sandbox container): allowed
+  // after StopStartingProcesses.
+  bool for_exit = false;
 };
 
 // A started child. Copies share it; every member is safe from any thread.
@@ -118,8 +124,21 @@ class Process {
 std::vector<std::string> ChildEnvironment(const SpawnOptions& opts);
 
 // A NUL byte in argv, the environment or the directory is refused with
-// "start: invalid argument" before anything is looked up or started.
+// "start: invalid argument" before anything is looked up or started. After
+// StopStartingProcesses every start but the exit's own is refused.
 Result<Process> Spawn(const SpawnOptions& opts);
+
+// The program is leaving: from now on Spawn starts nothing but what the exit
+// itself needs. Returns once every start already under way has its process,
+// so that a sweep made afterwards finds them all. Any thread; idempotent.
+void StopStartingProcesses();
+
+// SIGKILL to every process descended from this one and to the process group
+// of each (their own: children lead groups of their own), repeated while any
+// is found and until bound has passed. Those started with outlives_program,
+// and their offspring, are left. Reads /proc; safe in a single-threaded
+// child of fork.
+void KillDescendants(Clock::duration bound);
 
 // Output of a run to its end.
 struct Captured {

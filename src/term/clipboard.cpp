@@ -54,6 +54,8 @@ base::Status runWrite(const std::vector<std::string>& argv, const std::string& i
   opts.argv = argv;
   opts.stdin_from = base::StdinFrom::kPipe;
   opts.output = base::OutputTo::kNull;
+  // What it serves must still paste after the program has left.
+  opts.outlives_program = true;
   auto proc = base::Spawn(opts);
   if (!proc.ok()) return base::Wrap(argv[0], proc.error());
   base::Result<bool> wrote = [&] {

@@ -144,15 +144,13 @@ void sendQuit() {
 
 }  // namespace
 
-base::Status NotifyQuitSignals(std::shared_ptr<QuitSignalChan> ch) {
+base::Status NotifyQuitSignals(std::shared_ptr<QuitSignalChan> ch, const std::vector<int>& sigs) {
   QuitReceiver& r = quitReceiver();
   std::lock_guard lock(r.mu);
   r.ch = std::move(ch);
-  if (g_quit_wake.load() != nullptr) return base::Ok();
-  g_quit_wake.store(MIVRA_TRY(startWakeUps("quit notification", sendQuit)));
-  LeaveQuitSignalsToTheirOwner();
-  setHandler(SIGHUP, onQuitSignal);
-  setHandler(SIGTERM, onQuitSignal);
+  if (g_quit_wake.load() == nullptr) g_quit_wake.store(MIVRA_TRY(startWakeUps("quit notification", sendQuit)));
+  LeaveQuitSignalsToTheirOwner(sigs);
+  for (int sig : sigs) setHandler(sig, onQuitSignal);
   return base::Ok();
 }
 

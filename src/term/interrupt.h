@@ -5,6 +5,7 @@
 // fatal signal, window changes), so that the two SIGINT owners sit together.
 
 #include <memory>
+#include <vector>
 
 #include "base/chan.h"
 #include "base/result.h"
@@ -24,13 +25,15 @@ base::Status NotifyInterrupt(std::shared_ptr<SignalChan> ch);
 // Unregisters ch. With no channel left an interrupt ends the program again.
 void StopInterruptNotify(const std::shared_ptr<SignalChan>& ch);
 
-// Hang-up (SIGHUP) and termination (SIGTERM), delivered as the signal's
-// number on ch without blocking (a full channel drops it). From the first
-// call on neither signal ends the program by itself, for good: the owner
-// leaves through its orderly exit, and the terminal restore of tty.h leaves
-// the two alone. A later call replaces the channel.
+// The signals that end a program: hang-up, termination, and for the
+// interactive program interrupt and quit as well (its keys are no signals).
+// Each of sigs is delivered as its number on ch without blocking (a full
+// channel drops it). From the first call on none of them ends the program by
+// itself, for good: the owner leaves through its orderly exit, and the
+// terminal restore of tty.h leaves them alone. A later call replaces the
+// channel and adds its signals.
 using QuitSignalChan = base::Chan<int>;
-base::Status NotifyQuitSignals(std::shared_ptr<QuitSignalChan> ch);
+base::Status NotifyQuitSignals(std::shared_ptr<QuitSignalChan> ch, const std::vector<int>& sigs);
 
 // Makes writes to a pipe whose reader went away fail with EPIPE instead of
 // ending the program. Call once at start; children still get the default.

@@ -59,4 +59,8 @@ struct BackgroundColorMsg {
 // Ends the event loop.
 struct QuitMsg {};
 
+// The program goes on after a stop: the guard put the terminal's modes back,
+// and the loop enters its screen again and redraws it whole.
+struct ResumeMsg {};
+
 }  // namespace mivra::term

@@ -30,6 +30,11 @@ void Program::RequestQuit() {
 }
 
 void Program::write(std::string_view bytes) {
+  if (leaving_) {
+    // A terminal whose reader stopped must not hold the exit.
+    (void)WriteWithin(opts_.output_fd, bytes, std::chrono::milliseconds(500));
+    return;
+  }
   while (!bytes.empty()) {
     ssize_t n = ::write(opts_.output_fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -75,6 +80,7 @@ base::Status Program::Run() {
   renderer_ = std::make_unique<Renderer>(width, height);
   write(Renderer::Setup());
   base::Status status = runModel(managed, width, height);
+  leaving_ = true;
   write(renderer_->Teardown());
   return status;
 }
@@ -101,6 +107,8 @@ base::Status Program::runModel(bool managed, int width, int height) {
     if (after_first_frame_) after_first_frame_();
     dispatch(init);
     loop();
+    if (opts_.on_loop_end) opts_.on_loop_end();
+    leaving_ = true;
     render();
     return base::Ok();
   } catch (const std::exception& e) {
@@ -139,6 +147,12 @@ std::optional<Clock::time_point> Program::nextDeadline() const {
 void Program::handle(Msg msg) {
   if (msg.type() == typeid(QuitMsg)) {
     quitting_ = true;
+    return;
+  }
+  if (msg.type() == typeid(ResumeMsg)) {
+    write(Renderer::Setup());
+    renderer_->Reenter();
+    dirty_ = true;
     return;
   }
   if (const auto* ws = std::any_cast<WindowSizeMsg>(&msg)) renderer_->Resize(ws->width, ws->height);

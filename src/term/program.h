@@ -55,6 +55,10 @@ struct ProgramOptions {
   // up and what it held is delivered (its end marker was lost).
   std::chrono::milliseconds paste_timeout{2000};
   size_t inbox_capacity = 256;
+  // Called on the loop thread once the loop has ended, before anything more
+  // is written to the terminal: an exit that must not wait on a terminal
+  // ends its work here. The writes after it never wait past a bound.
+  std::function<void()> on_loop_end;
 };
 
 class Program {
@@ -107,6 +111,7 @@ class Program {
   std::unique_ptr<Renderer> renderer_;
   std::multimap<Clock::time_point, std::function<Msg(Clock::time_point)>> timers_;
   bool quitting_ = false;
+  bool leaving_ = false;  // the loop has ended: writes are bounded
   bool dirty_ = true;
   Clock::time_point last_frame_{};  // when the last frame was written
   Clock::duration frame_gap_{};     // from it to the next one

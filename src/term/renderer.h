@@ -21,6 +21,16 @@ class Renderer {
   void Resize(int width, int height);
   // The next frame clears the screen and is drawn in full.
   void Repaint() { repaint_ = true; }
+  // The terminal lost every mode this renderer set (a stop handed it to the
+  // shell, which got it back as it was): the next frame sets them again and
+  // is drawn in full.
+  void Reenter() {
+    alt_screen_ = false;
+    mouse_ = MouseMode::kNone;
+    cursor_known_ = false;
+    cursor_style_ = CursorStyle{};
+    repaint_ = true;
+  }
 
   // The bytes that turn the previous frame into this one; "" when the screen
   // already shows it.

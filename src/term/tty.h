@@ -2,8 +2,10 @@
 // The controlling terminal: raw mode, its size, and restoring it when the
 // process dies of a signal. POSIX.
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "base/wake_pipe.h"
@@ -33,15 +35,20 @@ class RawMode {
 inline constexpr std::string_view kRestoreAllModes =
     "\x1b[?2026l\x1b[?1002l\x1b[?1006l\x1b[?2004l\x1b[0m\x1b[0 q\x1b]112\x07\x1b[?25h\x1b[?1049l";
 
-// Leaves a small process behind to restore the terminal should this one die
-// of a signal no handler can see (SIGKILL, a stack overflow on a thread with
-// no signal stack). Forks: the child returns and runs the program; the
-// parent waits for it, and when it died of a signal writes kRestoreAllModes
-// to out_fd and puts back the modes tty_fd has now, then leaves with status
-// 128 + the signal. A normal exit's status is passed on as it is. The parent
-// passes SIGTERM on to the child and ignores keyboard signals and SIGHUP
-// (a hang-up reaches the child itself). Call before any thread starts; does
-// nothing when tty_fd is not a terminal or the fork fails.
+// Leaves a small process behind, the guard, as the parent of the session:
+// the child returns and runs the program; the guard waits for it. The
+// session dies with its guard (a parent-death hang-up), and the guard ends
+// whatever the session left (it adopts the session's orphans and, once the
+// session is gone, kills every process it holds). When the session died of
+// a signal no handler can see (SIGKILL, a stack overflow on a thread with no
+// signal stack), the guard writes kRestoreAllModes to out_fd, puts back the
+// modes tty_fd had, and leaves with status 128 + the signal; a normal exit's
+// status is passed on as it is. Termination and hang-up are passed on to the
+// session, and so are interrupt and quit when someone sent them (the
+// keyboard's reach the session itself). A stopped session stops the guard
+// too, with the terminal restored, and both go on together. Call before any
+// thread starts; does nothing when tty_fd is not a terminal or the fork
+// fails.
 void GuardTerminalFromCrashes(int tty_fd, int out_fd);
 
 // Rows and columns of the terminal on fd, or an error when fd is not one.
@@ -58,17 +65,26 @@ base::Result<TermSize> TerminalSize(int fd);
 void InstallRestoreOnSignals(int out_fd, const std::string& restore_bytes);
 void RemoveRestoreOnSignals();
 
-// From now on the restore above leaves SIGHUP and SIGTERM alone (their owner,
+// From now on the restore above leaves sigs alone (their owner,
 // NotifyQuitSignals, leaves through an orderly exit that restores the
 // terminal itself).
-void LeaveQuitSignalsToTheirOwner();
+void LeaveQuitSignalsToTheirOwner(const std::vector<int>& sigs);
 
-// What the signal-time restore does, done now from an ordinary thread: for an
-// exit that cannot wait for the event loop to restore the terminal.
-void RestoreTerminalNow();
+// Writes bytes to fd without ever waiting past bound, also when the reader
+// at the other end stopped reading; true when all were written.
+bool WriteWithin(int fd, std::string_view bytes, std::chrono::milliseconds bound);
+
+// What the signal-time restore does, done now from an ordinary thread and
+// within bound: for an exit that cannot wait for the event loop to restore
+// the terminal. Modes the loop already put back are not touched again.
+void RestoreTerminalWithin(std::chrono::milliseconds bound);
 
 // A pipe that is woken on every SIGWINCH (created once per process, never
 // destroyed), or null when it cannot be made. Its reader drains it.
 const base::WakePipe* WindowChangePipe();
+
+// The same for SIGCONT: the program goes on after a stop, during which its
+// guard gave the terminal back to the shell.
+const base::WakePipe* ContinuePipe();
 
 }  // namespace mivra::term

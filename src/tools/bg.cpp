@@ -112,6 +112,8 @@ std::shared_ptr<BgProc> BgRegistry::Register(base::Process proc, std::shared_ptr
                                              base::Clock::time_point started) {
   std::lock_guard lock(mu_);
   std::string id = "bash_" + std::to_string(++counter_);
+  // Killed under the lock, so it cannot fall between a sweep and the close.
+  if (closed_) (void)proc.KillTree();
   auto entry = std::make_shared<BgProc>(id, std::move(proc), std::move(buf), started);
   table_[id] = entry;
   return entry;
@@ -133,6 +135,7 @@ std::vector<base::Process> BgRegistry::KillAll() {
   std::vector<std::shared_ptr<BgProc>> procs;
   {
     std::lock_guard lock(mu_);
+    closed_ = true;
     for (const auto& [id, p] : table_) procs.push_back(p);
   }
   std::vector<base::Process> out;

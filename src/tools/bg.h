@@ -103,12 +103,15 @@ class BgRegistry {
   // Removes exactly this entry; a stale removal of a removed id does nothing.
   void Remove(const std::shared_ptr<BgProc>& proc);
   // Kills the process tree of every entry still registered: the program
-  // leaves no background command behind when it ends. Returns the processes
-  // signalled, for the caller to wait for.
+  // leaves no background command behind when it ends. From then on the
+  // registry is closed: a process registered later (its start raced the
+  // exit) is killed as it comes in. Returns the processes signalled, for
+  // the caller to wait for.
   std::vector<base::Process> KillAll();
 
  private:
   std::mutex mu_;
+  bool closed_ = false;  // guarded by mu_
   uint64_t counter_ = 0;
   std::map<std::string, std::shared_ptr<BgProc>> table_;
 };

@@ -29,6 +29,12 @@ DockerRun RunDocker(const std::vector<std::string>& args, const base::Context& c
   return fromCapture(base::Capture(ctx, dockerOptions(args, which)));
 }
 
+DockerRun RunDockerAtExit(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+  base::SpawnOptions opts = dockerOptions(args, DockerOutput::Combined);
+  opts.for_exit = true;
+  return fromCapture(base::Capture(limit, std::move(opts)));
+}
+
 bool DockerOnPath() { return base::LookPath("docker").ok(); }
 
 }  // namespace mivra::tools

@@ -22,6 +22,9 @@ DockerRun RunDocker(const std::vector<std::string>& args, std::chrono::milliseco
 // Runs `docker args...` until it ends or ctx is cancelled.
 DockerRun RunDocker(const std::vector<std::string>& args, const base::Context& ctx, DockerOutput which);
 
+// The same for the program's exit, which starts nothing else.
+DockerRun RunDockerAtExit(const std::vector<std::string>& args, std::chrono::milliseconds limit);
+
 bool DockerOnPath();
 
 }  // namespace mivra::tools

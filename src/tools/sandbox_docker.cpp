@@ -1,5 +1,6 @@
 #include "tools/sandbox_docker.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,9 @@ std::mutex& ensureMutex() {
   return mu;
 }
 
+// Set once this program has created or started the workspace's container.
+std::atomic<bool> g_startedHere{false};
+
 }  // namespace
 
 bool containerRunning(const std::string& name) {
@@ -53,6 +57,7 @@ base::Result<std::string> EnsureDockerContainer() {
   if (containerExists(name)) {
     DockerRun run = RunDocker({"start", name}, 30s, DockerOutput::Combined);
     if (!run.status.ok()) return base::Error("启动已有容器失败:" + trimmed(run.output));
+    g_startedHere.store(true);
     return name;
   }
 
@@ -68,13 +73,14 @@ base::Result<std::string> EnsureDockerContainer() {
                              std::string(kContainerWorkspace), image, "sleep", "infinity"},
                             600s, DockerOutput::Combined);
   if (!run.status.ok()) return base::Error("创建容器失败(镜像 " + image + "):" + trimmed(run.output));
+  g_startedHere.store(true);
   return name;
 }
 
 void StopSandboxContainer() {
   const std::string root = SandboxWorkspace();
-  if (root.empty()) return;
-  (void)RunDocker({"rm", "-f", sandboxContainerName(root)}, 15s, DockerOutput::Combined);
+  if (root.empty() || !g_startedHere.exchange(false)) return;
+  (void)RunDockerAtExit({"rm", "-f", sandboxContainerName(root)}, 3s);
 }
 
 base::Status DockerAvailable() {

@@ -32,8 +32,9 @@ std::shared_ptr<base::OneSlot<base::Status>> PullImage(const base::Context& ctx,
 // Serialised: concurrent first commands create it once.
 base::Result<std::string> EnsureDockerContainer();
 
-// Removes the workspace's container, whether or not one was started; every
-// failure is ignored.
+// Removes the workspace's container when this program started it (another
+// session of the workspace may still use one it found running), within a
+// few seconds; every failure is ignored.
 void StopSandboxContainer();
 
 // `docker exec -w <dir> <container> sh -c <command>`, after EnsureDockerContainer.

@@ -26,9 +26,8 @@ std::optional<std::string> pipedInput() {
   return std::move(text).value();
 }
 
-// Threads of the turn (an abandoned tool, the code-graph warm-up) may still
-// run; ending here skips static destructors they could still be using.
-[[noreturn]] void exitNow(int status) { leaveNow(status); }
+// The interface's way out: whatever the turn started ends with it.
+[[noreturn]] void exitNow(int status) { leaveThroughExit(status, ExitParts{}); }
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // One exec turn: the services the turn needs, the interrupt watcher, the
 // turn itself and its answer on standard output.
 
+#include <signal.h>
+
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "tools/skill_loader.h"
 #include "tui/exec.h"
 #include "tui/exec_stream.h"
+#include "tui/leave.h"
 #include "tui/skill_setup.h"
 #include "workflow/tool.h"
 
@@ -65,6 +68,9 @@ base::Status RunExec(const std::string& task, const config::Config& cfg) {
   // In a project the code graph's warm-up starts a thread of its own.
   tools::SetCodeGraphRoot(workspace);
 
+  // Hang-up, termination and quit end exec at once, through the exit that
+  // ends what the turn started (Ctrl+C only ends the turn).
+  (void)watchQuitSignals({SIGHUP, SIGTERM, SIGQUIT}, nullptr, ExitParts{}, base::Clock::duration::zero());
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   std::optional<base::Error> err;
   {

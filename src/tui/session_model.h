@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <optional>
@@ -314,11 +316,14 @@ class model : public term::Model {
   }
   void saveHistoryNow() { saveHistory(); }
   bool busy() const { return isBusy(); }
-  // The exit path's part on the loop thread, once the loop has ended: the
-  // turn is abandoned (its commands interrupted), then every history save
-  // handed over is written.
-  void endSession() { abandonTurn(); }
-  void flushHistory() { saver_.Flush(); }
+  // The exit path's part on the loop thread, once the loop has ended: a
+  // running turn is abandoned (its commands interrupted) and kept as an
+  // interruption leaves it, the user's message in the history and the
+  // journal, and the results its batch finished once its worker gives them.
+  void endSession();
+  // Writes every history save handed over, the abandoned turn's last one
+  // included once its worker has ended. Any thread.
+  void flushHistory();
   // A failed history save comes back to the loop through post (safe from
   // the saver's thread) and is said once in a system line.
   void reportSaveFailures(std::function<bool(term::Msg)> post) {
@@ -426,6 +431,10 @@ class model : public term::Model {
   SessionServices svc_;
   historySaver saver_;
   std::unique_ptr<TurnReader> reader_;  // of streamCh, once it was read
+  // Ready once the turn abandoned by endSession has closed its channel; set
+  // on the loop thread, waited for by the exit's thread.
+  std::mutex exitMu_;
+  std::shared_future<void> exitDrain_;  // guarded by exitMu_
   bool spinnerTicking_ = false;
   bool replyEnded_ = false;  // a tool result came after the last answer text
   bool frameDirty_ = true;

@@ -1,6 +1,7 @@
 // The interactive entry: the web panel, the process-wide services, the event
 // loop, and what is stopped when it ends.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,8 +97,8 @@ std::shared_ptr<const skill::Loader> prepareTools(const config::Config& cfg, con
   return loader;
 }
 
-// How long a hang-up or termination waits for the orderly exit before the
-// process leaves anyway, and how long the exit waits for children to end.
+// How long a quit signal waits for the orderly exit before the process
+// leaves anyway, and how long the exit waits for children to end.
 constexpr auto kExitGrace = std::chrono::seconds(8);
 constexpr auto kChildrenBound = std::chrono::seconds(3);
 
@@ -162,11 +163,21 @@ void Run(bool needsSetup, const std::string& version, const config::Config& cfg)
   m.skillCatalog = skill::buildSkillCatalog(loader.get());
   m.skillLoader = loader;
   m.mcpManager = mcpMgr;
-  term::Program prog(m);
+  const ExitParts exitParts{mcpMgr, [&m] { m.flushHistory(); }};
+  term::ProgramOptions opts;
+  // The loop has ended: the turn is abandoned as an interruption would leave
+  // it, and every child ended before the terminal is written to again.
+  opts.on_loop_end = [&m, &exitParts] {
+    m.endSession();
+    endChildren(exitParts, kChildrenBound);
+  };
+  term::Program prog(m, opts);
   m.reportSaveFailures([&prog](term::Msg msg) { return prog.TrySend(std::move(msg)); });
   // Before the first server starts, so that no hang-up finds one without
-  // its owner's exit path.
-  (void)watchQuitSignals(prog, mcpMgr, [&m] { m.flushHistory(); }, kExitGrace);
+  // its owner's exit path. The keys are no signals in raw mode: interrupt
+  // and quit come from outside, and end the session as termination does.
+  (void)watchQuitSignals({SIGHUP, SIGTERM, SIGINT, SIGQUIT}, [&prog] { prog.RequestQuit(); }, exitParts,
+                         kExitGrace);
   mcpMgr->ConnectAll();
   if (p.srv) p.srv->callbacks = panelCallbacks(prog);
   // The panel listens already; serving opens the HTTP library, which waits
@@ -177,17 +188,13 @@ void Run(bool needsSetup, const std::string& version, const config::Config& cfg)
     if (srv) std::thread([srv] { (void)srv->Serve(); }).detach();
   });
   base::Status result = prog.Run();
-  // The terminal is restored. Everything this session started ends with it;
-  // nothing here returns, so prog, m and the statics stay for the threads
-  // that may still reach them.
-  m.endSession();
-  endChildren(mcpMgr, kChildrenBound);
-  m.flushHistory();
+  // The terminal is restored. Nothing here returns, so prog, m and the
+  // statics stay for the threads that may still reach them.
   if (!result.ok()) {
+    endChildren(exitParts, kChildrenBound);
     std::fprintf(stderr, "错误: %s\n", result.error().Message().c_str());
-    leaveNow(1);
   }
-  leaveNow(0);
+  leaveThroughExit(exitStatus(result.ok() ? 0 : 1), exitParts);
 }
 
 }  // namespace mivra::tui

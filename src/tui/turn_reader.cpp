@@ -27,6 +27,8 @@ void joinWaiting(agent::TurnChan& ch, Piece& piece) {
 }  // namespace
 
 struct TurnReader::State {
+  using Sink = std::function<void(std::optional<agent::StreamMsg>)>;
+
   explicit State(std::shared_ptr<agent::TurnChan> c) : ch(std::move(c)) {}
 
   // Waits for a request; false once the reader was let go.
@@ -54,18 +56,49 @@ struct TurnReader::State {
     cv.notify_one();
   }
 
+  // With running false no thread will ever call the sink, so the caller does.
+  void releaseTo(Sink s, bool running) {
+    {
+      std::lock_guard lock(mu);
+      released = true;
+      if (running && !finished) {
+        sink = std::move(s);
+        s = nullptr;
+      }
+    }
+    cv.notify_one();
+    if (s) s(std::nullopt);
+  }
+
   // The thread's whole life: one read per request until the channel is
   // drained, the reader let go or the loop gone.
   void serve(const term::Post& post) {
+    std::optional<agent::StreamMsg> left = read(post);
+    Sink s;
+    {
+      std::lock_guard lock(mu);
+      finished = true;
+      s = std::move(sink);
+    }
+    if (s) s(std::move(left));
+  }
+
+  // The message read once the reader was let go, if any.
+  std::optional<agent::StreamMsg> read(const term::Post& post) {
     while (nextRequest()) {
       std::optional<agent::StreamMsg> m = ch->Recv();
       if (m) {
         if (auto* t = std::get_if<agent::TokenMsg>(&*m)) joinWaiting(*ch, *t);
         if (auto* r = std::get_if<agent::ReasoningTokenMsg>(&*m)) joinWaiting(*ch, *r);
       }
+      {
+        std::lock_guard lock(mu);
+        if (released) return m;
+      }
       const bool closed = !m;
-      if (!post(streamReadMsg{ch, std::move(m)}) || closed) return;
+      if (!post(streamReadMsg{ch, std::move(m)}) || closed) return std::nullopt;
     }
+    return std::nullopt;
   }
 
   const std::shared_ptr<agent::TurnChan> ch;
@@ -73,6 +106,8 @@ struct TurnReader::State {
   std::condition_variable cv;
   int wanted = 0;
   bool released = false;
+  bool finished = false;  // the thread has read its last
+  Sink sink;              // set by releaseTo while the thread runs
 };
 
 TurnReader::TurnReader(std::shared_ptr<agent::TurnChan> ch) : state_(std::make_shared<State>(std::move(ch))) {}
@@ -80,6 +115,10 @@ TurnReader::TurnReader(std::shared_ptr<agent::TurnChan> ch) : state_(std::make_s
 TurnReader::~TurnReader() { state_->release(); }
 
 const std::shared_ptr<agent::TurnChan>& TurnReader::Chan() const { return state_->ch; }
+
+void TurnReader::ReleaseTo(std::function<void(std::optional<agent::StreamMsg>)> sink) {
+  state_->releaseTo(std::move(sink), started_);
+}
 
 term::Cmd TurnReader::Request() {
   std::shared_ptr<State> s = state_;

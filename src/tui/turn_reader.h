@@ -7,7 +7,9 @@
 // Threads: Request and the destructor run on the event-loop thread; the
 // reader's thread posts into the loop's queue.
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "agent/turn_messages.h"
 #include "term/cmd.h"
@@ -24,6 +26,12 @@ class TurnReader {
   TurnReader& operator=(const TurnReader&) = delete;
 
   const std::shared_ptr<agent::TurnChan>& Chan() const;
+
+  // Lets the thread go as the destructor does, and hands sink, exactly once,
+  // the message a read already under way takes from the channel (nullopt
+  // when there is none): the loop that would have handled it is gone. Call
+  // before the reader is destroyed.
+  void ReleaseTo(std::function<void(std::optional<agent::StreamMsg>)> sink);
 
   // The command that asks for the next message: the first one starts the
   // reader's thread, later ones only wake it. Each delivers one

@@ -97,7 +97,8 @@ class TurnLoopTest : public ::testing::Test {
     while (auto m = turn.Listen()) after.push_back(kind(*m));
     // Well inside the 30 s the stalled answers would otherwise hold the turn.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
-    EXPECT_THAT(after, ::testing::Each(::testing::AnyOf("TaskStatus", "Token", "ToolResult")));
+    // The cancelled batch hands over what it finished.
+    EXPECT_THAT(after, ::testing::Each(::testing::AnyOf("TaskStatus", "Token", "ToolResult", "History")));
     EXPECT_EQ(server_.Requests().size(), wantRequests);
   }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/http_server.h"
+#include "tests/support/leftovers.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/model_requests.h"
 #include "tests/support/model_script.h"
@@ -37,7 +38,27 @@ std::string bashCall(const std::string& command, bool background = false) {
   return args + "}";
 }
 
-Answer exitEndpointAnswer(const RecordedRequest& req) {
+// The commands' markers: `sleep` of a number no other test uses.
+struct Markers {
+  std::string fg = UniqueSleepSeconds(1);
+  std::string bg = UniqueSleepSeconds(2);
+};
+
+// A slow answer that keeps the screen busy for a minute: a line every 20 ms.
+Answer endlessAnswer() {
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 3000; ++i) pieces.push_back("line " + std::to_string(i) + " " + std::string(100, 'x') + "\n\n");
+  Answer a = TextAnswer(std::move(pieces));
+  std::vector<Step> paced;
+  for (Step& s : a.stream) {
+    paced.push_back(std::move(s));
+    paced.push_back(Step::Pause(std::chrono::milliseconds(20)));
+  }
+  a.stream = std::move(paced);
+  return a;
+}
+
+Answer exitEndpointAnswer(const RecordedRequest& req, const Markers& mk) {
   const std::string last = LastMessageOf(req);
   const auto tools = MessagesOf(req, "tool");
   if (!tools.empty() && last == tools.back()) return TextAnswer({"Result: ", tools.back()});
@@ -48,6 +69,15 @@ Answer exitEndpointAnswer(const RecordedRequest& req) {
   if (last.find("[late]") != std::string::npos) {
     return CallsAnswer({{"call_late", "Bash", bashCall("touch started; sleep 3; touch late")}});
   }
+  if (last.find("[batch]") != std::string::npos) {
+    return CallsAnswer({{"call_fg", "Bash", bashCall("sleep " + mk.fg)},
+                        {"call_bg", "Bash", bashCall("sleep " + mk.bg, true)}});
+  }
+  if (last.find("[keep]") != std::string::npos) {
+    return CallsAnswer({{"call_done", "Bash", bashCall("echo finished-first")},
+                        {"call_fg", "Bash", bashCall("sleep " + mk.fg)}});
+  }
+  if (last.find("[endless]") != std::string::npos) return endlessAnswer();
   if (last.find("[many]") != std::string::npos) {
     std::vector<ScriptedCall> calls;
     for (int i = 0; i < 300; ++i) calls.push_back({"call_" + std::to_string(i), "Bash", bashCall("true")});
@@ -83,8 +113,14 @@ class ExitInTmux : public TempHomeTest {
  protected:
   void SetUp() override {
     server_.Respond("/v1/chat/completions",
-                    [](const RecordedRequest& req) -> std::optional<Answer> { return exitEndpointAnswer(req); });
+                    [this](const RecordedRequest& req) -> std::optional<Answer> {
+                      return exitEndpointAnswer(req, mk_);
+                    });
     workspace_ = ScratchWorkspace(home_.Path(), server_.Url("/v1"));
+  }
+  void TearDown() override {
+    KillProcessesWith("sleep " + mk_.fg);
+    KillProcessesWith("sleep " + mk_.bg);
   }
 
   // Starts the program in its workspace; the program's process id (the one
@@ -113,6 +149,30 @@ class ExitInTmux : public TempHomeTest {
     ASSERT_FALSE(processGone(bg_));
   }
 
+  // The session: the program's only child (the program guards the terminal).
+  int sessionOf(int program) {
+    int session = 0;
+    eventually([&] {
+      std::ifstream children("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/children");
+      return static_cast<bool>(children >> session);
+    });
+    return session;
+  }
+
+  // Asks for the batch [foreground sleep, background sleep] and waits until
+  // the foreground one runs: the background one is still to come.
+  void startBatch() {
+    tmux_.Type("go [batch]");
+    tmux_.Keys({"Enter"});
+    ASSERT_TRUE(eventually([&] { return !ProcessesWith("sleep " + mk_.fg).empty(); })) << tmux_.Last();
+  }
+
+  void expectNothingLeft() {
+    EXPECT_TRUE(NoneLeftWith("sleep " + mk_.fg)) << "the foreground command outlived the program";
+    EXPECT_TRUE(NoneLeftWith("sleep " + mk_.bg)) << "the background command outlived the program";
+  }
+
+  Markers mk_;
   TestHttpServer server_;
   fs::path workspace_;
   Tmux tmux_{"mivra"};
@@ -257,6 +317,173 @@ TEST_F(ExitInTmux, MovingThePanelNeverFreezesTheTerminal) {
   ::close(fd);
   ASSERT_TRUE(answered) << tmux_.Last();
   EXPECT_TRUE(tmux_.WaitForText("http://127.0.0.1:" + std::to_string(newPort))) << tmux_.Last();
+}
+
+
+// Run as the terminal's own command (no shell around it), the program ends
+// when the terminal goes, and its commands with it.
+TEST_F(ExitInTmux, AsTheTerminalsOwnCommandItEndsWithTheTerminal) {
+  tmux_.Run({"new-session", "-d", "-s", "mivra", "-x", "120", "-y", "40", "-c", workspace_.string(), "env",
+             "HOME=" + home_.Path().string(), "TERM=xterm-256color", MivraBinary()});
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  const int program = std::stoi(tmux_.Run({"display-message", "-p", "-t", "mivra", "#{pane_pid}"}));
+  const int session = sessionOf(program);
+  ASSERT_GT(session, 0);
+  startBatch();
+  tmux_.Run({"kill-server"});
+  EXPECT_TRUE(eventually([&] { return processGone(program); })) << "the program outlived its terminal";
+  EXPECT_TRUE(eventually([&] { return processGone(session); })) << "the session outlived its terminal";
+  expectNothingLeft();
+}
+
+// The pid a shell sees is the guard's: killed outright, it takes the
+// session and the session's commands with it.
+TEST_F(ExitInTmux, KillingTheProgramOutrightEndsTheSessionAndItsCommands) {
+  Start();
+  const int program = readPid(workspace_ / "mivra.pid");
+  const int session = sessionOf(program);
+  ASSERT_GT(session, 0);
+  startBatch();
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  EXPECT_TRUE(eventually([&] { return processGone(session); })) << "the session outlived its guard";
+  expectNothingLeft();
+}
+
+// Killed outright, the session leaves its commands to the guard, which ends them.
+TEST_F(ExitInTmux, KillingTheSessionOutrightEndsItsCommands) {
+  Start();
+  const int session = sessionOf(readPid(workspace_ / "mivra.pid"));
+  ASSERT_GT(session, 0);
+  startBatch();
+  ASSERT_EQ(::kill(session, SIGKILL), 0);
+  ASSERT_TRUE(tmux_.WaitForText("mivra exited: 137")) << tmux_.Last();
+  expectNothingLeft();
+}
+
+// Every way out while a batch runs its first command: neither that command
+// nor the one the abandoned batch would start next outlives the program,
+// and a signal's exit says which signal it was.
+TEST_F(ExitInTmux, EveryWayOutMidBatchLeavesNothing) {
+  enum class Target { kKeys, kProgram, kSession };
+  struct Way {
+    const char* name;
+    Target target;
+    std::vector<int> signals;  // sent 50 ms apart
+    const char* status;
+  };
+  const Way ways[] = {
+      {"Ctrl+C twice", Target::kKeys, {}, "0"},
+      {"/exit", Target::kKeys, {}, "0"},
+      {"SIGHUP to the program", Target::kProgram, {SIGHUP}, "129"},
+      {"SIGTERM to the program", Target::kProgram, {SIGTERM}, "143"},
+      {"SIGTERM twice", Target::kProgram, {SIGTERM, SIGTERM}, "143"},
+      {"SIGINT to the program", Target::kProgram, {SIGINT}, "130"},
+      {"SIGINT to the session", Target::kSession, {SIGINT}, "130"},
+      {"SIGQUIT to the session", Target::kSession, {SIGQUIT}, "131"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Start();
+    const int program = readPid(workspace_ / "mivra.pid");
+    const int session = sessionOf(program);
+    startBatch();
+    if (std::string(way.name) == "/exit") {
+      tmux_.Keys({"C-c"});  // interrupts the turn; the request is back in the input
+      ASSERT_TRUE(tmux_.WaitForText("已中断")) << tmux_.Last();
+      tmux_.Keys({"C-c"});
+      tmux_.Type("/exit");
+      tmux_.Keys({"Enter"});
+    } else if (way.target == Target::kKeys) {
+      tmux_.Keys({"C-c"});
+      tmux_.Keys({"C-c"});
+    }
+    for (size_t i = 0; i < way.signals.size(); ++i) {
+      const int rc = ::kill(way.target == Target::kSession ? session : program, way.signals[i]);
+      if (i == 0) {
+        ASSERT_EQ(rc, 0);  // a later one may find the program gone already
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(tmux_.WaitForText("mivra exited: ")) << tmux_.Last();
+    EXPECT_NE(tmux_.Last().find(std::string("mivra exited: ") + way.status), std::string::npos) << tmux_.Last();
+    expectNothingLeft();
+    TearDown();
+    tmux_.Run({"kill-session", "-t", "mivra"});
+  }
+}
+
+// Stopped from outside, the session gives a job-control shell its terminal
+// back; continued with fg, it takes the terminal again and goes on.
+TEST_F(ExitInTmux, AStoppedSessionHandsTheTerminalBackUntilContinued) {
+  tmux_.Run({"new-session", "-d", "-s", "mivra", "-x", "120", "-y", "40", "-c", workspace_.string(), "env",
+             "HOME=" + home_.Path().string(), "TERM=xterm-256color", "PS1=shell> ", "bash", "--norc", "--noprofile",
+             "-i"});
+  ASSERT_TRUE(tmux_.WaitForText("shell>")) << tmux_.Last();
+  tmux_.Type(MivraBinary());
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  const int shell = std::stoi(tmux_.Run({"display-message", "-p", "-t", "mivra", "#{pane_pid}"}));
+  const int program = sessionOf(shell);
+  const int session = sessionOf(program);
+  ASSERT_GT(session, 0);
+  ASSERT_EQ(::kill(session, SIGSTOP), 0);
+  ASSERT_TRUE(tmux_.WaitForText("Stopped")) << tmux_.Last();
+  EXPECT_EQ(paneModes(), "0 0\n");
+  tmux_.Type("fg");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  EXPECT_TRUE(eventually([&] { return paneModes() == "1 1\n"; })) << "the screen's modes are not back";
+  tmux_.Type("still here");
+  tmux_.Keys({"Enter"});
+  EXPECT_TRUE(tmux_.WaitForText("Echo: still here")) << tmux_.Last();
+  tmux_.Keys({"C-c"});
+  tmux_.Keys({"C-c"});
+  EXPECT_TRUE(eventually([&] { return processGone(program); })) << tmux_.Last();
+}
+
+// A terminal whose reader stopped takes no more output: the exit must not wait on it.
+TEST_F(ExitInTmux, AStoppedTerminalReaderCannotHoldTheExit) {
+  Start();
+  const int program = readPid(workspace_ / "mivra.pid");
+  const int session = sessionOf(program);
+  tmux_.Type("go [endless]");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("xxxxxxxxxx")) << tmux_.Last();
+  const int server = std::stoi(tmux_.Run({"display-message", "-p", "#{pid}"}));
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  // Long enough for the stream to fill what the terminal buffers.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  const bool gone = eventually([&] { return processGone(program) && processGone(session); });
+  ::kill(server, SIGCONT);
+  EXPECT_TRUE(gone) << "the exit waited on the terminal";
+}
+
+// Quitting mid-turn keeps what an interruption keeps: the user's message,
+// and the result of the call that finished before the exit (the call the
+// exit ended may follow with its own).
+TEST_F(ExitInTmux, QuittingMidTurnKeepsTheMessageAndTheFinishedResults) {
+  Start();
+  tmux_.Type("go [keep] please");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(eventually([&] { return !ProcessesWith("sleep " + mk_.fg).empty(); })) << tmux_.Last();
+  ASSERT_EQ(::kill(readPid(workspace_ / "mivra.pid"), SIGTERM), 0);
+  ASSERT_TRUE(tmux_.WaitForText("mivra exited: 143")) << tmux_.Last();
+  tmux_.Run({"kill-session", "-t", "mivra"});
+  fs::remove(workspace_ / "mivra.pid");
+
+  Start();
+  EXPECT_NE(tmux_.Last().find("go [keep] please"), std::string::npos) << tmux_.Last();
+  EXPECT_NE(tmux_.Last().find("echo finished-first"), std::string::npos) << tmux_.Last();
+  tmux_.Type("and then");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText("Echo: and then")) << tmux_.Last();
+  const RecordedRequest last = server_.Requests().back();
+  const auto results = MessagesOf(last, "tool");
+  ASSERT_FALSE(results.empty()) << "the finished result was lost";
+  EXPECT_NE(results[0].find("finished-first"), std::string::npos) << results[0];
 }
 
 }  // namespace

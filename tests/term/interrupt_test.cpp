@@ -40,8 +40,8 @@ TEST(InterruptTest, DeliversToOneSlotChannelAndAbsorbsRepeats) {
 
 TEST(InterruptTest, HangUpAndTerminationArriveAsValuesAndEndNothing) {
   auto ch = std::make_shared<QuitSignalChan>(4);
-  ASSERT_TRUE(NotifyQuitSignals(ch).ok());
-  for (int sig : {SIGHUP, SIGTERM}) {
+  ASSERT_TRUE(NotifyQuitSignals(ch, {SIGHUP, SIGTERM, SIGQUIT}).ok());
+  for (int sig : {SIGHUP, SIGTERM, SIGQUIT}) {
     ASSERT_EQ(::kill(::getpid(), sig), 0);
     base::Result<int> got = ch->RecvFor(30s);
     ASSERT_TRUE(got.ok()) << sig;

@@ -113,9 +113,21 @@ TEST_F(DockerTest, NoWorkspaceMeansNoContainer) {
   EXPECT_TRUE(docker_.Calls().empty());
 }
 
-TEST_F(DockerTest, StopRemovesTheContainerByName) {
+// A container found running may belong to another session of the
+// workspace: only one this program created or started is removed, once.
+TEST_F(DockerTest, StopRemovesOnlyAContainerThisProgramStarted) {
+  StopSandboxContainer();  // what earlier tests of this process started
+  const size_t before = docker_.CallsOf("rm").size();
   StopSandboxContainer();
-  EXPECT_EQ(docker_.Calls(), (std::vector<DockerArgv>{{"rm", "-f", name_}}));
+  EXPECT_EQ(docker_.CallsOf("rm").size(), before) << "no container was started since";
+
+  docker_.ContainerStopped();
+  ASSERT_TRUE(EnsureDockerContainer().ok());
+  StopSandboxContainer();
+  StopSandboxContainer();
+  auto removals = docker_.CallsOf("rm");
+  ASSERT_EQ(removals.size(), before + 1);
+  EXPECT_EQ(removals.back(), (DockerArgv{"rm", "-f", name_}));
 }
 
 TEST_F(DockerTest, BashRunsThroughDockerExec) {

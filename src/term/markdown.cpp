@@ -94,13 +94,15 @@ class BlockRenderer {
  public:
   // size_hint: the bytes of the Markdown. Working buffers come from arena.
   // The blocks continue a document whose earlier blocks left from.
-  BlockRenderer(const MarkdownStyle& s, int width, size_t size_hint, md::ParseArena& arena, const md::RenderState& from)
+  BlockRenderer(const MarkdownStyle& s, int width, size_t size_hint, md::ParseArena& arena, const md::RenderState& from,
+                std::chrono::milliseconds highlight_time)
       : s_(s), any_line_(from.any_line), inline_(arena) {
     Frame doc;
     doc.width = width;
     doc.lines = from.lines;
     frames_.push_back(std::move(doc));
     highlight_.bytes = from.highlight_bytes;
+    highlight_.deadline = std::chrono::steady_clock::now() + highlight_time;
     continues_ = from.continues;
     seed_ = from.seed;
     // A rendering can be a few times its Markdown (every style switch is an
@@ -515,7 +517,7 @@ PartialRender RenderFrom(std::string_view markdown, int width, const MarkdownSty
   ParseArena arena;
   Guarded guarded = GuardMarkdown(markdown, from.held_stand_ins);
   std::string_view text = guarded.changed ? std::string_view(guarded.text) : markdown;
-  BlockRenderer renderer(style, width, markdown.size(), arena, from);
+  BlockRenderer renderer(style, width, markdown.size(), arena, from, limits.highlight_time);
   // A continuation is short, and its first block must be parsed as such.
   std::vector<Segment> segments = from.continues == RenderState::Continues::kNo
                                       ? SplitSegments(text, limits)

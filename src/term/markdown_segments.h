@@ -10,6 +10,7 @@
 // The cuts are only made where nothing can reach across them; any text in
 // doubt stays whole.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ struct SegmentLimits {
   // A streamed code block's rows that can no longer change are looked for,
   // and kept, once this much of it has arrived since the last time.
   size_t code_step = size_t{8} << 10;
+  // A render highlights code for at most this long, so a frame never waits
+  // on a slow grammar; what is left is drawn plain.
+  std::chrono::milliseconds highlight_time{50};
 };
 
 struct Segment {

@@ -1,6 +1,7 @@
 #pragma once
 // Segment limits for tests that compare a text cut into segments with the
-// same text parsed whole.
+// same text parsed whole. Highlighting is never cut short by time in them:
+// on a loaded machine two renders of one text would otherwise differ.
 
 #include <cstdint>
 
@@ -16,6 +17,7 @@ inline SegmentLimits CutEverywhere() {
   l.long_line = 40;
   l.piece = 8;
   l.code_step = 16;
+  l.highlight_time = std::chrono::minutes(10);
   return l;
 }
 
@@ -23,6 +25,7 @@ inline SegmentLimits CutEverywhere() {
 inline SegmentLimits CutNowhere() {
   SegmentLimits l;
   l.min_text = SIZE_MAX;
+  l.highlight_time = std::chrono::minutes(10);
   return l;
 }
 

@@ -17,6 +17,7 @@
 #include "base/process.h"
 #include "mcp/manager.h"
 #include "tests/mcp/wait.h"
+#include "tests/support/leftovers.h"
 #include "tools/registry.h"
 
 namespace mivra::mcp {
@@ -57,8 +58,7 @@ std::vector<int> childrenRunning(const std::string& script) {
     int ppid = 0;
     stat >> pid >> comm >> state >> ppid;
     if (ppid != ::getpid()) continue;
-    std::ifstream cmd(entry.path() / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    const std::string cmdline = mivra::testing::ReadProcFile((entry.path() / "cmdline").string());
     if (cmdline.find(script) != std::string::npos) out.push_back(std::stoi(name));
   }
   return out;

@@ -8,6 +8,10 @@
 
 namespace mivra::testing {
 
+// The contents of a /proc file, or "" once its process has gone (a file
+// stream would throw when the process ends while it is read).
+std::string ReadProcFile(const std::string& path);
+
 // A `sleep` argument of this process's own: 61 followed by the pid and n.
 std::string UniqueSleepSeconds(int n);
 

@@ -13,9 +13,10 @@ set(MIVRA_TSAN_TESTS
   "test_workflow *"
   "test_session *"
   "test_codegraph *"
-  # The whole program: turns, plans and explorers of `mivra exec`, itself built with TSan,
-  # and exec's exit path.
-  "test_e2e ExecTurnTest.*:ExecExitTest.*")
+  # The whole program: turns, plans and explorers of `mivra exec`, itself built with TSan;
+  # and the exit paths of exec and of the interface (a report ends the program with
+  # TSan's own status, which the tests see).
+  "test_e2e ExecTurnTest.*:ExecExitTest.*:ExitInTmux.*")
 
 set(runs "")
 set(programs "")

@@ -32,7 +32,10 @@ void forwardToSession(int sig, siginfo_t* info, void*) {
 void installGuardHandlers() {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART | SA_SIGINFO;
+  // Without SA_RESTART the guard's wait returns on every signal, so a handler
+  // a runtime defers to its next call (ThreadSanitizer's does) runs at once;
+  // the loop and the restore retry what a signal interrupts.
+  sa.sa_flags = SA_SIGINFO;
   sa.sa_sigaction = forwardToSession;
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
   struct sigaction ign {};
@@ -44,7 +47,8 @@ void installGuardHandlers() {
 // Never waits on the terminal: its reader may have stopped.
 void restoreTerminal(int tty_fd, int out_fd, const termios& modes) {
   (void)WriteWithin(out_fd, kRestoreAllModes, 1000ms);
-  tcsetattr(tty_fd, TCSANOW, &modes);
+  while (tcsetattr(tty_fd, TCSANOW, &modes) != 0 && errno == EINTR) {
+  }
   tcflush(tty_fd, TCIFLUSH);
 }
 
@@ -57,7 +61,8 @@ void followStop(pid_t child, int tty_fd, int out_fd, const termios& modes) {
   const bool haveSession = tcgetattr(tty_fd, &session) == 0;
   restoreTerminal(tty_fd, out_fd, modes);
   raise(SIGSTOP);
-  if (haveSession) tcsetattr(tty_fd, TCSANOW, &session);
+  while (haveSession && tcsetattr(tty_fd, TCSANOW, &session) != 0 && errno == EINTR) {
+  }
   kill(child, SIGCONT);
 }
 

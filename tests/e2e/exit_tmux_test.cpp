@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -480,8 +481,14 @@ TEST_F(ExitInTmux, QuittingMidTurnKeepsTheMessageAndTheFinishedResults) {
   tmux_.Type("and then");
   tmux_.Keys({"Enter"});
   ASSERT_TRUE(tmux_.WaitForText("Echo: and then")) << tmux_.Last();
-  const RecordedRequest last = server_.Requests().back();
-  const auto results = MessagesOf(last, "tool");
+  // The turn's own request: a background request (a title, a probe) may
+  // come after it.
+  const auto requests = server_.Requests();
+  const auto turn = std::find_if(requests.rbegin(), requests.rend(), [](const RecordedRequest& r) {
+    return r.body.find("and then") != std::string::npos;
+  });
+  ASSERT_NE(turn, requests.rend()) << "no request carried the next message";
+  const auto results = MessagesOf(*turn, "tool");
   ASSERT_FALSE(results.empty()) << "the finished result was lost";
   EXPECT_NE(results[0].find("finished-first"), std::string::npos) << results[0];
 }

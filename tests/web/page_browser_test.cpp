@@ -7,6 +7,7 @@
 #include <atomic>
 #include <iostream>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -189,6 +190,10 @@ constexpr const char* kPartsAreTheWhole =
     " return whole.innerHTML === [...b.children].map(c => c.innerHTML).join('')"
     "   || [whole.innerHTML.length, b.innerHTML.length]; })()";
 
+// The HTML of the last answer's bubble, its parts' wrappers left out.
+constexpr const char* kLastAnswerHTML =
+    "[...[...document.querySelectorAll('.entry.assistant .bubble')].pop().children].map(c => c.innerHTML).join('')";
+
 class PageStreaming : public PageInBrowser {
  protected:
   // Streams answer in 5-byte pieces at some 10,000 pieces a second, faster
@@ -265,6 +270,117 @@ TEST_F(PageStreaming, ALongOpenCodeBlockCostsAFrameItsLastLineOnly) {
   Expect("document.querySelector('.activity.done')");
   EXPECT_EQ(browser->Eval(kPartsAreTheWhole), true);
   EXPECT_EQ(browser->Eval("document.querySelectorAll('.entry.assistant .bubble pre code.language-python').length"), 1);
+}
+
+// Long open blocks that are not code: one soft-wrapped paragraph of 400 KB
+// whose inline marks sometimes wrap onto the next line, and one line of
+// 800 KB without a space (base64). The page shows each within seconds of the
+// last piece, keeps answering meanwhile, and shows at the end what rendering
+// the whole answer shows.
+TEST_F(PageStreaming, ALongOpenParagraphOrLineCostsAFrameItsTailOnly) {
+  Open();
+  struct Case {
+    const char* name;
+    std::string answer, last;
+  };
+  std::string paragraph = "Notes on the run:\n\n";
+  for (int i = 0; paragraph.size() < 400 * 1024; ++i) {
+    paragraph += "Step " + std::to_string(i) + " reads `items[" + std::to_string(i % 7) +
+                 "]` and **keeps the state** of a < b, see [the log](http://example.com/" + std::to_string(i) +
+                 ") for snake_case_names;\n";
+    if (i % 5 == 0) paragraph += "an *emphasis that wraps\nonto the next line* and more &amp; words\n";
+  }
+  std::string line = "Data: ";
+  uint32_t seed = 12345;
+  const char* b64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  while (line.size() < 800 * 1024) {
+    seed = seed * 1103515245u + 12345u;
+    line += b64[(seed >> 16) % 64];
+  }
+  const std::vector<Case> cases = {
+      {"400 KB paragraph", paragraph + "That is the whole paragraph, end of stream.", "end of stream."},
+      {"800 KB line", line + "ENDOFTHELINE==", "ENDOFTHELINE=="},
+  };
+  for (const Case& c : cases) {
+    const StreamFigures f = StreamAnswer(c.answer, c.last);
+    ASSERT_TRUE(f.shown) << c.name << ": the end never showed";
+    EXPECT_LE(f.behind, kPageMostBehind) << c.name << ": " << f.behind.count() << " ms after the last piece";
+    // Figures, not limits: the machine is shared.
+    RecordProperty(std::string(c.name) + " end behind last piece ms", std::to_string(f.behind.count()));
+    RecordProperty(std::string(c.name) + " longest script wait ms", std::to_string(f.longest_wait_ms));
+    std::cout << c.name << ": shown " << f.behind.count() << " ms after the last piece; longest script wait "
+              << f.longest_wait_ms << " ms\n";
+    hub->Broadcast(Ev("done"));
+    Expect("document.querySelector('.activity.done')");
+    EXPECT_EQ(browser->Eval(kPartsAreTheWhole), true) << c.name;
+    // A reload draws the answer from the snapshot, whole: the same HTML.
+    const auto drawn = browser->Eval(kLastAnswerHTML);
+    ASSERT_TRUE(browser->Eval("(location.reload(), true)"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(browser->WaitFor("document.querySelector('.conn.on') && document.querySelector('.activity')"));
+    Expect(kLastAnswerHTML + std::string(" === ") + drawn->dump());
+  }
+}
+
+// Drawing an answer as it grows, a prefix at a time, gives for every prefix
+// what rendering that prefix whole gives, also where a paragraph's kept part
+// ends next to marks that what follows may still close, or the paragraph
+// turns into a heading, a table or something else. Parts are kept every few
+// dozen characters here so that cuts land everywhere.
+TEST_F(PageInBrowser, AGrowingParagraphDrawnInPartsIsItsWholeRender) {
+  Open();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"inline spans across lines",
+       "Plain words on a line.\nMore plain words here.\n**bold that\nwraps** then text.\n_em across\nlines_ and "
+       "`code across\nlines` end.\n~~struck\nthrough~~ done.\n[a link\nacross](http://example.com/a) after.\n"
+       "Trailing spaces  \nand a backslash\\\nbreak.\n![an image\nalt](data:image/png;base64,iVBO) x.\nLast line."},
+      {"raw html and angle brackets",
+       "Words before a tag.\nSome <b>bold\nstill bold</b> after.\nA <span\nclass=\"x\">span</span> here.\n"
+       "Maths: a < b and c <= d.\nAn autolink <http://example.com/x> and www.example.com/y.\n"
+       "An email me@example.com here.\n<div>a block\nin a paragraph</div> more\n<em>open to the end"},
+      {"becomes a setext heading",
+       "First line of a title.\nSecond line of it.\nThird line of the title.\nFourth.\n===\nAfter the heading.\n"
+       "Another one\nover lines\n---\nend"},
+      {"becomes a table",
+       "Words before the table.\nMore words before.\na | b\n|---|---|\n| 1 | 2 |\nafter\n\nNext paragraph "
+       "with more words\nx\n|-|\n"},
+      {"one long line",
+       "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo/abc/defghijk+lmnop/qrstuvwx=yz0123/456789abcd/efghijklmnop/qrst+uvwx/"
+       "yzABCDEF/GHIJKLMN@example.com more words after http://example.com/a/b/c/d/e/f/g/h and "
+       "www.example.com/x/y/z/w/v/u and /abcdefgh/www.example.com/q end/xmpp:me@example.com/abcdefghij done"},
+      {"stray marks and snake case",
+       "Two * three is six.\nsnake_case_names stay plain.\n2*3 and a_b_c.\nmore text after the stars\nand more "
+       "lines\nfinal *closing the star\nhere*."},
+      {"interrupted by other blocks",
+       "Para line one.\nPara line two.\n- item\n- item two\n\nOnce more a paragraph\nof two lines\n> quote\nlazy\n\n"
+       "# heading\nand text\n```\ncode\n```\nmore text\n    indented stays text\n1. a list\n2) not here"},
+      {"entities and a late definition",
+       "Fish &amp; chips &copy; and &#169; and AT&T here.\nline two &\nline three; ok\n[ref] and more words "
+       "here\n\n[ref]: http://example.com\n\n[ref] used."},
+  };
+  // For each case: the first prefix whose parts differ from its whole
+  // render, or the most parts a paragraph kept on the way.
+  const auto got = browser->Eval(
+      "((cases) => { const P = mivraPage; const was = Object.assign({}, P.markdownLimits);"
+      " Object.assign(P.markdownLimits, { text: 24, frameMs: Infinity });"
+      " const html = (r) => r.parts.join('') + (r.para ? '<p>' + r.para.pieces.join('') + r.para.tail + '</p>\\n'"
+      "   + r.para.after : r.open);"
+      " try { return cases.map(([name, text]) => { const m = { role: 'assistant', content: '' }; let kept = 0;"
+      "   for (let i = 1; i <= text.length; i++) { m.content = text.slice(0, i);"
+      "     const r = P.markdownParts(m, false); if (r.code) continue;"
+      "     if (r.para) kept = Math.max(kept, r.para.pieces.join("").length);"
+      "     const want = P.markdownHTML(m.content);"
+      "     if (html(r) !== want) return [name, i, html(r), want];"
+      "     if (i === text.length && html(P.markdownParts(m, true)) !== want) return [name, 'final'];"
+      "   } return [name, kept]; });"
+      " } finally { Object.assign(P.markdownLimits, was); } })(" + nlohmann::json(cases).dump() + ")");
+  ASSERT_TRUE(got && got->is_array()) << (got ? got->dump() : "no answer");
+  for (const auto& r : *got) {
+    ASSERT_EQ(r.size(), 2u) << r.dump();
+    EXPECT_TRUE(r[1].is_number()) << r.dump();
+  }
+  // The cases with long settled stretches keep parts: drawing them costs their tail.
+  for (size_t i : {0u, 1u, 4u}) EXPECT_GT((*got)[i][1], 0) << (*got)[i].dump();
 }
 
 TEST_F(PageInBrowser, ModelAndToolTextNeverRunsAsScript) {

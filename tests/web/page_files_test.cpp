@@ -30,7 +30,7 @@ TEST(PanelPage, ServesTheCompiledPageAndEveryFileItNames) {
   for (std::sregex_iterator it(index->body.begin(), index->body.end(), ref), end; it != end; ++it) {
     named.push_back((*it)[1]);
   }
-  EXPECT_EQ(named.size(), 7u);  // the style sheet, three libraries and the page's three scripts
+  EXPECT_EQ(named.size(), 8u);  // the style sheet, three libraries and the page's four scripts
   for (const auto& file : named) {
     EXPECT_EQ(file.find(':'), std::string::npos) << file << " is not a path of the panel's own";
     auto r = Request(port, "GET", "/" + file);

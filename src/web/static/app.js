@@ -13,6 +13,7 @@
 (function () {
   const { createApp, reactive, h, nextTick, watch } = Vue;
   const I18N = window.MIVRA_I18N;
+  const { markdownHTML, markdownParts } = window.mivraMarkdown;
   const REPO_URL = 'https://github.com/mivra-code/mivra';
   const OPTIONS = {
     routing: ['auto', 'flash', 'pro'],
@@ -33,7 +34,7 @@
     models: { flash: '', pro: '', activeRole: 'flash' }, workspace: '', reviewPending: null,
     askPending: null, queued: [], showThinking: false, lang: 'zh', vendor: '', routing: 'auto',
     mode: 'review', sandbox: 'native', workingMode: 'velmaris', codegraph: '', balance: '', sessions: [],
-    openIdx: -1, openThinkingIdx: -1,
+    openIdx: -1, openThinkingIdx: -1, redraw: 0,
     status: 'idle', turnStart: 0, turnElapsed: 0, nowTick: Date.now(),
     askSel: [], connected: false, denied: '',
     input: '', mention: { active: false, idx: 0, query: '', start: 0, end: 0, hidden: false },
@@ -193,217 +194,6 @@
       else if (lf.includes(q)) rest.push(f);
     }
     return first.concat(rest).slice(0, 10);
-  }
-
-  // Rendered Markdown by source text: closed entries never change, so only
-  // the entry that receives streamed text is parsed again.
-  // Model text gets no forms, inputs, styles, SVG, MathML, media or images
-  // from elsewhere, whatever the page's policy would also stop: nothing in
-  // it may fetch anything.
-  const PURIFY = {
-    USE_PROFILES: { html: true },
-    FORBID_TAGS: ['form', 'input', 'button', 'textarea', 'select', 'option', 'style',
-      'picture', 'source', 'video', 'audio', 'track'],
-    FORBID_ATTR: ['style', 'srcset', 'poster', 'background'],
-  };
-  DOMPurify.addHook('afterSanitizeAttributes', (node) => {
-    if (!node.hasAttribute || !node.hasAttribute('src')) return;
-    if (node.tagName !== 'IMG' || !/^data:image\//i.test(node.getAttribute('src') || '')) node.removeAttribute('src');
-  });
-
-  // Raw HTML in model text keeps only its plain formatting in whole tags.
-  // Any other '<' (a comment, <style>, <title>, <xmp>, <noscript>, a tag cut
-  // off, an unknown element) would hide the text after it, or show another
-  // text once the answer is rendered whole: it is shown as the character it
-  // is, as the terminal shows it.
-  const SAFE_TAGS = new Set(('a abbr b bdi bdo blockquote br caption center cite code dd del details dfn div dl dt ' +
-    'em figcaption figure font h1 h2 h3 h4 h5 h6 hr i img ins kbd li mark ol p pre q rp rt ruby s samp small ' +
-    'span strong sub summary sup table tbody td tfoot th thead time tr tt u ul var wbr').split(' '));
-  const WHOLE_TAG = /<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:\s+[A-Za-z_:][\w.:-]*(?:\s*=\s*(?:[^\s"'=<>`]+|'[^']*'|"[^"]*"))?)*\s*\/?>/y;
-  function plainFormatting(html) {
-    let out = '';
-    let from = 0;
-    for (let i = html.indexOf('<'); i >= 0; i = html.indexOf('<', i + 1)) {
-      if (!/[A-Za-z/!?]/.test(html.charAt(i + 1))) continue;  // a '<' that opens nothing is text
-      WHOLE_TAG.lastIndex = i;
-      const m = WHOLE_TAG.exec(html);
-      if (m && SAFE_TAGS.has(m[2].toLowerCase())) {
-        i += m[0].length - 1;
-        continue;
-      }
-      out += html.slice(from, i) + '&lt;';
-      from = i + 1;
-    }
-    return out + html.slice(from);
-  }
-  // The page's one set of Markdown options: lexer and parser are called
-  // without options of their own, so these (and the renderer) always apply.
-  marked.use({
-    breaks: true,
-    gfm: true,
-    async: false,
-    renderer: {
-      html(tok) { return plainFormatting(tok.text); },
-    },
-  });
-
-  // A fenced code block as marked renders it: escaped text in <pre><code>,
-  // with nothing else in it. Made from our own escaping, it needs no
-  // sanitising, which for a long block would hold the page for seconds.
-  const CODE_HTML = /^(<pre><code(?: class="language-[^"<>]*")?>)([^<]*)(<\/code><\/pre>\n?)$/;
-  // Long code is cut at line ends into pieces of about PIECE characters, each
-  // a block the browser lays out only while it is in view (styles.css).
-  const PIECE = 16384;
-  function piecedCode(m) {
-    const body = m[2];
-    if (body.length <= PIECE) return m[0];
-    let out = m[1];
-    for (let at = 0; at < body.length;) {
-      const nl = body.indexOf('\n', at + PIECE);
-      const end = nl < 0 ? body.length : nl + 1;
-      out += '<span class="piece">' + body.slice(at, end) + '</span>';
-      at = end;
-    }
-    return out + m[3];
-  }
-  // Sanitised HTML of Markdown src; null when it cannot be parsed (shown as
-  // plain text then). Runs of blocks other than code are sanitised together,
-  // so raw HTML nests as it would in one piece.
-  function sanitized(src) {
-    try {
-      const tokens = marked.lexer(src);
-      let html = '';
-      let run = [];
-      const flush = () => {
-        if (!run.length) return;
-        run.links = tokens.links;
-        html += DOMPurify.sanitize(marked.parser(run), PURIFY);
-        run = [];
-      };
-      for (const tok of tokens) {
-        const code = tok.type === 'code' ? CODE_HTML.exec(marked.parser(Object.assign([tok], { links: tokens.links }))) : null;
-        if (code) {
-          flush();
-          html += piecedCode(code);
-        } else {
-          run.push(tok);
-        }
-      }
-      flush();
-      return html;
-    } catch (e) {
-      return null;
-    }
-  }
-  const mdCache = new Map();
-  function markdownHTML(src) {
-    if (mdCache.has(src)) return mdCache.get(src);
-    const html = sanitized(src);
-    if (mdCache.size > 400) mdCache.clear();
-    mdCache.set(src, html);
-    return html;
-  }
-
-  // A message that grows as it streams, rendered at a cost that follows what
-  // arrived: its blocks before the last one are closed once a later block
-  // starts on a whole line (the lexer never changes them after that), so
-  // their HTML is made once and kept, and only the open block is parsed and
-  // sanitised again. Link reference definitions reach back to earlier
-  // blocks: a message that may hold one is rendered whole.
-  const grown = new WeakMap();
-  // Where the blocks of src still open begin: the start of the last token
-  // that starts on a line already ended; 0 when nothing is closed yet. links:
-  // src defines a link reference, which blocks before it may use.
-  function openFrom(src) {
-    let tokens;
-    try {
-      tokens = marked.lexer(src);
-    } catch (e) {
-      return { cut: 0, links: false };
-    }
-    const links = Object.keys(tokens.links || {}).length > 0;
-    const ended = src.lastIndexOf('\n') + 1;
-    let at = 0;
-    let cut = 0;
-    for (const t of tokens) {
-      if (src.startsWith(t.raw, at) === false) return { cut, links };  // raw that does not retrace the text: keep all open
-      if (t.type !== 'space' && at > 0 && at < ended) cut = at;
-      at += t.raw.length;
-    }
-    return { cut, links };
-  }
-
-  // The open block when it is a fenced code block whose closing fence has not
-  // come: its finished lines can no longer change, so they are kept as text
-  // in pieces of about PIECE characters that the view sets once, and a frame
-  // costs the last line, whatever the block's length. null otherwise.
-  const FENCE = /^( {0,3})(`{3,}(?=[^`\n]*\n)|~{3,})([^\n]*)\n/;
-  function closesFence(line, f) {
-    const m = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(line);
-    return !!m && m[1][0] === f.mark[0] && m[1].length >= f.mark.length;
-  }
-  // As marked takes the fence's indentation off each line of its code.
-  function unindent(line, n) {
-    const lead = /^\s*/.exec(line)[0].length;
-    return n && lead >= n ? line.slice(n) : line;
-  }
-  function openFence(st, src) {
-    const at = st.closed.length;
-    if (st.fence && st.fence.at !== at) st.fence = null;
-    if (!st.fence) {
-      const m = FENCE.exec(src.slice(at, src.indexOf('\n', at) + 1));
-      if (!m) return null;
-      const lang = m[3].trim().split(/\s/)[0].replace(/\\([!-/:-@[-`{-~])/g, '$1');
-      st.fence = { at, indent: m[1].length, mark: m[2], lang, pieces: [], done: at + m[0].length, shut: false };
-    }
-    const f = st.fence;
-    const ended = src.lastIndexOf('\n') + 1;
-    while (!f.shut && f.done < ended) {
-      const nl = src.indexOf('\n', f.done);
-      const line = src.slice(f.done, nl);
-      if (closesFence(line, f)) {
-        f.shut = true;
-        break;
-      }
-      const kept = unindent(line, f.indent) + '\n';
-      const last = f.pieces.length - 1;
-      if (last >= 0 && f.pieces[last].length < PIECE) f.pieces[last] += kept;
-      else f.pieces.push(kept);
-      f.done = nl + 1;
-    }
-    const tail = src.slice(f.done);
-    if (f.shut || closesFence(tail, f)) return null;
-    return { lang: f.lang, pieces: f.pieces, tail: unindent(tail, f.indent) };
-  }
-
-  function markdownParts(msg) {
-    const src = msg.content;
-    let st = grown.get(msg);
-    if (!st || !src.startsWith(st.closed)) {
-      st = { closed: '', parts: [], whole: false, fence: null };
-      grown.set(msg, st);
-    }
-    if (!st.whole && src.includes('\r')) st.whole = true;
-    if (st.whole) return { parts: [], open: markdownHTML(src) };
-    const code = openFence(st, src);
-    if (code) return { parts: st.parts, open: '', code };
-    let rest = src.slice(st.closed.length);
-    const { cut, links } = openFrom(rest);
-    if (links) {
-      st.whole = true;
-      return { parts: [], open: markdownHTML(src) };
-    }
-    if (cut > 0) {
-      const html = sanitized(rest.slice(0, cut));
-      if (html === null) {
-        st.whole = true;
-        return { parts: [], open: markdownHTML(src) };
-      }
-      st.parts.push(html);
-      st.closed += rest.slice(0, cut);
-      rest = rest.slice(cut);
-    }
-    return { parts: st.parts, open: rest ? sanitized(rest) : '' };
   }
 
   // ---- the mirror --------------------------------------------------------
@@ -829,10 +619,13 @@
     planIcon, toolIcon, doneCount, send, review, interrupt, submitAsk, cancelAsk, chooseOption,
     switchSession, renameSession, deleteSession, togglePane, currentRows, updateMention, pickMention,
     onInputKey, fitInput, openMcp, deleteMcp, addMcp, openSkills, deleteSkill, searchSkills,
-    installFromSrc, installFromSource, post, OPTIONS, REPO_URL,
+    installFromSrc, installFromSource, post, OPTIONS, REPO_URL, markdownLimits: window.mivraMarkdown.limits,
     setTranscript: (el) => { transcriptEl = el; },
     setInput: (el) => { inputEl = el; },
   };
+
+  // A paced answer asks to be drawn again once its pause is over.
+  window.mivraMarkdown.onLater = () => { S.redraw++; };
 
   // The elapsed-time refresh runs only while a turn streams.
   let ticker = 0;

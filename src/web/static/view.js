@@ -18,9 +18,11 @@
   }
 
   // An answer's Markdown as its closed parts, each set once and then left
-  // alone by the patch (the same string), and the open rest.
-  function answerMarkdown(cls, msg) {
-    const r = P().markdownParts(msg);
+  // alone by the patch (the same string), and the open rest. An answer no
+  // longer open is drawn as its whole render would draw it.
+  function answerMarkdown(cls, msg, open) {
+    void P().S.redraw;  // a paced answer is drawn again when this changes
+    const r = P().markdownParts(msg, !open);
     if (r.open === null) return h('div', { class: cls + ' plain' }, msg.content);
     const kids = r.parts.map((html, k) => h('div', { class: 'md-part', key: k, innerHTML: html }));
     if (r.code) {
@@ -29,6 +31,12 @@
       pieces.push(h('span', { key: 'tail', class: 'piece' }, r.code.tail));
       const attrs = r.code.lang ? { class: 'language-' + r.code.lang } : {};
       kids.push(h('div', { class: 'md-part', key: 'open-code' }, [h('pre', [h('code', attrs, pieces)])]));
+    } else if (r.para) {
+      // An open paragraph: its kept pieces are set once, only its tail again.
+      const pieces = r.para.pieces.map((html, k) => h('span', { key: k, class: 'piece', innerHTML: html }));
+      pieces.push(h('span', { key: 'tail', class: 'piece', innerHTML: r.para.tail }));
+      kids.push(h('div', { class: 'md-part', key: 'open-para' }, [h('p', pieces)]));
+      if (r.para.after) kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: r.para.after }));
     } else {
       kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: r.open }));
     }
@@ -109,7 +117,7 @@
         return h('div', { class: 'entry user', key: i }, [h('div', { class: 'label' }, t('you')), h('div', { class: 'bubble plain' }, m.content)]);
       case 'assistant':
         if (!m.content || !m.content.trim()) return null;
-        return h('div', { class: 'entry assistant', key: i }, [h('div', { class: 'label' }, 'mivra'), answerMarkdown('bubble', m)]);
+        return h('div', { class: 'entry assistant', key: i }, [h('div', { class: 'label' }, 'mivra'), answerMarkdown('bubble', m, i === S.openIdx)]);
       case 'thinking':
         return h('div', { class: 'entry thinking', key: i }, [h('div', { class: 'label' }, '💭 ' + t('footer.thinking')), h('div', { class: 'think' }, m.content)]);
       case 'tool':

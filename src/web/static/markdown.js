@@ -1,0 +1,418 @@
+// Model Markdown as sanitised HTML for the page: a whole text at once
+// (markdownHTML), and an answer that grows as it streams in parts whose cost
+// follows what arrived (markdownParts). This is the one path by which model
+// text becomes HTML, and all of it passes through DOMPurify.
+'use strict';
+(function () {
+  const API = { onLater: null };
+  const LIMITS = {
+    text: 512,    // an open paragraph's tail is cut once it passes twice this many characters
+    frameMs: 16,  // drawing that takes longer is paced
+  };
+
+  // Rendered Markdown by source text: closed entries never change, so only
+  // the entry that receives streamed text is parsed again.
+  // Model text gets no forms, inputs, styles, SVG, MathML, media or images
+  // from elsewhere, whatever the page's policy would also stop: nothing in
+  // it may fetch anything.
+  const PURIFY = {
+    USE_PROFILES: { html: true },
+    FORBID_TAGS: ['form', 'input', 'button', 'textarea', 'select', 'option', 'style',
+      'picture', 'source', 'video', 'audio', 'track'],
+    FORBID_ATTR: ['style', 'srcset', 'poster', 'background'],
+  };
+  DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+    if (!node.hasAttribute || !node.hasAttribute('src')) return;
+    if (node.tagName !== 'IMG' || !/^data:image\//i.test(node.getAttribute('src') || '')) node.removeAttribute('src');
+  });
+
+  // Raw HTML in model text keeps only its plain formatting in whole tags.
+  // Any other '<' (a comment, <style>, <title>, <xmp>, <noscript>, a tag cut
+  // off, an unknown element) would hide the text after it, or show another
+  // text once the answer is rendered whole: it is shown as the character it
+  // is, as the terminal shows it.
+  const SAFE_TAGS = new Set(('a abbr b bdi bdo blockquote br caption center cite code dd del details dfn div dl dt ' +
+    'em figcaption figure font h1 h2 h3 h4 h5 h6 hr i img ins kbd li mark ol p pre q rp rt ruby s samp small ' +
+    'span strong sub summary sup table tbody td tfoot th thead time tr tt u ul var wbr').split(' '));
+  const WHOLE_TAG = /<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:\s+[A-Za-z_:][\w.:-]*(?:\s*=\s*(?:[^\s"'=<>`]+|'[^']*'|"[^"]*"))?)*\s*\/?>/y;
+  function plainFormatting(html) {
+    let out = '';
+    let from = 0;
+    for (let i = html.indexOf('<'); i >= 0; i = html.indexOf('<', i + 1)) {
+      if (!/[A-Za-z/!?]/.test(html.charAt(i + 1))) continue;  // a '<' that opens nothing is text
+      WHOLE_TAG.lastIndex = i;
+      const m = WHOLE_TAG.exec(html);
+      if (m && SAFE_TAGS.has(m[2].toLowerCase())) {
+        i += m[0].length - 1;
+        continue;
+      }
+      out += html.slice(from, i) + '&lt;';
+      from = i + 1;
+    }
+    return out + html.slice(from);
+  }
+  // The page's one set of Markdown options: lexer and parser are called
+  // without options of their own, so these (and the renderer) always apply.
+  marked.use({
+    breaks: true,
+    gfm: true,
+    async: false,
+    renderer: {
+      html(tok) { return plainFormatting(tok.text); },
+    },
+  });
+
+  // A fenced code block as marked renders it: escaped text in <pre><code>,
+  // with nothing else in it. Made from our own escaping, it needs no
+  // sanitising, which for a long block would hold the page for seconds.
+  const CODE_HTML = /^(<pre><code(?: class="language-[^"<>]*")?>)([^<]*)(<\/code><\/pre>\n?)$/;
+  // Long code is cut at line ends into pieces of about PIECE characters, each
+  // a block the browser lays out only while it is in view (styles.css).
+  const PIECE = 16384;
+  function piecedCode(m) {
+    const body = m[2];
+    if (body.length <= PIECE) return m[0];
+    let out = m[1];
+    for (let at = 0; at < body.length;) {
+      const nl = body.indexOf('\n', at + PIECE);
+      const end = nl < 0 ? body.length : nl + 1;
+      out += '<span class="piece">' + body.slice(at, end) + '</span>';
+      at = end;
+    }
+    return out + m[3];
+  }
+  // Sanitised HTML of Markdown src; null when it cannot be parsed (shown as
+  // plain text then). Runs of blocks other than code are sanitised together,
+  // so raw HTML nests as it would in one piece.
+  function sanitized(src) {
+    try {
+      const tokens = marked.lexer(src);
+      let html = '';
+      let run = [];
+      const flush = () => {
+        if (!run.length) return;
+        run.links = tokens.links;
+        html += DOMPurify.sanitize(marked.parser(run), PURIFY);
+        run = [];
+      };
+      for (const tok of tokens) {
+        const code = tok.type === 'code' ? CODE_HTML.exec(marked.parser(Object.assign([tok], { links: tokens.links }))) : null;
+        if (code) {
+          flush();
+          html += piecedCode(code);
+        } else {
+          run.push(tok);
+        }
+      }
+      flush();
+      return html;
+    } catch (e) {
+      return null;
+    }
+  }
+  const mdCache = new Map();
+  function markdownHTML(src) {
+    if (mdCache.has(src)) return mdCache.get(src);
+    const html = sanitized(src);
+    if (mdCache.size > 400) mdCache.clear();
+    mdCache.set(src, html);
+    return html;
+  }
+
+  // A message that grows as it streams, rendered at a cost that follows what
+  // arrived: its blocks before the last one are closed once a later block
+  // starts on a whole line (the lexer never changes them after that), so
+  // their HTML is made once and kept, and only the open block is parsed and
+  // sanitised again. Link reference definitions reach back to earlier
+  // blocks: a message that may hold one is rendered whole.
+  const grown = new WeakMap();
+  // Where the blocks of src still open begin: the start of the last token
+  // that starts on a line already ended; 0 when nothing is closed yet. links:
+  // src defines a link reference, which blocks before it may use. para: what
+  // stays open is one paragraph (and the blank lines after it).
+  function openFrom(src) {
+    let tokens;
+    try {
+      tokens = marked.lexer(src);
+    } catch (e) {
+      return { cut: 0, links: false, para: false };
+    }
+    const links = Object.keys(tokens.links || {}).length > 0;
+    const ended = src.lastIndexOf('\n') + 1;
+    let at = 0;
+    let cut = 0;
+    let last = 0;
+    for (let k = 0; k < tokens.length; k++) {
+      const t = tokens[k];
+      if (src.startsWith(t.raw, at) === false) return { cut, links, para: false };  // raw that does not retrace the text: keep all open
+      if (t.type !== 'space' && at > 0 && at < ended) {
+        cut = at;
+        last = k;
+      }
+      at += t.raw.length;
+    }
+    const para = tokens.length > 0 && tokens[last].type === 'paragraph' &&
+      tokens.slice(last + 1).every((t) => t.type === 'space');
+    return { cut, links, para };
+  }
+
+  // The open block when it is a fenced code block whose closing fence has not
+  // come: its finished lines can no longer change, so they are kept as text
+  // in pieces of about PIECE characters that the view sets once, and a frame
+  // costs the last line, whatever the block's length. null otherwise.
+  const FENCE = /^( {0,3})(`{3,}(?=[^`\n]*\n)|~{3,})([^\n]*)\n/;
+  function closesFence(line, f) {
+    const m = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(line);
+    return !!m && m[1][0] === f.mark[0] && m[1].length >= f.mark.length;
+  }
+  // As marked takes the fence's indentation off each line of its code.
+  function unindent(line, n) {
+    const lead = /^\s*/.exec(line)[0].length;
+    return n && lead >= n ? line.slice(n) : line;
+  }
+  function openFence(st, src) {
+    const at = st.closed.length;
+    if (st.fence && st.fence.at !== at) st.fence = null;
+    if (!st.fence) {
+      const m = FENCE.exec(src.slice(at, src.indexOf('\n', at) + 1));
+      if (!m) return null;
+      const lang = m[3].trim().split(/\s/)[0].replace(/\\([!-/:-@[-`{-~])/g, '$1');
+      st.fence = { at, indent: m[1].length, mark: m[2], lang, pieces: [], done: at + m[0].length, shut: false };
+    }
+    const f = st.fence;
+    const ended = src.lastIndexOf('\n') + 1;
+    while (!f.shut && f.done < ended) {
+      const nl = src.indexOf('\n', f.done);
+      const line = src.slice(f.done, nl);
+      if (closesFence(line, f)) {
+        f.shut = true;
+        break;
+      }
+      const kept = unindent(line, f.indent) + '\n';
+      const last = f.pieces.length - 1;
+      if (last >= 0 && f.pieces[last].length < PIECE) f.pieces[last] += kept;
+      else f.pieces.push(kept);
+      f.done = nl + 1;
+    }
+    const tail = src.slice(f.done);
+    if (f.shut || closesFence(tail, f)) return null;
+    return { lang: f.lang, pieces: f.pieces, tail: unindent(tail, f.indent) };
+  }
+
+  function markdownParts(msg, final) {
+    const src = msg.content;
+    let st = grown.get(msg);
+    if (!st || !src.startsWith(st.closed)) {
+      st = { closed: '', parts: [], whole: false, fence: null, para: null, pace: null, done: null };
+      grown.set(msg, st);
+    }
+    // A message no longer growing is drawn once, not again on each render of the page.
+    if (final && st.done && st.done.src === src) return st.done.drawn;
+    if (!final && st.pace && performance.now() < st.pace.until) return st.pace.drawn;
+    const began = performance.now();
+    const drawn = drawParts(st, src, final);
+    pace(st, drawn, performance.now() - began, final);
+    st.done = final ? { src, drawn } : null;
+    return drawn;
+  }
+
+  // The backstop where kept parts cannot bound a frame (a long list or quote,
+  // a paragraph with a stray '*'): an open block whose drawing took longer
+  // than a frame is drawn again only after three times as long, so that
+  // drawing takes at most about a quarter of the page's time. A timer asks
+  // for that drawing, as no new text may come to ask for it.
+  function pace(st, drawn, cost, final) {
+    st.pace = null;
+    if (final || cost <= LIMITS.frameMs) return;
+    st.pace = { drawn, until: performance.now() + 3 * cost };
+    setTimeout(() => { if (API.onLater) API.onLater(); }, Math.ceil(3 * cost) + 1);
+  }
+
+  function drawParts(st, src, final) {
+    if (!st.whole && src.includes('\r')) st.whole = true;
+    if (st.whole) return { parts: [], open: markdownHTML(src) };
+    const code = openFence(st, src);
+    if (code) return { parts: st.parts, open: '', code };
+    const para = openPara(st, src, final);
+    if (para === WHOLE) {
+      st.whole = true;
+      return { parts: [], open: markdownHTML(src) };
+    }
+    if (para) {
+      if (!final) return { parts: st.parts, open: '', para };
+      return { parts: st.parts, open: '<p>' + para.pieces.join('') + para.tail + '</p>\n' + para.after };
+    }
+    let rest = src.slice(st.closed.length);
+    const { cut, links, para: lone } = openFrom(rest);
+    if (links) {
+      st.whole = true;
+      return { parts: [], open: markdownHTML(src) };
+    }
+    if (cut > 0) {
+      const html = sanitized(rest.slice(0, cut));
+      if (html === null) {
+        st.whole = true;
+        return { parts: [], open: markdownHTML(src) };
+      }
+      st.parts.push(html);
+      st.closed += rest.slice(0, cut);
+      rest = rest.slice(cut);
+    }
+    if (lone) st.para = { at: st.closed.length, kept: st.closed.length, joint: '', pipe: false, pieces: [], retry: 0 };
+    return { parts: st.parts, open: rest ? sanitized(rest) : '' };
+  }
+
+  // ---- an open paragraph, kept in parts -----------------------------------
+  //
+  // A long paragraph still being written is kept as the sanitised HTML of its
+  // settled start, in pieces, and its tail, drawn again each frame. A start is
+  // settled where the rest can no longer change it: it ends at a line end, or
+  // after a space, '/' or '=' inside a long line (a base64 line has no other
+  // place), and nothing in it is left open for the rest to close: no '*', '_',
+  // '~', backtick, bracket or '<' stays plain text, no code span holds a
+  // backtick, no link spans lines, and it holds no raw HTML, so its HTML has
+  // no element open and is sanitised inside a paragraph just as the whole
+  // paragraph's would be. The tail is drawn behind a stand-in for the kept
+  // start: 'x' and the character the cut came after, so that the tail's text
+  // is read as it is read after the kept start (a line break, a space or the
+  // same punctuation). The stand-in also keeps the lines of the tail read as
+  // lines of a paragraph, so that a tail that turns the paragraph into a
+  // heading or table, or that ends it, shows in its tokens.
+  const WHOLE = {};             // a link reference definition came: draw the answer whole
+  const LOOSE = /[*~`[\]]|<(?! )|(?<![A-Za-z0-9])_|_(?![A-Za-z0-9])/;
+
+  // Whether inline tokens leave nothing open for later text to close.
+  function settled(tokens) {
+    return tokens.every((t) => {
+      switch (t.type) {
+        case 'text': return !LOOSE.test(t.raw) && (!t.tokens || settled(t.tokens));
+        case 'escape': case 'br': return true;
+        case 'codespan': return !t.raw.replace(/^`+|`+$/g, '').includes('`');
+        case 'em': case 'strong': case 'del': return settled(t.tokens);
+        case 'link': return !t.raw.includes('\n') && settled(t.tokens || []);
+        case 'image': return !t.raw.includes('\n');
+        default: return false;
+      }
+    });
+  }
+
+  // The sanitised inline HTML of a paragraph token drawn behind stand, with
+  // the stand-in's HTML and an ending sentinel taken off; null when the
+  // output does not have that shape.
+  function paraInline(tok, stand, sentinel) {
+    const html = DOMPurify.sanitize(marked.parser(Object.assign([tok], { links: {} })), PURIFY);
+    const head = '<p>' + (stand === 'x\n' ? 'x<br>' : stand);
+    const foot = sentinel + '</p>\n';
+    if (html.length < head.length + foot.length || !html.startsWith(head) || !html.endsWith(foot)) return null;
+    return html.slice(head.length, html.length - foot.length);
+  }
+
+  // Where the tail may be cut: the last place that ends a line (the next one
+  // starting without a blank) or follows a space, '/' or '=' before eight
+  // letters or digits, in a run that holds no '@' or ':' and does not start
+  // 'www' (an address could span the cut otherwise), on a line without '|'
+  // up to the cut (a table's header row counts its cells). -1 when none.
+  function cutPoint(p, tail, from) {
+    const low = Math.max(LIMITS.text >> 1, tail.length - 8 * LIMITS.text);
+    for (let c = from; c > low; c--) {
+      const j = tail.charCodeAt(c - 1);
+      if (j === 10 ? /[ \t]/.test(tail[c]) : (j !== 32 && j !== 47 && j !== 61) ||
+          !/^[A-Za-z0-9]{8}/.test(tail.slice(c, c + 8)) || /^www/i.test(tail.slice(c, c + 3))) continue;
+      const line = tail.lastIndexOf('\n', c - 2) + 1;
+      if ((line === 0 && p.pipe) || tail.lastIndexOf('|', c - 1) >= line) continue;
+      if (j === 10 || !/[@:]|www\./i.test(tail.slice(Math.max(tail.lastIndexOf(' ', c - 1), line - 1) + 1, c))) return c;
+    }
+    return -1;
+  }
+
+  // The sanitised inline HTML of piece, the start of p's tail; null unless it is settled.
+  function settledPiece(p, piece) {
+    const stand = p.joint ? 'x' + p.joint : '';
+    let tokens;
+    try {
+      tokens = marked.lexer(stand + piece + 'x');
+    } catch (e) {
+      return null;
+    }
+    if (tokens.length !== 1 || tokens[0].type !== 'paragraph' || !settled(tokens[0].tokens)) return null;
+    return paraInline(tokens[0], stand, 'x');
+  }
+
+  // Keeps the settled start of a long tail: the longest of the last few
+  // places it may be cut at that leave a settled start.
+  function keepPara(p, tail) {
+    if (tail.length < 2 * LIMITS.text || tail.length < p.retry) return;
+    p.retry = tail.length + LIMITS.text;  // none found: try again only well later
+    for (let tries = 0, c = tail.length - 16; tries < 3; tries++, c--) {
+      c = cutPoint(p, tail, c);
+      if (c < 0) return;
+      const piece = tail.slice(0, c);
+      const html = settledPiece(p, piece);
+      if (html === null) continue;
+      const nl = piece.lastIndexOf('\n');
+      p.pipe = (nl < 0 && p.pipe) || piece.slice(nl + 1).includes('|');
+      // Pieces grow to about PIECE characters, so that the view holds few.
+      const last = p.pieces.length - 1;
+      if (last >= 0 && p.pieces[last].length < PIECE) p.pieces[last] += html;
+      else p.pieces.push(html);
+      p.kept += c;
+      p.joint = piece[c - 1];
+      p.retry = 0;
+      return;
+    }
+  }
+
+  // The paragraph's tail drawn behind its stand-in: the tokens of the stand-in
+  // and tail, the tail's inline HTML, and where the first block after the
+  // paragraph starts (-1: none yet); null when the tail does not read as the
+  // rest of one paragraph; WHOLE when it defines a link reference.
+  function readTail(p, src) {
+    const stand = p.joint ? 'x' + p.joint : '';
+    const w = stand + src.slice(p.kept);
+    let tokens;
+    try {
+      tokens = marked.lexer(w);
+    } catch (e) {
+      return null;
+    }
+    if (Object.keys(tokens.links || {}).length) return WHOLE;
+    const first = tokens[0];
+    if (!first || first.type !== 'paragraph' || !w.startsWith(first.raw)) return null;
+    const inline = paraInline(first, stand, '');
+    if (inline === null) return null;
+    let at = first.raw.length;
+    for (let k = 1; k < tokens.length; k++) {
+      if (!w.startsWith(tokens[k].raw, at)) return null;
+      if (tokens[k].type !== 'space') return { w, stand, inline, next: at };
+      at += tokens[k].raw.length;
+    }
+    return { w, stand, inline, next: -1 };
+  }
+
+  // The open paragraph of st drawn from its kept pieces and its tail: null
+  // when there is none, or when it ended (then it is closed into the parts)
+  // or turned into another block (then it is dropped, to be drawn whole from
+  // its start); WHOLE when a link reference definition came.
+  function openPara(st, src, final) {
+    const p = st.para;
+    if (p && p.at === st.closed.length) {
+      // A piece is kept before the tail is read: a frame reads each character
+      // once. A paragraph no longer growing keeps none: it is drawn once.
+      if (!final) keepPara(p, src.slice(p.kept));
+      const r = readTail(p, src);
+      if (r === WHOLE) return WHOLE;
+      if (r && r.next >= 0 && r.next < r.w.lastIndexOf('\n') + 1) {
+        // A block after it starts on an ended line: the paragraph is closed.
+        st.parts.push('<p>' + p.pieces.join('') + r.inline + '</p>\n');
+        st.closed = src.slice(0, p.kept + r.next - r.stand.length);
+      } else if (r) {
+        const after = r.next >= 0 ? sanitized(r.w.slice(r.next)) : '';
+        if (after !== null) return { pieces: p.pieces, tail: r.inline, after };
+      }
+    }
+    st.para = null;
+    return null;
+  }
+
+  window.mivraMarkdown = Object.assign(API, { markdownHTML, markdownParts, limits: LIMITS });
+})();

@@ -272,9 +272,9 @@ TEST_F(PageStreaming, ALongOpenCodeBlockCostsAFrameItsLastLineOnly) {
   EXPECT_EQ(browser->Eval("document.querySelectorAll('.entry.assistant .bubble pre code.language-python').length"), 1);
 }
 
-// Long open blocks that are not code: one soft-wrapped paragraph of 400 KB
-// whose inline marks sometimes wrap onto the next line, and one line of
-// 800 KB without a space (base64). The page shows each within seconds of the
+// Long open blocks that are not code: a list of 400 KB, one soft-wrapped
+// paragraph of 400 KB whose inline marks sometimes wrap onto the next line,
+// and one line of 800 KB without a space (base64). The page shows each within seconds of the
 // last piece, keeps answering meanwhile, and shows at the end what rendering
 // the whole answer shows.
 TEST_F(PageStreaming, ALongOpenParagraphOrLineCostsAFrameItsTailOnly) {
@@ -297,7 +297,10 @@ TEST_F(PageStreaming, ALongOpenParagraphOrLineCostsAFrameItsTailOnly) {
     seed = seed * 1103515245u + 12345u;
     line += b64[(seed >> 16) % 64];
   }
+  std::string list = "Items:\n\n";
+  for (int i = 0; list.size() < 400 * 1024; ++i) list += "- item " + std::to_string(i) + " with **bold** and `code`\n";
   const std::vector<Case> cases = {
+      {"400 KB list", list + "- the last item", "the last item"},
       {"400 KB paragraph", paragraph + "That is the whole paragraph, end of stream.", "end of stream."},
       {"800 KB line", line + "ENDOFTHELINE==", "ENDOFTHELINE=="},
   };
@@ -326,7 +329,7 @@ TEST_F(PageStreaming, ALongOpenParagraphOrLineCostsAFrameItsTailOnly) {
 // what rendering that prefix whole gives, also where a paragraph's kept part
 // ends next to marks that what follows may still close, or the paragraph
 // turns into a heading, a table or something else. Parts are kept every few
-// dozen characters here so that cuts land everywhere.
+// characters here, with a few lengths, so that cuts land everywhere.
 TEST_F(PageInBrowser, AGrowingParagraphDrawnInPartsIsItsWholeRender) {
   Open();
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -354,6 +357,15 @@ TEST_F(PageInBrowser, AGrowingParagraphDrawnInPartsIsItsWholeRender) {
       {"interrupted by other blocks",
        "Para line one.\nPara line two.\n- item\n- item two\n\nOnce more a paragraph\nof two lines\n> quote\nlazy\n\n"
        "# heading\nand text\n```\ncode\n```\nmore text\n    indented stays text\n1. a list\n2) not here"},
+      {"a list that turns loose",
+       "- item one\n- item two with **bold**\n- item three\n- item four\n- item five\n\n- loose six\n- seven\n"
+       "- eight\n\nafter"},
+      {"ordered, nested, raw html, other markers",
+       "3. first\n4. second\n   - nested a\n   - nested b\n5. third <b>bold\n   still</b>\n6. fourth\n7. fifth\n"
+       "   lazy line\ncontinued\n8) other delimiter\n9) more\n* new bullet\n- back\n- and forth"},
+      {"tasks, a heading after, a paragraph in an item",
+       "- [ ] task one\n- [x] task two\n- plain three\n- four\n# Heading\n- again\n- and again\n  \n  para in item\n"
+       "- end"},
       {"entities and a late definition",
        "Fish &amp; chips &copy; and &#169; and AT&T here.\nline two &\nline three; ok\n[ref] and more words "
        "here\n\n[ref]: http://example.com\n\n[ref] used."},
@@ -362,17 +374,21 @@ TEST_F(PageInBrowser, AGrowingParagraphDrawnInPartsIsItsWholeRender) {
   // render, or the most parts a paragraph kept on the way.
   const auto got = browser->Eval(
       "((cases) => { const P = mivraPage; const was = Object.assign({}, P.markdownLimits);"
-      " Object.assign(P.markdownLimits, { text: 24, frameMs: Infinity });"
       " const html = (r) => r.parts.join('') + (r.para ? '<p>' + r.para.pieces.join('') + r.para.tail + '</p>\\n'"
-      "   + r.para.after : r.open);"
-      " try { return cases.map(([name, text]) => { const m = { role: 'assistant', content: '' }; let kept = 0;"
+      "   + r.para.after : r.list ? r.list.open + r.list.items.join('') + r.list.tail + r.list.close + r.list.after"
+      "   : r.open);"
+      " const draw = (name, text) => { const m = { role: 'assistant', content: '' }; let kept = 0;"
       "   for (let i = 1; i <= text.length; i++) { m.content = text.slice(0, i);"
       "     const r = P.markdownParts(m, false); if (r.code) continue;"
-      "     if (r.para) kept = Math.max(kept, r.para.pieces.join("").length);"
+      "     if (r.para || r.list) kept = Math.max(kept, (r.para ? r.para.pieces : r.list.items).join('').length);"
       "     const want = P.markdownHTML(m.content);"
-      "     if (html(r) !== want) return [name, i, html(r), want];"
+      "     if (html(r) !== want) return [name, P.markdownLimits.text, i, html(r), want];"
       "     if (i === text.length && html(P.markdownParts(m, true)) !== want) return [name, 'final'];"
-      "   } return [name, kept]; });"
+      "   } return [name, kept]; };"
+      " try { return cases.map(([name, text]) => { let kept = 0;"
+      "   for (const cut of [2, 7, 24]) { Object.assign(P.markdownLimits, { text: cut, frameMs: Infinity });"
+      "     const r = draw(name, text); if (r.length > 2) return r; kept += r[1]; }"
+      "   return [name, kept]; });"
       " } finally { Object.assign(P.markdownLimits, was); } })(" + nlohmann::json(cases).dump() + ")");
   ASSERT_TRUE(got && got->is_array()) << (got ? got->dump() : "no answer");
   for (const auto& r : *got) {
@@ -380,7 +396,7 @@ TEST_F(PageInBrowser, AGrowingParagraphDrawnInPartsIsItsWholeRender) {
     EXPECT_TRUE(r[1].is_number()) << r.dump();
   }
   // The cases with long settled stretches keep parts: drawing them costs their tail.
-  for (size_t i : {0u, 1u, 4u}) EXPECT_GT((*got)[i][1], 0) << (*got)[i].dump();
+  for (size_t i : {0u, 1u, 4u, 7u, 8u, 9u}) EXPECT_GT((*got)[i][1], 0) << (*got)[i].dump();
 }
 
 TEST_F(PageInBrowser, ModelAndToolTextNeverRunsAsScript) {

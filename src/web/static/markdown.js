@@ -128,14 +128,14 @@
   const grown = new WeakMap();
   // Where the blocks of src still open begin: the start of the last token
   // that starts on a line already ended; 0 when nothing is closed yet. links:
-  // src defines a link reference, which blocks before it may use. para: what
-  // stays open is one paragraph (and the blank lines after it).
+  // src defines a link reference, which blocks before it may use. lone: the
+  // type of what stays open when it is one block (and blank lines after it).
   function openFrom(src) {
     let tokens;
     try {
       tokens = marked.lexer(src);
     } catch (e) {
-      return { cut: 0, links: false, para: false };
+      return { cut: 0, links: false, lone: '' };
     }
     const links = Object.keys(tokens.links || {}).length > 0;
     const ended = src.lastIndexOf('\n') + 1;
@@ -144,16 +144,18 @@
     let last = 0;
     for (let k = 0; k < tokens.length; k++) {
       const t = tokens[k];
-      if (src.startsWith(t.raw, at) === false) return { cut, links, para: false };  // raw that does not retrace the text: keep all open
+      // Raw that does not retrace the text places nothing after it: keep all
+      // open. The last token's places nothing (a list's ends in a line end the
+      // text may lack).
+      if (k < tokens.length - 1 && !src.startsWith(t.raw, at)) return { cut, links, lone: '' };
       if (t.type !== 'space' && at > 0 && at < ended) {
         cut = at;
         last = k;
       }
       at += t.raw.length;
     }
-    const para = tokens.length > 0 && tokens[last].type === 'paragraph' &&
-      tokens.slice(last + 1).every((t) => t.type === 'space');
-    return { cut, links, para };
+    const one = tokens.length > 0 && tokens.slice(last + 1).every((t) => t.type === 'space');
+    return { cut, links, lone: one ? tokens[last].type : '' };
   }
 
   // The open block when it is a fenced code block whose closing fence has not
@@ -203,7 +205,7 @@
     const src = msg.content;
     let st = grown.get(msg);
     if (!st || !src.startsWith(st.closed)) {
-      st = { closed: '', parts: [], whole: false, fence: null, para: null, pace: null, done: null };
+      st = { closed: '', parts: [], whole: false, fence: null, para: null, list: null, pace: null, done: null };
       grown.set(msg, st);
     }
     // A message no longer growing is drawn once, not again on each render of the page.
@@ -229,36 +231,35 @@
   }
 
   function drawParts(st, src, final) {
+    const whole = () => {
+      st.whole = true;
+      return { parts: [], open: markdownHTML(src) };
+    };
     if (!st.whole && src.includes('\r')) st.whole = true;
-    if (st.whole) return { parts: [], open: markdownHTML(src) };
+    if (st.whole) return whole();
     const code = openFence(st, src);
     if (code) return { parts: st.parts, open: '', code };
     const para = openPara(st, src, final);
-    if (para === WHOLE) {
-      st.whole = true;
-      return { parts: [], open: markdownHTML(src) };
-    }
-    if (para) {
-      if (!final) return { parts: st.parts, open: '', para };
-      return { parts: st.parts, open: '<p>' + para.pieces.join('') + para.tail + '</p>\n' + para.after };
-    }
+    if (para === WHOLE) return whole();
+    if (para && !final) return { parts: st.parts, open: '', para };
+    if (para) return { parts: st.parts, open: '<p>' + para.pieces.join('') + para.tail + '</p>\n' + para.after };
+    const list = openList(st, src, final);
+    if (list === WHOLE) return whole();
+    if (list && !final) return { parts: st.parts, open: '', list };
+    if (list) return { parts: st.parts, open: list.open + list.items.join('') + list.tail + list.close + list.after };
     let rest = src.slice(st.closed.length);
-    const { cut, links, para: lone } = openFrom(rest);
-    if (links) {
-      st.whole = true;
-      return { parts: [], open: markdownHTML(src) };
-    }
+    const { cut, links, lone } = openFrom(rest);
+    if (links) return whole();
     if (cut > 0) {
       const html = sanitized(rest.slice(0, cut));
-      if (html === null) {
-        st.whole = true;
-        return { parts: [], open: markdownHTML(src) };
-      }
+      if (html === null) return whole();
       st.parts.push(html);
       st.closed += rest.slice(0, cut);
       rest = rest.slice(cut);
     }
-    if (lone) st.para = { at: st.closed.length, kept: st.closed.length, joint: '', pipe: false, pieces: [], retry: 0 };
+    const at = st.closed.length;
+    if (lone === 'paragraph') st.para = { at, kept: at, joint: '', pipe: false, pieces: [], retry: 0 };
+    if (lone === 'list') st.list = { at, kept: at, items: [], open: '', loose: false, bullet: '', retry: 0 };
     return { parts: st.parts, open: rest ? sanitized(rest) : '' };
   }
 
@@ -369,6 +370,17 @@
   function readTail(p, src) {
     const stand = p.joint ? 'x' + p.joint : '';
     const w = stand + src.slice(p.kept);
+    const tokens = lexOpen(w, 'paragraph');
+    if (tokens === null || tokens === WHOLE) return tokens;
+    const first = tokens[0];
+    const inline = paraInline(first, stand, '');
+    const next = firstAfter(tokens, w);
+    return inline === null || next === null ? null : { w, stand, inline, next };
+  }
+
+  // The tokens of w when the first is a block of type that starts w; WHOLE
+  // when w defines a link reference; null otherwise.
+  function lexOpen(w, type) {
     let tokens;
     try {
       tokens = marked.lexer(w);
@@ -376,17 +388,20 @@
       return null;
     }
     if (Object.keys(tokens.links || {}).length) return WHOLE;
-    const first = tokens[0];
-    if (!first || first.type !== 'paragraph' || !w.startsWith(first.raw)) return null;
-    const inline = paraInline(first, stand, '');
-    if (inline === null) return null;
-    let at = first.raw.length;
-    for (let k = 1; k < tokens.length; k++) {
+    // A block the text ends in may not retrace it (a list's raw text ends in a
+    // line end the text lacks): nothing comes after it to be placed.
+    const placed = tokens.length === 1 || (tokens.length > 1 && w.startsWith(tokens[0].raw));
+    return placed && tokens[0].type === type ? tokens : null;
+  }
+
+  // Where the first block after tokens[0] starts in w: -1 when none comes
+  // yet; null when the tokens do not retrace w.
+  function firstAfter(tokens, w) {
+    for (let k = 1, at = tokens[0].raw.length; k < tokens.length; at += tokens[k++].raw.length) {
       if (!w.startsWith(tokens[k].raw, at)) return null;
-      if (tokens[k].type !== 'space') return { w, stand, inline, next: at };
-      at += tokens[k].raw.length;
+      if (tokens[k].type !== 'space') return at;
     }
-    return { w, stand, inline, next: -1 };
+    return -1;
   }
 
   // The open paragraph of st drawn from its kept pieces and its tail: null
@@ -411,6 +426,101 @@
       }
     }
     st.para = null;
+    return null;
+  }
+
+  // ---- an open list, kept by items -----------------------------------------
+  //
+  // A long list still being written keeps the sanitised HTML of its items but
+  // the last: later text cannot change an item another one follows, except by
+  // making the list loose (a blank line between items), which draws it whole
+  // once more. Items with raw HTML are not kept, as their tags could reach
+  // past them. The rest is drawn behind a stand-in item with the list's own
+  // marker and looseness, which keeps it read as more items of the same list.
+  const BULLET = /^ {0,3}([*+-]|\d{1,9}[.)])/;
+
+  function listStand(l) {
+    return l.kept === l.at ? '' : l.bullet + ' x\n' + (l.loose ? '\n' : '');
+  }
+
+  // The sanitised HTML of a list token without its opening and closing tags
+  // and the stand-in item: { open, body, close }; null for another shape.
+  function listBody(list, stand) {
+    const html = DOMPurify.sanitize(marked.parser(Object.assign([list], { links: {} })), PURIFY);
+    const open = html.slice(0, html.indexOf('\n') + 1);
+    const close = list.ordered ? '</ol>\n' : '</ul>\n';
+    const item = !stand ? '' : list.loose ? '<li><p>x</p>\n</li>\n' : '<li>x</li>\n';
+    if (!/^<[ou]l( start="\d+")?>\n$/.test(open) || html.length < open.length + item.length + close.length ||
+        !html.startsWith(item, open.length) || !html.endsWith(close)) return null;
+    return { open, body: html.slice(open.length + item.length, html.length - close.length), close };
+  }
+
+  // The list token of the stand-in and rest of l, and the tokens after it;
+  // null unless they read as more items of the same list.
+  function lexList(l, w, stand) {
+    const tokens = lexOpen(w, 'list');
+    if (tokens === null || tokens === WHOLE) return tokens;
+    return stand && (tokens[0].loose !== l.loose || tokens[0].items[0].raw !== stand) ? null : tokens;
+  }
+
+  function noHTML(tokens) {
+    let none = true;
+    marked.walkTokens(tokens, (t) => { if (t.type === 'html') none = false; });
+    return none;
+  }
+
+  // Keeps the items of a long rest but its last, up to the first with raw HTML.
+  function keepList(l, src) {
+    const tail = src.slice(l.kept);
+    if (tail.length < 2 * LIMITS.text || tail.length < l.retry) return;
+    l.retry = tail.length + LIMITS.text;  // none kept: try again only well later
+    const stand = listStand(l);
+    const tokens = lexList(l, stand + tail, stand);
+    if (!tokens || tokens === WHOLE) return;
+    const list = tokens[0];
+    const items = list.items.slice(stand ? 1 : 0, -1);
+    let n = 0;
+    while (n < items.length && noHTML([items[n]])) n++;
+    const raw = items.slice(0, n).map((i) => i.raw).join('');
+    if (!n || !tail.startsWith(raw)) return;
+    const kept = listBody(Object.assign({}, list, { items: list.items.slice(0, n + (stand ? 1 : 0)) }), stand);
+    if (kept === null) return;
+    if (!stand) {
+      const b = BULLET.exec(tail)[1];
+      Object.assign(l, { open: kept.open, loose: list.loose, bullet: /\d/.test(b) ? '1' + b.slice(-1) : b });
+    }
+    const last = l.items.length - 1;
+    if (last >= 0 && l.items[last].length < PIECE) l.items[last] += kept.body;
+    else l.items.push(kept.body);
+    l.kept += raw.length;
+    l.retry = 0;
+  }
+
+  // The open list of st drawn from its kept items and the rest, as openPara
+  // draws an open paragraph.
+  function openList(st, src, final) {
+    const l = st.list;
+    if (l && l.at === st.closed.length) {
+      if (!final) keepList(l, src);
+      const stand = listStand(l);
+      const w = stand + src.slice(l.kept);
+      const tokens = lexList(l, w, stand);
+      if (tokens === WHOLE) return WHOLE;
+      const r = tokens && listBody(tokens[0], stand);
+      const next = r && firstAfter(tokens, w);
+      const open = l.items.length ? l.open : r && r.open;
+      if (next === null) {
+        // the tokens do not retrace the text: drawn whole from its start
+      } else if (next >= 0 && next < w.lastIndexOf('\n') + 1) {
+        // A block after it starts on an ended line: the list is closed.
+        st.parts.push(open + l.items.join('') + r.body + r.close);
+        st.closed = src.slice(0, l.kept + next - stand.length);
+      } else {
+        const after = next >= 0 ? sanitized(w.slice(next)) : '';
+        if (after !== null) return { open, items: l.items, tail: r.body, close: r.close, after };
+      }
+    }
+    st.list = null;
     return null;
   }
 

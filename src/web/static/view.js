@@ -31,12 +31,15 @@
       pieces.push(h('span', { key: 'tail', class: 'piece' }, r.code.tail));
       const attrs = r.code.lang ? { class: 'language-' + r.code.lang } : {};
       kids.push(h('div', { class: 'md-part', key: 'open-code' }, [h('pre', [h('code', attrs, pieces)])]));
-    } else if (r.para) {
-      // An open paragraph: its kept pieces are set once, only its tail again.
-      const pieces = r.para.pieces.map((html, k) => h('span', { key: k, class: 'piece', innerHTML: html }));
-      pieces.push(h('span', { key: 'tail', class: 'piece', innerHTML: r.para.tail }));
-      kids.push(h('div', { class: 'md-part', key: 'open-para' }, [h('p', pieces)]));
-      if (r.para.after) kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: r.para.after }));
+    } else if (r.para || r.list) {
+      // An open paragraph or list: its kept pieces are set once, only its tail again.
+      const o = r.para || r.list;
+      const pieces = (o.pieces || o.items).map((html, k) => h('span', { key: k, class: 'piece', innerHTML: html }));
+      pieces.push(h('span', { key: 'tail', class: 'piece', innerHTML: o.tail }));
+      const start = r.list && /start="(\d+)"/.exec(o.open);
+      const block = r.para ? h('p', pieces) : h(/^<ol/.test(o.open) ? 'ol' : 'ul', start ? { start: start[1] } : {}, pieces);
+      kids.push(h('div', { class: 'md-part', key: r.para ? 'open-para' : 'open-list' }, [block]));
+      if (o.after) kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: o.after }));
     } else {
       kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: r.open }));
     }

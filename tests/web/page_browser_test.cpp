@@ -274,13 +274,14 @@ TEST_F(PageStreaming, ALongOpenCodeBlockCostsAFrameItsLastLineOnly) {
 
 // Long open blocks that are not code: a list of 400 KB, one soft-wrapped
 // paragraph of 400 KB whose inline marks sometimes wrap onto the next line,
-// and one line of 800 KB without a space (base64). The page shows each within seconds of the
-// last piece, keeps answering meanwhile, and shows at the end what rendering
-// the whole answer shows.
-TEST_F(PageStreaming, ALongOpenParagraphOrLineCostsAFrameItsTailOnly) {
+// and one line of 800 KB without a space (base64). The page shows each
+// within seconds of the last piece, keeps answering meanwhile, and shows at
+// the end, and after a reload, what rendering the whole answer shows.
+TEST_F(PageStreaming, ALongOpenListParagraphOrLineCostsAFrameItsTailOnly) {
   Open();
   struct Case {
     const char* name;
+    const char* key;  // of the recorded figures
     std::string answer, last;
   };
   std::string paragraph = "Notes on the run:\n\n";
@@ -300,17 +301,17 @@ TEST_F(PageStreaming, ALongOpenParagraphOrLineCostsAFrameItsTailOnly) {
   std::string list = "Items:\n\n";
   for (int i = 0; list.size() < 400 * 1024; ++i) list += "- item " + std::to_string(i) + " with **bold** and `code`\n";
   const std::vector<Case> cases = {
-      {"400 KB list", list + "- the last item", "the last item"},
-      {"400 KB paragraph", paragraph + "That is the whole paragraph, end of stream.", "end of stream."},
-      {"800 KB line", line + "ENDOFTHELINE==", "ENDOFTHELINE=="},
+      {"400 KB list", "list", list + "- the last item", "the last item"},
+      {"400 KB paragraph", "paragraph", paragraph + "That is the whole paragraph, end of stream.", "end of stream."},
+      {"800 KB line", "line", line + "ENDOFTHELINE==", "ENDOFTHELINE=="},
   };
   for (const Case& c : cases) {
     const StreamFigures f = StreamAnswer(c.answer, c.last);
     ASSERT_TRUE(f.shown) << c.name << ": the end never showed";
     EXPECT_LE(f.behind, kPageMostBehind) << c.name << ": " << f.behind.count() << " ms after the last piece";
     // Figures, not limits: the machine is shared.
-    RecordProperty(std::string(c.name) + " end behind last piece ms", std::to_string(f.behind.count()));
-    RecordProperty(std::string(c.name) + " longest script wait ms", std::to_string(f.longest_wait_ms));
+    RecordProperty(std::string(c.key) + "_end_behind_last_piece_ms", std::to_string(f.behind.count()));
+    RecordProperty(std::string(c.key) + "_longest_script_wait_ms", std::to_string(f.longest_wait_ms));
     std::cout << c.name << ": shown " << f.behind.count() << " ms after the last piece; longest script wait "
               << f.longest_wait_ms << " ms\n";
     hub->Broadcast(Ev("done"));
@@ -318,6 +319,7 @@ TEST_F(PageStreaming, ALongOpenParagraphOrLineCostsAFrameItsTailOnly) {
     EXPECT_EQ(browser->Eval(kPartsAreTheWhole), true) << c.name;
     // A reload draws the answer from the snapshot, whole: the same HTML.
     const auto drawn = browser->Eval(kLastAnswerHTML);
+    ASSERT_TRUE(drawn && drawn->is_string());
     ASSERT_TRUE(browser->Eval("(location.reload(), true)"));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(browser->WaitFor("document.querySelector('.conn.on') && document.querySelector('.activity')"));
@@ -327,10 +329,10 @@ TEST_F(PageStreaming, ALongOpenParagraphOrLineCostsAFrameItsTailOnly) {
 
 // Drawing an answer as it grows, a prefix at a time, gives for every prefix
 // what rendering that prefix whole gives, also where a paragraph's kept part
-// ends next to marks that what follows may still close, or the paragraph
-// turns into a heading, a table or something else. Parts are kept every few
+// ends next to marks that what follows may still close, the paragraph turns
+// into a heading, a table or something else, or a list turns loose. Parts are kept every few
 // characters here, with a few lengths, so that cuts land everywhere.
-TEST_F(PageInBrowser, AGrowingParagraphDrawnInPartsIsItsWholeRender) {
+TEST_F(PageInBrowser, AGrowingAnswerDrawnInPartsIsItsWholeRenderOnEveryPrefix) {
   Open();
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"inline spans across lines",
@@ -397,6 +399,21 @@ TEST_F(PageInBrowser, AGrowingParagraphDrawnInPartsIsItsWholeRender) {
   }
   // The cases with long settled stretches keep parts: drawing them costs their tail.
   for (size_t i : {0u, 1u, 4u, 7u, 8u, 9u}) EXPECT_GT((*got)[i][1], 0) << (*got)[i].dump();
+}
+
+// Drawing that takes longer than a frame waits before the next: with every
+// drawing paced, the page still shows the end of the answer while the turn
+// goes on, and at its end what rendering the whole answer shows.
+TEST_F(PageInBrowser, APacedAnswerStillShowsItsEnd) {
+  Open();
+  ASSERT_TRUE(browser->Eval("(mivraPage.markdownLimits.frameMs = 0, true)"));
+  hub->Broadcast(Ev("user_message", "q"));
+  const std::string answer = "- one\n- two\n\nA paragraph\nover lines, then the end.";
+  for (size_t i = 0; i < answer.size(); i += 3) hub->Broadcast(Ev("token", answer.substr(i, 3)));
+  Expect(LastText(".entry.assistant .bubble") + ".endsWith('the end.')");
+  hub->Broadcast(Ev("done"));
+  Expect("document.querySelector('.activity.done')");
+  EXPECT_EQ(browser->Eval(kPartsAreTheWhole), true);
 }
 
 TEST_F(PageInBrowser, ModelAndToolTextNeverRunsAsScript) {

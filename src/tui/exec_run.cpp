@@ -81,10 +81,11 @@ base::Status RunExec(const std::string& task, const config::Config& cfg) {
     agent::TurnOptions options{cfg, std::move(catalog), "", "auto", std::string(agent::kModeVelmaris),
                                workflow::handleWorkflowTool};
     agent::TurnStream turn = agent::StartStream(ctx, {user}, agent::AgentMode::Auto, workspace, options);
-    // The HTTP library loads while the turn's worker builds the prompt. Not
-    // before the threads are made: while one thread opens a library, making
-    // another waits for it.
-    base::WarmHttp();
+    // The HTTP library loads here while the turn's worker builds the prompt:
+    // on this thread, which has nothing else to do until the answer streams,
+    // so no thread's start stands between the two. Not before the threads are
+    // made: while one thread opens a library, making another waits for it.
+    base::LoadHttp();
     err = drainExecStream(*turn.Chan, stdout);
     std::fputs("\n", stdout);
     std::fflush(stdout);

@@ -52,8 +52,9 @@ void endChildren(const ExitParts& parts, base::Clock::duration bound) {
     tools::EndAllCommands(bound);
     for (auto& f : others) (void)f.wait_until(deadline);
     // What no registry knows: a server still starting, the code graph's
-    // build, a client stuck past its bound.
-    base::KillDescendants(500ms);
+    // build, a client stuck past its bound. Reading every process's entry
+    // costs milliseconds, and a program that started none has nothing there.
+    if (base::AnyProcessStarted()) base::KillDescendants(500ms);
   });
 }
 

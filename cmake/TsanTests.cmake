@@ -4,7 +4,7 @@
 set(MIVRA_TSAN_TESTS
   "test_base ContextTest.*:ChanTest.*:TimerTest.*:ProcessTest.*:HttpClientTest.*"
   "test_term ProgramFixture.*:TermClipboard.*:TermToolClipboard.*"
-  "test_agent TurnLoopTest.*:Scheduler.*:SubAgent.*:Explore.*:ListenToStreamTest.*:ClientTest.*:GuardedExecutorTest.*"
+  "test_agent TurnLoopTest.*:Scheduler.*:SubAgent.*:Explore.*:ListenToStreamTest.*:ClientTest.*:GuardedExecutorTest.*:O200k.*"
   "test_tui TurnReaderTest.*:TurnReads.*"
   "test_tools CommandTest.*:CommandRealTime.*:LockedBufferTest.*"
   # Whole programs: each of these components runs threads in most of its tests.

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/thread_scratch.h"
+
 namespace mivra::agent::bpe {
 
 namespace {
@@ -101,7 +103,7 @@ int64_t MergeSmall(const BpeRanks& ranks, const unsigned char* p, size_t n) {
 
 int64_t MergeHeap(const BpeRanks& ranks, const unsigned char* p, size_t n) {
   if (n < 2) return static_cast<int64_t>(n);
-  thread_local HeapScratch s;
+  HeapScratch& s = base::ThreadScratch<HeapScratch>();
   s.len.assign(n, 1);
   s.rank.resize(n);
   s.heap.clear();
@@ -139,7 +141,7 @@ int64_t MergeHeap(const BpeRanks& ranks, const unsigned char* p, size_t n) {
 
 int64_t MergeTree(const BpeRanks& ranks, const unsigned char* p, size_t n) {
   if (n < 2) return static_cast<int64_t>(n);
-  thread_local TreeScratch s;
+  TreeScratch& s = base::ThreadScratch<TreeScratch>();
   const size_t size = std::bit_ceil(n);
   s.len.assign(n, 1);
   s.tree.resize(2 * size);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "agent/tokenizer_merge.h"
+#include "base/thread_scratch.h"
 
 namespace mivra::agent::bpe {
 
@@ -184,7 +185,7 @@ class Pass {
 }  // namespace
 
 std::optional<int64_t> MergeRuns(const BpeRanks& ranks, const unsigned char* p, size_t n) {
-  thread_local RunScratch s;
+  RunScratch& s = base::ThreadScratch<RunScratch>();
   s.nodes.clear();
   for (size_t i = 0; i < n;) {
     if (s.nodes.size() == kMaxRuns) return std::nullopt;

@@ -76,7 +76,10 @@ struct Loaded {
 Loaded load() {
   Loaded out;
   // Never closed: transfers and their callbacks may run until the process ends.
-  void* lib = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  // Bound lazily, as a program linked with it is: of the thirty libraries it
+  // brings, those not built to bind at load bind each function at its first
+  // call, instead of thousands of look-ups before the first request.
+  void* lib = dlopen(kCurlLibrary, RTLD_LAZY | RTLD_LOCAL);
   if (lib == nullptr) {
     const char* why = dlerror();
     out.error = std::string("cannot load ") + kCurlLibrary + ": " + (why != nullptr ? why : "unknown error");
@@ -150,6 +153,8 @@ void WarmHttp() {
   // A failure is left for the first request, which reports it.
   std::thread([] { (void)detail::loaded(); }).detach();
 }
+
+void LoadHttp() { (void)detail::loaded(); }
 
 }  // namespace mivra::base
 

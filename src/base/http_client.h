@@ -164,4 +164,10 @@ Result<HttpResponse> DoHttp(const Context& ctx, const HttpRequest& req);
 // outlive any caller and the process may end while it runs.
 void WarmHttp();
 
+// Opens libcurl on the calling thread, unless it is open already, for a
+// caller whose next step is a request and whose other threads are all made:
+// while a thread opens a library, making another thread waits for it. A
+// failure is left for the first request, which reports it.
+void LoadHttp();
+
 }  // namespace mivra::base

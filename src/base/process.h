@@ -140,6 +140,10 @@ void StopStartingProcesses();
 // child of fork.
 void KillDescendants(Clock::duration bound);
 
+// Whether any start has passed Spawn's gate in this process (one still under
+// way included): without one, the program has no child for a sweep to find.
+bool AnyProcessStarted();
+
 // Output of a run to its end.
 struct Captured {
   std::string out;  // stdout, or stdout and stderr together for kJoint

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,6 +28,7 @@ namespace {
 struct StartGate {
   std::shared_mutex mu;
   bool closed = false;  // guarded by mu
+  std::atomic<bool> used{false};  // a start passed the gate
 };
 
 StartGate& startGate() {
@@ -115,6 +117,7 @@ std::shared_lock<std::shared_mutex> EnterStartGate(bool forExit, bool& refused) 
   StartGate& g = startGate();
   std::shared_lock lock(g.mu);
   refused = g.closed && !forExit;
+  if (!refused) g.used.store(true, std::memory_order_relaxed);
   return lock;
 }
 
@@ -122,6 +125,13 @@ void StopStartingProcesses() {
   StartGate& g = startGate();
   std::unique_lock lock(g.mu);
   g.closed = true;
+}
+
+bool AnyProcessStarted() {
+  StartGate& g = startGate();
+  // Under the lock: a start under way has passed the gate already.
+  std::unique_lock lock(g.mu);
+  return g.used.load(std::memory_order_relaxed);
 }
 
 void KillDescendants(Clock::duration bound) {

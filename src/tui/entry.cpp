@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "codegraph/child_build.h"
@@ -35,7 +36,10 @@ int Main(const std::vector<std::string>& args, const BuildStamp& stamp) {
 
   if (first == "--version" || first == "-v" || first == "version") {
     std::fputs(VersionLine(stamp).c_str(), stdout);
-    return 0;
+    // Nothing here started anything an exit handler ends: the static
+    // objects' destructors would only touch pages to free memory.
+    std::fflush(stdout);
+    std::_Exit(0);
   }
   // After the version line, which needs no preferences from disk.
   InitLang();

@@ -33,12 +33,14 @@ std::string orEmpty(base::Result<std::string> r) { return r.ok() ? std::move(r).
 
 // Cancels the turn at the first Ctrl+C and passes the interrupt on to the
 // foreground commands still running, which sit in sessions of their own and
-// would otherwise run to their end. Ends with the turn's context; the
-// registration stays, and its one-slot channel absorbs later interrupts.
+// would otherwise run to their end. Interrupts are taken from construction
+// on; the thread that acts on them is made by Start, and one that came first
+// waits in the channel for it. Ends with the turn's context; the registration
+// stays, and its one-slot channel absorbs later interrupts.
 class InterruptWatcher {
  public:
-  InterruptWatcher(base::Context ctx, base::CancelFunc cancel) : sig_(std::make_shared<term::SignalChan>(1)) {
-    (void)term::NotifyInterrupt(sig_);
+  InterruptWatcher() : sig_(std::make_shared<term::SignalChan>(1)) { (void)term::NotifyInterrupt(sig_); }
+  void Start(base::Context ctx, base::CancelFunc cancel) {
     thread_ = std::thread([sig = sig_, ctx = std::move(ctx), cancel = std::move(cancel)] {
       if (!sig->Recv(ctx).ok()) return;
       // Cancelled first, so the turn sees the cancellation when the command returns.
@@ -46,7 +48,9 @@ class InterruptWatcher {
       tools::InterruptForegroundCommands();
     });
   }
-  ~InterruptWatcher() { thread_.join(); }
+  ~InterruptWatcher() {
+    if (thread_.joinable()) thread_.join();
+  }
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
@@ -74,17 +78,20 @@ base::Status RunExec(const std::string& task, const config::Config& cfg) {
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   std::optional<base::Error> err;
   {
-    InterruptWatcher watcher(ctx, cancel);
+    InterruptWatcher watcher;
     agent::ChatMessage user;
     user.Role = "user";
     user.Content = task;
     agent::TurnOptions options{cfg, std::move(catalog), "", "auto", std::string(agent::kModeVelmaris),
                                workflow::handleWorkflowTool};
     agent::TurnStream turn = agent::StartStream(ctx, {user}, agent::AgentMode::Auto, workspace, options);
-    // The HTTP library loads while the turn's worker builds the prompt. Not
-    // before the threads are made: while one thread opens a library, making
-    // another waits for it.
-    base::WarmHttp();
+    // The HTTP library loads here while the turn's worker builds the prompt:
+    // on this thread, which has nothing else to do until the answer streams,
+    // so no thread's start stands between the two. Not before the worker is
+    // made: while one thread opens a library, making another waits for it.
+    // The interrupt's thread is made after it, off the way to the request.
+    base::LoadHttp();
+    watcher.Start(ctx, cancel);
     err = drainExecStream(*turn.Chan, stdout);
     std::fputs("\n", stdout);
     std::fflush(stdout);

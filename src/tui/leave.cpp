@@ -46,14 +46,18 @@ void endChildren(const ExitParts& parts, base::Clock::duration bound) {
     const auto deadline = base::Clock::now() + bound;
     // First, so that no start can fall behind the sweeps below.
     base::StopStartingProcesses();
+    // A program that started no process (exec's usual turn) has no container
+    // or child to end: it skips the thread and the sweep, whose reading of
+    // every process's entry costs milliseconds.
+    const bool started = base::AnyProcessStarted();
     std::vector<std::future<void>> others;
     if (parts.mcp) others.push_back(inBackground([mcp = parts.mcp] { mcp->Shutdown(); }));
-    others.push_back(inBackground([] { tools::StopSandboxContainer(); }));
+    if (started) others.push_back(inBackground([] { tools::StopSandboxContainer(); }));
     tools::EndAllCommands(bound);
     for (auto& f : others) (void)f.wait_until(deadline);
     // What no registry knows: a server still starting, the code graph's
     // build, a client stuck past its bound.
-    base::KillDescendants(500ms);
+    if (started) base::KillDescendants(500ms);
   });
 }
 

@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "agent/tokenizer.h"
 #include "base/embed.h"
 #include "embed/o200k_table.h"
+#include "tests/support/scoped_env.h"
 
 namespace mivra::agent {
 namespace {
@@ -37,13 +45,15 @@ std::string utf8(char32_t cp) {
 // of one byte (levels), unbroken text cut where no token spans (Chinese,
 // emoji, tabs and line breaks), long stretches for the heap (letters).
 // Counts made once by the reference encoder from the same texts.
-TEST(O200k, LongPiecesMatchReference) {
+struct LongPiece {
+  const char* name;
+  std::string text;
+  int64_t want;
+};
+
+std::vector<LongPiece> longPieces() {
   const char* const emoji[] = {"\U0001F600", "\U0001F44D", "\U0001F680", "\u2764\uFE0F"};
-  const struct {
-    const char* name;
-    std::string text;
-    int64_t want;
-  } cases[] = {
+  return {
       {"quoted a", "\"" + std::string(9000, 'a'), 1126},
       {"spaces", "x" + std::string(10001, ' ') + "y", 81},
       {"equals", std::string(8193, '=') + "\n", 129},
@@ -53,9 +63,56 @@ TEST(O200k, LongPiecesMatchReference) {
       {"letters", generate(20000, [](uint64_t i) { return std::string(1, static_cast<char>('a' + (i * i * 31 + i * 7) % 26)); }),
        10769},
   };
+}
+
+TEST(O200k, LongPiecesMatchReference) {
   const O200kEncoder* enc = O200kEncoder::Shared();
   ASSERT_NE(enc, nullptr);
-  for (const auto& c : cases) EXPECT_EQ(enc->Count(c.text), c.want) << c.name;
+  for (const auto& c : longPieces()) EXPECT_EQ(enc->Count(c.text), c.want) << c.name;
+}
+
+// The merges keep scratch space for each thread. Exec counts the prompt's
+// tokens on the turn's thread while its main thread opens libcurl, which holds
+// the dynamic loader's lock throughout: a thread's first count must not wait
+// for that lock (as a thread_local object's destructor, registered under it,
+// did).
+TEST(O200k, AThreadsFirstCountDoesNotWaitForALibraryBeingOpened) {
+  const O200kEncoder* enc = O200kEncoder::Shared();
+  ASSERT_NE(enc, nullptr);
+  int started[2], release[2];
+  ASSERT_EQ(::pipe(started), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  testing::ScopedEnv startedEnv("MIVRA_TEST_INIT_STARTED", std::to_string(started[1]));
+  testing::ScopedEnv releaseEnv("MIVRA_TEST_INIT_RELEASE", std::to_string(release[0]));
+
+  // Made before the library is opened: making a thread waits for an opening.
+  std::promise<void> go;
+  std::promise<std::vector<int64_t>> counts;
+  std::thread counter([&, ready = go.get_future()]() mutable {
+    ready.wait();
+    std::vector<int64_t> got;
+    for (const auto& c : longPieces()) got.push_back(enc->Count(c.text));
+    counts.set_value(got);
+  });
+  std::thread opener([] {
+    if (void* lib = ::dlopen(MIVRA_SLOW_INIT_MODULE, RTLD_NOW | RTLD_LOCAL)) ::dlclose(lib);
+  });
+  char c = 0;
+  const bool opening = ::read(started[0], &c, 1) == 1;
+  go.set_value();
+  std::future<std::vector<int64_t>> done = counts.get_future();
+  const bool counted = opening && done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  (void)!::write(release[1], &c, 1);
+  opener.join();
+  counter.join();
+  for (int fd : {started[0], started[1], release[0], release[1]}) ::close(fd);
+
+  ASSERT_TRUE(opening) << "the library's initialiser did not run";
+  ASSERT_TRUE(counted) << "the count waited for the library being opened";
+  const std::vector<int64_t> got = done.get();
+  const std::vector<LongPiece> want = longPieces();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i].want) << want[i].name;
 }
 
 BpeRanks toyRanks(const std::string& tokensBase64) {

@@ -129,6 +129,15 @@ TEST(ProcessTest, KillTreeEndsChildThatIgnoresTermAndItsGrandchildren) {
   EXPECT_TRUE(p->KillTree().ok()) << "killing a tree that is gone is not an error";
 }
 
+// The exit sweeps /proc only in a program that started something: every
+// start has to say so, even one that ended long before the exit.
+TEST(ProcessTest, AStartIsSeenByTheExitsSweep) {
+  Result<Process> p = Spawn(sh("exit 0"));
+  ASSERT_TRUE(p.ok()) << p.error().Message();
+  EXPECT_EQ(p->Wait().String(), "exit status 0");
+  EXPECT_TRUE(AnyProcessStarted());
+}
+
 TEST(ProcessTest, KillTreeReachesGrandchildAfterTheChildExited) {
   Result<Process> p = Spawn(sh("sleep 300 >/dev/null 2>&1 & echo $!"));
   ASSERT_TRUE(p.ok());

@@ -43,16 +43,35 @@ void Viewport::rewrapFrom(size_t line_index) {
   size_t pos = line_index < line_starts_.size() ? line_starts_[line_index] : 0;
   line_starts_.resize(line_index);
   first_row_.resize(line_index);
+  for (size_t r = row_start; r < rows_.size(); ++r) {
+    if (rows_[r].cut) {
+      cut_.resize(rows_[r].at);
+      break;
+    }
+  }
   rows_.resize(row_start);
   while (true) {
     size_t nl = content_.find('\n', pos);
     std::string_view line(content_.data() + pos, (nl == std::string::npos ? content_.size() : nl) - pos);
     line_starts_.push_back(pos);
     first_row_.push_back(rows_.size());
-    for (auto& row : CutRows(line, width_)) rows_.push_back(std::move(row));
+    std::vector<std::string> rows = CutRows(line, width_);
+    if (rows.size() == 1 && rows[0] == line && line.size() <= UINT32_MAX) {
+      rows_.push_back({pos, static_cast<uint32_t>(line.size()), false});
+    } else {
+      for (auto& row : rows) {
+        rows_.push_back({cut_.size(), 0, true});
+        cut_.push_back(std::move(row));
+      }
+    }
     if (nl == std::string::npos) break;
     pos = nl + 1;
   }
+}
+
+std::string_view Viewport::row(size_t r) const {
+  const Row& w = rows_[r];
+  return w.cut ? std::string_view(cut_[w.at]) : std::string_view(content_).substr(w.at, w.len);
 }
 
 int Viewport::MaxYOffset() const { return std::max(TotalLineCount() - height_, 0); }
@@ -66,8 +85,7 @@ std::string Viewport::View() const {
   for (int i = 0; i < height_; ++i) {
     if (i) out.push_back('\n');
     size_t r = static_cast<size_t>(offset_ + i);
-    std::string_view row = r < rows_.size() ? std::string_view(rows_[r]) : std::string_view();
-    out += PadRight(row, width_);
+    out += PadRight(r < rows_.size() ? row(r) : std::string_view(), width_);
   }
   return out;
 }

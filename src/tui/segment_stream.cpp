@@ -135,10 +135,12 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
   std::string open;
   size_t stable = 0;
   std::optional<std::string> more;
-  if (md_.Fits(mdWidth, style) && md_.KeptLength() <= pre_.size()) {
-    std::string rest = pre_.substr(md_.KeptLength());
-    rest += line;
-    more = md_.Continue(rest, &stable);
+  // The line still arriving goes after the prepared lines for this call
+  // only: copying them instead would cost a frame the whole open block.
+  const size_t preSize = pre_.size();
+  pre_ += line;
+  if (md_.Fits(mdWidth, style) && md_.KeptLength() <= preSize) {
+    more = md_.Continue(std::string_view(pre_).substr(md_.KeptLength()), &stable);
   }
   if (more) {
     kept = md_.Kept();
@@ -146,10 +148,11 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
   } else {
     // From the start, or rendered whole: a text that may hold a definition
     // keeps nothing (stable is 0).
-    open = md_.Render(pre_ + line, mdWidth, style, &stable);
+    open = md_.Render(pre_, mdWidth, style, &stable);
     kept = std::string_view(md_.Kept()).substr(0, stable);
     open.erase(0, stable);
   }
+  pre_.resize(preSize);
   if (stable < outDone_) {
     // The kept blocks were dropped (the renderer started again).
     outDone_ = 0;

@@ -2,9 +2,48 @@
 
 #include <algorithm>
 
+#include "term/ansi.h"
 #include "term/cut.h"
+#include "term/width.h"
 
 namespace mivra::term {
+
+namespace {
+
+// Whether line is one row of at most width cells as it stands, which is
+// what CutRows would give for it then: no tab to expand, no broken escape
+// sequence to drop. Measured in one pass, with runs of plain ASCII counted
+// without the cluster scanner: most of a transcript's lines are such rows,
+// and a long answer brings hundreds of thousands of them.
+bool oneRowAsItStands(std::string_view line, int width) {
+  int used = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == 0x1b) {
+      const EscapeSpan esc = ScanEscape(line, i);
+      if (!esc.complete) return false;
+      i += esc.length;
+      continue;
+    }
+    if (c == '\t') return false;
+    // ASCII followed by ASCII (or the end) is a cluster by itself.
+    if (c < 0x80 && (i + 1 == line.size() || static_cast<unsigned char>(line[i + 1]) < 0x80)) {
+      used += (c < 0x20 || c == 0x7f) ? 0 : 1;
+      ++i;
+    } else {
+      TextScanner scan(line.substr(i));
+      TextToken tok;
+      if (!scan.Next(tok)) return false;
+      used += tok.width;
+      i += scan.Pos();
+    }
+    if (used > width) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void Viewport::SetSize(int width, int height) {
   bool rewrap = width != width_;
@@ -55,11 +94,10 @@ void Viewport::rewrapFrom(size_t line_index) {
     std::string_view line(content_.data() + pos, (nl == std::string::npos ? content_.size() : nl) - pos);
     line_starts_.push_back(pos);
     first_row_.push_back(rows_.size());
-    std::vector<std::string> rows = CutRows(line, width_);
-    if (rows.size() == 1 && rows[0] == line && line.size() <= UINT32_MAX) {
+    if (line.size() <= UINT32_MAX && width_ > 0 && oneRowAsItStands(line, width_)) {
       rows_.push_back({pos, static_cast<uint32_t>(line.size()), false});
     } else {
-      for (auto& row : rows) {
+      for (auto& row : CutRows(line, width_)) {
         rows_.push_back({cut_.size(), 0, true});
         cut_.push_back(std::move(row));
       }

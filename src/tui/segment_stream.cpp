@@ -145,6 +145,7 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
   if (more) {
     kept = md_.Kept();
     open = std::move(*more);
+    md_.ForgetText();  // pre_ holds it
   } else {
     // From the start, or rendered whole: a text that may hold a definition
     // keeps nothing (stable is 0).

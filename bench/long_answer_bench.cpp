@@ -10,8 +10,8 @@
 //     it held idle before Enter, over the answer's bytes (the target is at
 //     most about 10, the same at every size); peak_MiB, idle_MiB and
 //     exec_peak_MiB as measured;
-//   - echo_ms: from a key typed one second into the answer until it shows
-//     (the target: a frame or two; the answer is still arriving then).
+//   - echo_ms: from a key typed as the answer's first rows show until it
+//     shows (the target: a frame or two; the answer is still arriving).
 // MIVRA_BENCH_BINARY, when set, names another build of the program to
 // measure the same way (the figures of an earlier commit, say).
 #include <benchmark/benchmark.h>
@@ -156,9 +156,10 @@ SessionRun runSession(const Scratch& s) {
   const auto t0 = Clock::now();
   if (r.error.empty() && write(fd, "go\r", 3) != 3) r.error = "could not type";
   if (r.error.empty() && !out.Until(std::string(40, 'x'), std::chrono::seconds(60))) r.error = "no answer";
-  // A key typed while the answer arrives.
+  // A key typed while the answer arrives, once its first rows are drawn.
+  bool ended = false;
   if (r.error.empty()) {
-    (void)out.Until("\x01", std::chrono::milliseconds(std::max<long>(0, 1000 - static_cast<long>(secondsSince(t0) * 1000))));
+    ended = out.Until(kLastLine, std::chrono::milliseconds(0));
     out.Forget();
     const auto typed = Clock::now();
     if (write(fd, "zq", 2) == 2 && out.Until("zq", std::chrono::seconds(600))) {
@@ -167,7 +168,9 @@ SessionRun runSession(const Scratch& s) {
       r.error = "the key never showed";
     }
   }
-  if (r.error.empty() && !out.Until(kLastLine, std::chrono::seconds(900))) r.error = "the answer's end never showed";
+  if (r.error.empty() && !ended && !out.Until(kLastLine, std::chrono::seconds(900))) {
+    r.error = "the answer's end never showed";
+  }
   r.seconds = secondsSince(t0);
   r.peakMiB = static_cast<double>(statusKiB(session, "VmHWM:")) / 1024;
   if (session != pid) kill(session, SIGKILL);

@@ -8,7 +8,9 @@
 //     is about 1: the end arrives as fast as exec's);
 //   - bytes_per_answer_byte: the session's peak resident memory above what
 //     it held idle before Enter, over the answer's bytes (the target is at
-//     most about 10, the same at every size); peak_MiB, idle_MiB and
+//     most about 10); growth_per_answer_byte: the same above the peak with
+//     a 1 MiB answer, which holds what a first turn costs besides its
+//     answer (the target: the same at every size); peak_MiB, idle_MiB and
 //     exec_peak_MiB as measured;
 //   - echo_ms: from a key typed as the answer's first rows show until it
 //     shows (the target: a frame or two; the answer is still arriving).
@@ -208,8 +210,23 @@ ExecRun runExec(const Scratch& s) {
   return r;
 }
 
+// The session's peak with a 1 MiB answer: what a first turn costs besides
+// its answer (threads, the model client's libraries, the tokenizer's
+// vocabulary), measured once.
+double referencePeakMiB() {
+  static const double peak = [] {
+    testing::TestHttpServer server;
+    server.Route(testing::kCompletions, longAnswer(size_t{1} << 20));
+    Scratch scratch(server.Url(""));
+    const SessionRun r = runSession(scratch);
+    return r.error.empty() ? r.peakMiB : 0.0;
+  }();
+  return peak;
+}
+
 void BM_VeryLongAnswer(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+  const double reference = referencePeakMiB();
   testing::TestHttpServer server;
   server.Route(testing::kCompletions, longAnswer(bytes));
   Scratch scratch(server.Url(""));
@@ -230,6 +247,10 @@ void BM_VeryLongAnswer(benchmark::State& state) {
   state.counters["peak_MiB"] = session.peakMiB;
   state.counters["idle_MiB"] = session.idleMiB;
   state.counters["bytes_per_answer_byte"] = (session.peakMiB - session.idleMiB) * (1 << 20) / static_cast<double>(bytes);
+  if (reference > 0) {
+    state.counters["growth_per_answer_byte"] =
+        (session.peakMiB - reference) * (1 << 20) / static_cast<double>(bytes - (size_t{1} << 20));
+  }
   state.counters["exec_peak_MiB"] = exec.peakMiB;
   state.counters["echo_ms"] = session.echoMs;
 }

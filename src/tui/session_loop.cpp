@@ -90,7 +90,8 @@ constexpr size_t kStaleBytesDrawn = 64 << 10;
 void model::markViewportStale(size_t bytes) {
   viewportStale_ = true;
   staleBytes_ += bytes;
-  if (staleBytes_ >= kStaleBytesDrawn) refreshViewport();
+  // A selection being made draws the whole transcript, once a frame.
+  if (staleBytes_ >= kStaleBytesDrawn && !selecting) refreshViewport();
 }
 
 void model::refreshViewport() {

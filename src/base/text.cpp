@@ -39,7 +39,10 @@ std::string ToValidUTF8(std::string_view s) {
 
 size_t RuneCount(std::string_view s) {
   size_t n = 0;
-  for (size_t i = 0; i < s.size(); i += static_cast<size_t>(DecodeRune(s, i).size)) ++n;
+  for (size_t i = 0; i < s.size(); ++n) {
+    // ASCII is most of what is counted: a byte, a rune.
+    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : static_cast<size_t>(DecodeRune(s, i).size);
+  }
   return n;
 }
 

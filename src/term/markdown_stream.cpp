@@ -10,6 +10,8 @@ namespace mivra::term {
 
 void MarkdownStream::Reset() {
   src_.clear();
+  src_size_ = 0;
+  text_kept_ = true;
   out_.clear();
   state_ = md::RenderState::Fresh();
   head_ = {};
@@ -23,13 +25,13 @@ std::string MarkdownStream::render(std::string_view markdown, int width, const M
                                    const md::SegmentLimits& limits, size_t* stable) {
   if (stable) *stable = 0;
   width = std::max(width, 1);
-  if (!Fits(width, style) || !markdown.starts_with(src_) ||
+  if (!text_kept_ || !Fits(width, style) || !markdown.starts_with(src_) ||
       !markdown.substr(src_.size()).starts_with(head_src_)) {
     Reset();
     width_ = width;
     style_ = style;
   }
-  std::string_view rest = markdown.substr(src_.size());
+  std::string_view rest = markdown.substr(src_size_);
   if (!whole_ && definitions_.MayHold(rest)) whole_ = true;
   if (whole_) return md::RenderMarkdownWith(markdown, width, style, limits);
   std::optional<std::string> open = renderRest(rest, limits);
@@ -58,6 +60,13 @@ std::optional<std::string> MarkdownStream::Continue(std::string_view rest, size_
   return open;
 }
 
+void MarkdownStream::ForgetText() {
+  if (!text_kept_) return;
+  text_kept_ = false;
+  std::string().swap(src_);
+  std::string().swap(head_src_);
+}
+
 void MarkdownStream::dropHead() {
   out_.resize(out_.size() - head_.out);
   head_ = {};
@@ -65,7 +74,8 @@ void MarkdownStream::dropHead() {
 }
 
 void MarkdownStream::close(std::string_view rest, size_t n, std::string_view out, const md::RenderState& after) {
-  src_.append(rest.substr(0, n));
+  src_size_ += n;
+  if (text_kept_) src_.append(rest.substr(0, n));
   out_.append(out);
   state_ = after;
   head_ = {};
@@ -122,7 +132,7 @@ size_t MarkdownStream::tryCodeHead(std::string_view open, std::string_view rende
   head_ = {end, r.out.size(), f.line_end, false, r.end};
   head_.state.continues = md::RenderState::Continues::kCode;
   head_.state.held_stand_ins = state_.held_stand_ins || md::HoldsStandIns(open.substr(0, end));
-  head_src_.assign(open.substr(0, end));
+  if (text_kept_) head_src_.assign(open.substr(0, end));
   return r.out.size();
 }
 
@@ -144,7 +154,7 @@ size_t MarkdownStream::tryParagraphHead(std::string_view open, std::string_view 
   head_.state.seed = r.out.substr(last_row == std::string::npos ? 0 : last_row + 1);
   if (!cut.mid_line) head_.state.seed += ' ';  // the soft break
   head_.state.held_stand_ins = state_.held_stand_ins || md::HoldsStandIns(open.substr(0, cut.at));
-  head_src_.assign(open.substr(0, cut.at));
+  if (text_kept_) head_src_.assign(open.substr(0, cut.at));
   return rows;
 }
 
@@ -183,7 +193,7 @@ bool MarkdownStream::advanceHead(std::string_view rest, const md::SegmentLimits&
   head_.out += rows;
   head_.state.lines = more.end.lines;
   head_.state.held_stand_ins = head_.state.held_stand_ins || md::HoldsStandIns(added);
-  head_src_.append(added);
+  if (text_kept_) head_src_.append(added);
   head_.text = end;
   return true;
 }

@@ -118,7 +118,12 @@ class MarkdownStream {
   // Render with the whole text will do.
   std::optional<std::string> Continue(std::string_view rest, size_t* stable = nullptr);
   bool Fits(int width, const MarkdownStyle& style) const { return std::max(width, 1) == width_ && style == style_; }
-  size_t KeptLength() const { return src_.size(); }
+  size_t KeptLength() const { return src_size_; }
+  // For a caller that holds the text itself and goes on with Continue: the
+  // closed blocks' text and the open block's kept text are no longer held
+  // (a long answer would otherwise be held twice), and the next Render
+  // starts again from the start.
+  void ForgetText();
   const std::string& Kept() const { return out_; }
 
   // Forgets the kept blocks.
@@ -151,7 +156,9 @@ class MarkdownStream {
   // continuation parses it.
   std::string continuation(std::string_view rest, size_t end) const;
 
-  std::string src_;  // the closed blocks' Markdown
+  std::string src_;  // the closed blocks' Markdown, unless the text is forgotten
+  size_t src_size_ = 0;  // its length
+  bool text_kept_ = true;  // src_ and head_src_ are held
   std::string out_;  // their rendering, then the open block's kept rows
   md::RenderState state_ = md::RenderState::Fresh();  // after the closed blocks
   // The open block's rows kept at the end of out_.

@@ -2,9 +2,48 @@
 
 #include <algorithm>
 
+#include "term/ansi.h"
 #include "term/cut.h"
+#include "term/width.h"
 
 namespace mivra::term {
+
+namespace {
+
+// Whether line is one row of at most width cells as it stands, which is
+// what CutRows would give for it then: no tab to expand, no broken escape
+// sequence to drop. Measured in one pass, with runs of plain ASCII counted
+// without the cluster scanner: most of a transcript's lines are such rows,
+// and a long answer brings hundreds of thousands of them.
+bool oneRowAsItStands(std::string_view line, int width) {
+  int used = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c == 0x1b) {
+      const EscapeSpan esc = ScanEscape(line, i);
+      if (!esc.complete) return false;
+      i += esc.length;
+      continue;
+    }
+    if (c == '\t') return false;
+    // ASCII followed by ASCII (or the end) is a cluster by itself.
+    if (c < 0x80 && (i + 1 == line.size() || static_cast<unsigned char>(line[i + 1]) < 0x80)) {
+      used += (c < 0x20 || c == 0x7f) ? 0 : 1;
+      ++i;
+    } else {
+      TextScanner scan(line.substr(i));
+      TextToken tok;
+      if (!scan.Next(tok)) return false;
+      used += tok.width;
+      i += scan.Pos();
+    }
+    if (used > width) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void Viewport::SetSize(int width, int height) {
   bool rewrap = width != width_;
@@ -43,16 +82,34 @@ void Viewport::rewrapFrom(size_t line_index) {
   size_t pos = line_index < line_starts_.size() ? line_starts_[line_index] : 0;
   line_starts_.resize(line_index);
   first_row_.resize(line_index);
+  for (size_t r = row_start; r < rows_.size(); ++r) {
+    if (rows_[r].cut) {
+      cut_.resize(rows_[r].at);
+      break;
+    }
+  }
   rows_.resize(row_start);
   while (true) {
     size_t nl = content_.find('\n', pos);
     std::string_view line(content_.data() + pos, (nl == std::string::npos ? content_.size() : nl) - pos);
     line_starts_.push_back(pos);
     first_row_.push_back(rows_.size());
-    for (auto& row : CutRows(line, width_)) rows_.push_back(std::move(row));
+    if (line.size() <= UINT32_MAX && width_ > 0 && oneRowAsItStands(line, width_)) {
+      rows_.push_back({pos, static_cast<uint32_t>(line.size()), false});
+    } else {
+      for (auto& row : CutRows(line, width_)) {
+        rows_.push_back({cut_.size(), 0, true});
+        cut_.push_back(std::move(row));
+      }
+    }
     if (nl == std::string::npos) break;
     pos = nl + 1;
   }
+}
+
+std::string_view Viewport::row(size_t r) const {
+  const Row& w = rows_[r];
+  return w.cut ? std::string_view(cut_[w.at]) : std::string_view(content_).substr(w.at, w.len);
 }
 
 int Viewport::MaxYOffset() const { return std::max(TotalLineCount() - height_, 0); }
@@ -66,8 +123,7 @@ std::string Viewport::View() const {
   for (int i = 0; i < height_; ++i) {
     if (i) out.push_back('\n');
     size_t r = static_cast<size_t>(offset_ + i);
-    std::string_view row = r < rows_.size() ? std::string_view(rows_[r]) : std::string_view();
-    out += PadRight(row, width_);
+    out += PadRight(r < rows_.size() ? row(r) : std::string_view(), width_);
   }
   return out;
 }

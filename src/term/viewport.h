@@ -2,6 +2,7 @@
 // A scrolling window onto styled text. Lines wider than the viewport wrap
 // (by cells); offsets and counts are in wrapped rows. Owned by one thread.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,17 @@ class Viewport {
   std::string content_;
   std::vector<size_t> line_starts_;  // byte offset of each content line
   std::vector<size_t> first_row_;    // index in rows_ of each content line's first row
-  std::vector<std::string> rows_;
+  // Most lines are one row as they stand: such a row is a place in content_,
+  // so that a long transcript is not held twice; the rest (cut, or with
+  // tabs expanded) are held in cut_.
+  struct Row {
+    size_t at = 0;     // content_ offset, or the index in cut_
+    uint32_t len = 0;  // bytes in content_
+    bool cut = false;
+  };
+  std::string_view row(size_t r) const;
+  std::vector<Row> rows_;
+  std::vector<std::string> cut_;
 };
 
 }  // namespace mivra::term

@@ -31,6 +31,8 @@ class TextScanner {
   explicit TextScanner(std::string_view s) : s_(s) {}
   bool Next(TextToken& tok);
   size_t Pos() const { return pos_; }
+  // Passes over n bytes that the caller took as whole clusters itself.
+  void Skip(size_t n) { pos_ += n; }
 
  private:
   std::string_view s_;

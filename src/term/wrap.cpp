@@ -47,6 +47,17 @@ class Wrapper {
     if (wide) mark();
   }
 
+  // A run of visible ASCII without spaces, each byte a cluster and a cell:
+  // what Cluster does for each byte, at once where the run fits the line.
+  void Word(std::string_view run) {
+    if (cur_w_ + static_cast<int>(run.size()) <= width_) {
+      cur_.append(run);
+      cur_w_ += static_cast<int>(run.size());
+      return;
+    }
+    for (size_t i = 0; i < run.size(); ++i) Cluster(run.substr(i, 1), 1);
+  }
+
   std::string Finish() {
     emit(cur_);
     return std::move(out_);
@@ -138,6 +149,19 @@ Survey survey(std::string_view text) {
   return s;
 }
 
+// The bytes from i on that are visible ASCII other than a space, each a
+// cluster by itself (ASCII or the end follows it): most of a text.
+size_t asciiWordRun(std::string_view text, size_t i) {
+  size_t j = i;
+  while (j < text.size()) {
+    const auto c = static_cast<unsigned char>(text[j]);
+    if (c <= 0x20 || c >= 0x7f) break;
+    if (j + 1 < text.size() && static_cast<unsigned char>(text[j + 1]) >= 0x80) break;
+    ++j;
+  }
+  return j - i;
+}
+
 }  // namespace
 
 std::string Wrap(std::string_view raw, int width, bool markBreaks) {
@@ -155,7 +179,13 @@ std::string Wrap(std::string_view raw, int width, bool markBreaks) {
   Wrapper w(width, text.size(), markBreaks);
   TextScanner sc(text);
   TextToken t;
-  while (sc.Next(t)) {
+  while (true) {
+    if (const size_t run = asciiWordRun(text, sc.Pos()); run > 0) {
+      w.Word(text.substr(sc.Pos(), run));
+      sc.Skip(run);
+      continue;
+    }
+    if (!sc.Next(t)) break;
     switch (t.kind) {
       case TextToken::Kind::kEscape: w.Escape(t.text); break;
       case TextToken::Kind::kNewline: w.Newline(); break;

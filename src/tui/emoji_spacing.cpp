@@ -1,7 +1,5 @@
 #include "tui/emoji_spacing.h"
 
-#include <vector>
-
 #include "base/text.h"
 #include "base/utf8.h"
 #include "term/width.h"
@@ -33,60 +31,83 @@ bool holdsSelector(std::string_view cluster) {
   return cluster.find("\uFE0E") != std::string_view::npos || cluster.find("\uFE0F") != std::string_view::npos;
 }
 
-// The text's pieces as the width functions see them: grapheme clusters, line
-// feeds and escape sequences, each with its bytes. With kAsText an Esc is a
-// piece of its own and what follows it is text.
-std::vector<term::TextToken> piecesOf(std::string_view text, Escapes escapes) {
-  std::vector<term::TextToken> out;
-  size_t from = 0;
-  while (from <= text.size()) {
-    size_t esc = escapes == Escapes::kAsText ? text.find('\x1b', from) : std::string_view::npos;
-    const std::string_view run = text.substr(from, esc == std::string_view::npos ? std::string_view::npos : esc - from);
-    term::TextScanner scan(run);
-    term::TextToken tok;
-    size_t at = 0;
-    while (scan.Next(tok)) {
-      tok.text = run.substr(at, scan.Pos() - at);  // a broken escape keeps its bytes here
-      at = scan.Pos();
-      out.push_back(tok);
+// Whether spacing can change text: it holds an invalid byte (replaced) or a
+// pictograph. Every pictograph is a three- or four-byte sequence, so runs of
+// ASCII and of other scripts are passed over at the cost of reading them.
+bool maySpace(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
     }
-    if (esc == std::string_view::npos) break;
-    out.push_back({term::TextToken::Kind::kCluster, text.substr(esc, 1), 0});
-    from = esc + 1;
-  }
-  return out;
-}
-
-// Whether a space must follow the pictograph cluster at pieces[i]: when
-// visible text follows it directly. An escape sequence is looked through, so
-// that a reset after the last pictograph of a wrapped line adds no cell to it.
-bool needsSpaceAfter(const std::vector<term::TextToken>& pieces, size_t i) {
-  for (size_t j = i + 1; j < pieces.size(); ++j) {
-    const term::TextToken& next = pieces[j];
-    if (next.kind == term::TextToken::Kind::kEscape) continue;
-    if (next.kind == term::TextToken::Kind::kNewline) return false;
-    return !isWhitespaceLike(firstRune(next.text));
+    const base::DecodedRune d = base::DecodeRune(text, i);
+    if (!d.valid || isEmojiLike(d.rune)) return true;
+    i += static_cast<size_t>(d.size);
   }
   return false;
 }
 
 // Walks the text cluster by cluster, as it is measured, cut and wrapped: a
 // pictograph's skin tone, selector or joined parts stay with it, and its
-// selector and space come after the whole cluster.
-std::string spaceEmoji(std::string_view text, Escapes escapes) {
-  if (text.empty()) return std::string(text);
-  const std::string valid = base::ToValidUTF8(text);
-  const std::vector<term::TextToken> pieces = piecesOf(valid, escapes);
-  std::string out;
-  out.reserve(valid.size() + kReserveSlack);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const term::TextToken& p = pieces[i];
-    out.append(p.text);
-    if (p.kind != term::TextToken::Kind::kCluster || !isEmojiLike(firstRune(p.text))) continue;
-    if (!holdsSelector(p.text)) base::AppendRune(out, kVS16);
-    if (needsSpaceAfter(pieces, i)) out.push_back(' ');
+// selector and space come after the whole cluster. The space goes in when
+// visible text follows the pictograph directly; escape sequences are looked
+// through, so that a reset after the last pictograph of a wrapped line adds
+// no cell to it. With kAsText an Esc is a piece of its own and what follows
+// it is text.
+class emojiSpacer {
+ public:
+  explicit emojiSpacer(size_t size) { out_.reserve(size + kReserveSlack); }
+
+  void Run(std::string_view run) {
+    term::TextScanner scan(run);
+    term::TextToken tok;
+    size_t at = 0;
+    while (scan.Next(tok)) {
+      tok.text = run.substr(at, scan.Pos() - at);  // a broken escape keeps its bytes here
+      at = scan.Pos();
+      Piece(tok);
+    }
   }
-  return out;
+
+  void Piece(const term::TextToken& p) {
+    if (p.kind == term::TextToken::Kind::kEscape) {
+      out_.append(p.text);
+      return;
+    }
+    if (spaceAt_ != std::string::npos) {
+      if (p.kind != term::TextToken::Kind::kNewline && !isWhitespaceLike(firstRune(p.text))) {
+        out_.insert(spaceAt_, 1, ' ');
+      }
+      spaceAt_ = std::string::npos;
+    }
+    out_.append(p.text);
+    if (p.kind != term::TextToken::Kind::kCluster || !isEmojiLike(firstRune(p.text))) return;
+    if (!holdsSelector(p.text)) base::AppendRune(out_, kVS16);
+    spaceAt_ = out_.size();
+  }
+
+  std::string Take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  size_t spaceAt_ = std::string::npos;  // where a pictograph's space would go
+};
+
+std::string spaceEmoji(std::string_view text, Escapes escapes) {
+  if (!maySpace(text)) return std::string(text);
+  const std::string valid = base::ToValidUTF8(text);
+  const std::string_view v = valid;
+  emojiSpacer spacer(v.size());
+  size_t from = 0;
+  while (from <= v.size()) {
+    size_t esc = escapes == Escapes::kAsText ? v.find('\x1b', from) : std::string_view::npos;
+    spacer.Run(v.substr(from, esc == std::string_view::npos ? std::string_view::npos : esc - from));
+    if (esc == std::string_view::npos) break;
+    spacer.Piece({term::TextToken::Kind::kCluster, v.substr(esc, 1), 0});
+    from = esc + 1;
+  }
+  return spacer.Take();
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ void markdownSegmentStream::reset(int width, bool dark) {
   dark_ = dark;
   rawDone_ = 0;
   pre_.clear();
+  preBase_ = 0;
   md_.Reset();
   outDone_ = 0;
   post_.clear();
@@ -107,6 +108,18 @@ std::string markdownSegmentStream::finishedLines(std::string_view kind, std::str
   std::string body(lines.substr(0, lines.size() - 1));
   body = markdownOutput(std::move(body), standIn_);
   return applyQuoteBar(stripVS16(stripEmojiZWJ(ensureEmojiSpacingANSI(body))), kind) + "\n";
+}
+
+// The closed blocks' prepared text is the Markdown stream's to render from
+// no more: it goes, in steps that are at least half of what is held, so
+// that a long answer's text is not held a second time here.
+void markdownSegmentStream::dropClosedText() {
+  const size_t closed = md_.KeptLength();
+  if (closed <= preBase_ || closed - preBase_ > pre_.size()) return;
+  const size_t drop = closed - preBase_;
+  if (drop * 2 < pre_.size()) return;
+  pre_.erase(0, drop);
+  preBase_ = closed;
 }
 
 std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string_view raw, int width) {
@@ -127,7 +140,8 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
     rawDone_ = nl + 1;
   }
   const std::string line = openLine(raw);  // the line still arriving
-  if (pre_.empty() && line.empty()) return "";  // renderMarkdown gives "" for "", and so then does the rest
+  // renderMarkdown gives "" for "", and so then does the rest.
+  if (preBase_ == 0 && pre_.empty() && line.empty()) return "";
   const term::MarkdownStyle style = dark ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
   const int mdWidth = std::max(width - kStreamBarCells, 1);
   // The rendering is kept + open: kept, the closed blocks', never changes.
@@ -135,21 +149,31 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
   std::string open;
   size_t stable = 0;
   std::optional<std::string> more;
-  if (md_.Fits(mdWidth, style) && md_.KeptLength() <= pre_.size()) {
-    std::string rest = pre_.substr(md_.KeptLength());
-    rest += line;
-    more = md_.Continue(rest, &stable);
+  // The line still arriving goes after the prepared lines for this call
+  // only: copying them instead would cost a frame the whole open block.
+  const size_t preSize = pre_.size();
+  pre_ += line;
+  if (md_.Fits(mdWidth, style) && md_.KeptLength() >= preBase_ && md_.KeptLength() <= preBase_ + preSize) {
+    more = md_.Continue(std::string_view(pre_).substr(md_.KeptLength() - preBase_), &stable);
   }
   if (more) {
     kept = md_.Kept();
     open = std::move(*more);
+    md_.ForgetText();  // pre_ holds it
   } else {
     // From the start, or rendered whole: a text that may hold a definition
-    // keeps nothing (stable is 0).
-    open = md_.Render(pre_ + line, mdWidth, style, &stable);
+    // keeps nothing (stable is 0). The closed blocks' text let go is
+    // prepared again, and kept from then on.
+    if (preBase_ > 0) {
+      pre_.insert(0, prepare(raw.substr(0, rawDone_), standIn_).substr(0, preBase_));
+      preBase_ = 0;
+    }
+    open = md_.Render(pre_, mdWidth, style, &stable);
     kept = std::string_view(md_.Kept()).substr(0, stable);
     open.erase(0, stable);
   }
+  pre_.resize(pre_.size() - line.size());
+  if (more) dropClosedText();
   if (stable < outDone_) {
     // The kept blocks were dropped (the renderer started again).
     outDone_ = 0;

@@ -42,8 +42,11 @@ class markdownSegmentStream : public growingSegmentStream {
 
   int width_ = 0;
   bool dark_ = true;
+  void dropClosedText();
+
   size_t rawDone_ = 0;     // raw bytes, whole lines, already in pre_
-  std::string pre_;        // the Markdown that renderMarkdown parses for them
+  std::string pre_;        // the Markdown that renderMarkdown parses for them, from preBase_
+  size_t preBase_ = 0;     // its bytes let go: the closed blocks' (no more than KeptLength)
   term::MarkdownStream md_;
   size_t outDone_ = 0;     // rendered bytes, whole lines, already in post_
   std::string post_;       // their finished lines, each with its line feed

@@ -78,8 +78,25 @@ std::string model::renderChatBaseContent(int w) {
   return tui::renderChatBaseContent(*chatContent, w, ChatExtras(), MarkdownFn()) + chatExtrasText();
 }
 
+namespace {
+
+// Answer text that waits to be drawn is drawn from this much on without
+// waiting for the frame: the cost of one refresh stays bounded, so a key
+// typed meanwhile is handled and echoed within a frame or two.
+constexpr size_t kStaleBytesDrawn = 64 << 10;
+
+}  // namespace
+
+void model::markViewportStale(size_t bytes) {
+  viewportStale_ = true;
+  staleBytes_ += bytes;
+  // A selection being made draws the whole transcript, once a frame.
+  if (staleBytes_ >= kStaleBytesDrawn && !selecting) refreshViewport();
+}
+
 void model::refreshViewport() {
   viewportStale_ = false;
+  staleBytes_ = 0;
   if (chatViewport.Width() <= 0) return;
   if (!selecting && refreshGrowingAnswer()) return;
   const std::string log = tui::renderChatBaseContent(*chatContent, chatViewport.Width(), ChatExtras(), MarkdownFn());

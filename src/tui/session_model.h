@@ -253,7 +253,11 @@ class model : public term::Model {
   void refreshViewport();
   // Marks the transcript changed: the next frame (or the next message that
   // reads the viewport) refreshes it once, however many changes came first.
-  void markViewportStale() { viewportStale_ = true; }
+  // The transcript grew by bytes: the viewport is set for the next frame, or
+  // at once when so much is waiting that one frame would take long to draw
+  // it (a fast endpoint outruns the frames otherwise, and each late frame
+  // then has more to draw than the last).
+  void markViewportStale(size_t bytes = 0);
   std::string renderChatBaseContent(int width);
   // What renderChatBaseContent draws under the transcript.
   std::string chatExtrasText();
@@ -439,6 +443,7 @@ class model : public term::Model {
   bool replyEnded_ = false;  // a tool result came after the last answer text
   bool frameDirty_ = true;
   bool viewportStale_ = false;  // the transcript changed since the viewport was set
+  size_t staleBytes_ = 0;       // transcript bytes added since then
   // Where the viewport's content holds a growing Markdown answer, so that a
   // refresh replaces only what follows the part of it that is kept: the
   // transcript's generation and the width then, the answer's first byte in

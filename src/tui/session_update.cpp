@@ -109,7 +109,7 @@ term::Cmd model::onTurnMessage(agent::StreamMsg& msg) {
           if (showThinking) {
             chatContent->EnsureKind("thinking", "");
             chatContent->Append(m.Text);
-            markViewportStale();
+            markViewportStale(m.Text.size());
           }
           return term::Batch({readNext(), spin});
         } else if constexpr (std::is_same_v<M, agent::RetryNoticeMsg>) {
@@ -217,7 +217,7 @@ term::Cmd model::onToken(const agent::TokenMsg& m) {
   const auto n = static_cast<int64_t>(base::RuneCount(m.Text));
   tokens += n;
   turnOutputChars += n;
-  markViewportStale();
+  markViewportStale(shown.size());
   return readNext();
 }
 

@@ -36,8 +36,11 @@ constexpr auto kMostBehind = std::chrono::seconds(60);
 // The code block the sanitized build streams: it takes in pieces many
 // times slower, and the test's time limit holds a quarter of the 400 KB.
 constexpr size_t kCodeBlockBytes = 100 << 10;
+// The very long answer: seconds of drawing in the sanitized build.
+constexpr size_t kFloodBytes = 4 << 20;
 #else
 constexpr size_t kCodeBlockBytes = 400 << 10;
+constexpr size_t kFloodBytes = 16 << 20;
 #endif
 
 std::vector<std::string> piecesOf(const std::string& text, size_t n) {
@@ -124,6 +127,55 @@ TEST_F(StreamInTmux, ALongCodeBlockInSmallPiecesIsOnScreenSoonAfterTheEndpointFi
   }
   code += "def finish():\n    " + last + "\n```\n";
   EXPECT_LE(StreamAndWait("write the file [file]", "[file]", code, last), kMostBehind);
+}
+
+// Megabytes of answer in 64-byte pieces, as fast as the endpoint can send
+// them, then a pause: a key typed while they are drawn shows within a frame
+// or two, again and again, not once the whole of them is on screen (a
+// program whose frames fell behind the answer drew its end and the keys
+// together, in one late frame).
+TEST_F(StreamInTmux, KeysTypedWhileAVeryLongAnswerIsDrawnShowBeforeItsEnd) {
+  const std::string floodEnd = "END-OF-THE-FLOOD";
+  const std::string last = "That is the whole answer, end of stream.";
+  std::vector<std::string> pieces(kFloodBytes / 64, std::string(63, 'x') + "\n");
+  pieces.push_back("\n" + floodEnd + "\n");
+  const size_t floodSteps = pieces.size() + 1;  // the role's event first
+  pieces.push_back("\n" + last + "\n");
+  Answer big = ModelAnswer(ScriptedAnswer{pieces});
+  // The flood in one write, as a fast endpoint's buffering sends it; the
+  // end only once the test is done typing.
+  std::string flood;
+  for (size_t i = 0; i < floodSteps; ++i) flood += big.stream[i].data;
+  auto typed = std::make_shared<Gate>();
+  big.stream.erase(big.stream.begin(), big.stream.begin() + static_cast<std::ptrdiff_t>(floodSteps));
+  big.stream.insert(big.stream.begin(), {Step::Send(std::move(flood)), Step::Await(typed)});
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  server_.Respond("/v1/chat/completions", [big, answered](const RecordedRequest& req) -> std::optional<Answer> {
+    if (req.body.find("[flood]") != std::string::npos && !answered->exchange(true)) return big;
+    return SessionEndpointAnswer(req);
+  });
+  Start(120, 40);
+  ASSERT_TRUE(tmux_.WaitForText("欢迎使用")) << tmux_.Last();
+  tmux_.Type("answer at great length [flood]");
+  tmux_.Keys({"Enter"});
+  ASSERT_TRUE(tmux_.WaitForText(std::string(40, 'x'))) << tmux_.Last();
+  // Each key must show before the flood's end does; three in a row show
+  // that the screen follows the keys while the answer is still drawn.
+  std::string keys;
+  int beforeEnd = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::string key = "zq" + std::to_string(i);
+    tmux_.Type(key);
+    keys += key;
+    ASSERT_TRUE(tmux_.WaitForText(keys)) << tmux_.Last();
+    if (tmux_.Last().find(floodEnd) == std::string::npos) ++beforeEnd;
+  }
+  typed->Open();
+  EXPECT_EQ(beforeEnd, 3) << "keys showed only with the end of the answer\n" << tmux_.Last();
+  // The rest of the flood may take the sanitized build a while to draw.
+  bool ended = false;
+  for (int i = 0; i < 4 && !ended; ++i) ended = tmux_.WaitForText(last);
+  EXPECT_TRUE(ended) << tmux_.Last();
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ TEST(TermWrap, WrapsWordsCjkAndLongWords) {
       {"keeps newlines", "a b\nc", 10, "a b\nc"},
       {"style carried", "\x1b[31mred red red\x1b[0m", 7,
        "\x1b[31mred red\x1b[0m\n\x1b[31mred\x1b[0m"},
+      // Runs of ASCII are taken whole where they fit; these reach the edge.
+      {"word fills the line", "abcde fgh", 5, "abcde\nfgh"},
+      {"mark on a word's last letter", "abcd\u0301e", 4, "abcd\u0301\ne"},
+      {"keycap inside a word", "ab#\uFE0F" "cd", 3, "ab\n#\uFE0F\ncd"},
   };
   for (const auto& c : cases) EXPECT_EQ(Wrap(c.text, c.width), c.want) << c.name;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "term/cut.h"
 #include "term/layout.h"
 #include "term/spinner.h"
 #include "term/style.h"
@@ -88,6 +89,48 @@ TEST(TermViewport, ScrollsWrappedRows) {
   Viewport short_one(3, 3);
   short_one.SetContent("x");
   EXPECT_EQ(short_one.View(), "x  \n   \n   ");
+}
+
+// A line is kept as it stands only where cutting it would give it back
+// unchanged: every row is the one CutRows gives, also after the content is
+// replaced from a point among rows that had to be cut.
+TEST(TermViewport, RowsAreTheCutRowsOfEachLine) {
+  const int w = 6;
+  const std::vector<std::string> lines = {
+      "abcdef",                  // exactly the width
+      "abcdefg",                 // one cell over
+      "a\tb",                    // a tab, expanded
+      "\x1b[31mred\x1b[0m",       // complete escapes, no cell
+      "ab\x1b[31",               // a broken escape, dropped
+      "\xe2\x94\x82 \xe4\xb8\xad\xe6\x96\x87" "ab",  // a bar and wide characters, 6 cells
+      "ab\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97",  // 8 cells: cut before the last
+      "e\xcc\x81" "e\xcc\x81",       // combining marks after ASCII
+      "#\xef\xb8\x8f#\xef\xb8\x8f#\xef\xb8\x8f",  // keycaps: ASCII and VS16, two cells each
+      "",
+  };
+  std::string content;
+  std::vector<std::string> want;
+  for (const std::string& line : lines) {
+    content += (content.empty() && want.empty() ? "" : "\n") + line;
+    for (const std::string& row : CutRows(line, w)) want.push_back(PadRight(row, w));
+  }
+  auto rowsOf = [&](Viewport& v) {
+    std::vector<std::string> got;
+    for (int r = 0; r < v.TotalLineCount(); ++r) {
+      v.SetYOffset(r);
+      got.push_back(v.View());
+    }
+    return got;
+  };
+  Viewport v(w, 1);
+  v.SetContent(content);
+  EXPECT_EQ(rowsOf(v), want);
+  // Replaced from within the cut rows: the rows before stay, those after are
+  // made again.
+  Viewport r(w, 1);
+  r.SetContent(content + "\nzzzzzzzzzz\n\tq");
+  r.ReplaceFrom(content.find("ab\x1b"), std::string_view(content).substr(content.find("ab\x1b")));
+  EXPECT_EQ(rowsOf(r), want);
 }
 
 TEST(TermTextInput, LimitScrollAndMask) {

@@ -23,6 +23,9 @@ std::vector<std::string> segmentTexts() {
       "para \x1b[31mred\x1b]0;title\x07 and\nmore\x1b[\n\n| a | b |\n|---|---|\n| ✅ | 2 |\n\n> quote 🎉\n\nafter",
       base::Repeat("Line of words that wraps around the narrow column 😀\n\n", 6) + "***\n\ntail",
       "path C:\\. here\n\nthen \uE100 and \uE101 arrive, \\. again\n\n`\uE102 \\.`\n",
+      // A definition after blocks whose text the stream let go: the whole
+      // is rendered again, the use above it resolved.
+      "One \\. 🚀 [ref] up here.\n\nTwo.\n\n- three\n\nFour.\n\n[ref]: https://x.io/a\n\nafter [ref]\n",
   };
 }
 

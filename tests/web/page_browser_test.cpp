@@ -380,7 +380,7 @@ TEST_F(PageInBrowser, AGrowingAnswerDrawnInPartsIsItsWholeRenderOnEveryPrefix) {
       "   + r.para.after : r.list ? r.list.open + r.list.items.join('') + r.list.tail + r.list.close + r.list.after"
       "   : r.open);"
       " const draw = (name, text) => { const m = { role: 'assistant', content: '' }; let kept = 0;"
-      "   for (let i = 1; i <= text.length; i++) { m.content = text.slice(0, i);"
+      "   for (let i = 1; i <= text.length; i++) { P.appendText(m, text[i - 1]);"
       "     const r = P.markdownParts(m, false); if (r.code) continue;"
       "     if (r.para || r.list) kept = Math.max(kept, (r.para ? r.para.pieces : r.list.items).join('').length);"
       "     const want = P.markdownHTML(m.content);"

@@ -240,7 +240,7 @@
   function fresh(msg) {
     const src = msg.content;
     return { at: 0, len: src.length, mark: 0, held: [], win: src, feed: [], nl: null, plain: -1,
-      whole: src.includes('\r'), parts: [], fence: null, para: null, list: null, pace: null, done: null };
+      whole: src.includes('\r'), parts: [], fence: null, para: null, list: null, quote: null, pace: null, done: null };
   }
 
   // Appends txt to the message's content, keeping it for the next drawing.
@@ -306,11 +306,12 @@
     return n.end;
   }
 
-  // The backstop where kept parts cannot bound a frame (a long list or quote,
-  // a paragraph with a stray '*'): an open block whose drawing took longer
-  // than a frame is drawn again only after three times as long, so that
-  // drawing takes at most about a quarter of the page's time. A timer asks
-  // for that drawing, as no new text may come to ask for it.
+  // The backstop where kept parts cannot bound a frame (a long list item, a
+  // quote's long last block, a paragraph with a stray '*'): an open block
+  // whose drawing took longer than a frame is drawn again only after three
+  // times as long, so that drawing takes at most about a quarter of the
+  // page's time. A timer asks for that drawing, as no new text may come to
+  // ask for it.
   function pace(st, drawn, cost, final) {
     st.pace = null;
     if (final || cost <= LIMITS.frameMs) return;
@@ -334,6 +335,10 @@
     if (list === WHOLE) return whole();
     if (list && !final) return { parts: st.parts, open: '', list };
     if (list) return { parts: st.parts, open: list.open + list.items.join('') + list.tail + list.close + list.after };
+    const quote = openQuote(st, final);
+    if (quote === WHOLE) return whole();
+    if (quote && !final) return { parts: st.parts, open: '', quote };
+    if (quote) return { parts: st.parts, open: QUOTE[0] + quote.pieces.join('') + quote.tail + QUOTE[1] + quote.after };
     let rest = textFrom(st, st.at);
     const { cut, links, lone } = openFrom(rest);
     if (links) return whole();
@@ -347,6 +352,7 @@
     const at = st.at;
     if (lone === 'paragraph') st.para = { at, kept: at, joint: '', pipe: false, pieces: [], retry: 0 };
     if (lone === 'list') st.list = { at, kept: at, items: [], open: '', loose: false, bullet: '', retry: 0 };
+    if (lone === 'blockquote') st.quote = { at, kept: at, pieces: [], retry: 0 };
     return { parts: st.parts, open: rest ? sanitized(rest) : '' };
   }
 
@@ -609,6 +615,82 @@
       }
     }
     st.list = null;
+    return null;
+  }
+
+  // ---- an open blockquote, kept by its closed blocks ------------------------
+  //
+  // A long quote still being written keeps the sanitised HTML of its blocks
+  // up to a blank quote line ('>' and nothing else) that a quote line with
+  // text follows, where the last block before it is one a blank line ends
+  // for good: a paragraph, heading, rule, table or nested quote (a list, code
+  // or raw HTML may still go on after it). The blocks after that line start
+  // afresh whatever came before, so the rest is drawn as a quote of its own
+  // with its tags taken off. A long last block is not kept: it is paced.
+  const QUOTE = ['<blockquote>\n', '</blockquote>\n'];
+  const QUOTE_GAP = /(?:^|\n) {0,3}>[ \t]*\n(?= {0,3}>[ \t]*\S)/g;
+  const ENDED_BY_BLANK = new Set(['paragraph', 'heading', 'hr', 'table', 'blockquote']);
+
+  // The sanitised HTML of a quote token without its own tags; null for another shape.
+  function quoteBody(quote) {
+    const html = DOMPurify.sanitize(marked.parser(Object.assign([quote], { links: {} })), PURIFY);
+    if (html.length < QUOTE[0].length + QUOTE[1].length || !html.startsWith(QUOTE[0]) || !html.endsWith(QUOTE[1])) return null;
+    return html.slice(QUOTE[0].length, html.length - QUOTE[1].length);
+  }
+
+  // The HTML of the blocks of head, a whole quote up to a blank quote line,
+  // when later lines cannot change them; null otherwise.
+  function closedQuote(head) {
+    const tokens = lexOpen(head, 'blockquote');
+    if (!tokens || tokens === WHOLE || tokens.map((t) => t.raw).join('') !== head) return null;
+    const inner = tokens[0].tokens.filter((t) => t.type !== 'space');
+    if (tokens.length > 1 && tokens.slice(1).some((t) => t.type !== 'space')) return null;
+    if (!inner.length || !ENDED_BY_BLANK.has(inner[inner.length - 1].type) || !noHTML(tokens)) return null;
+    return quoteBody(tokens[0]);
+  }
+
+  // Keeps the blocks of a long rest up to one of its last few blank quote lines.
+  function keepQuote(q, tail) {
+    if (tail.length < 2 * LIMITS.text || tail.length < q.retry) return;
+    q.retry = tail.length + LIMITS.text;  // none kept: try again only well later
+    const cuts = [];
+    for (const m of tail.matchAll(QUOTE_GAP)) cuts.push(m.index + m[0].length);
+    for (let k = cuts.length - 1; k >= 0 && k >= cuts.length - 3; k--) {
+      const html = closedQuote(tail.slice(0, cuts[k]));
+      if (html === null) continue;
+      const last = q.pieces.length - 1;
+      if (last >= 0 && q.pieces[last].length < PIECE) q.pieces[last] += html;
+      else q.pieces.push(html);
+      q.kept += cuts[k];
+      q.retry = 0;
+      return;
+    }
+  }
+
+  // The open quote of st drawn from its kept blocks and the rest, as openPara
+  // draws an open paragraph.
+  function openQuote(st, final) {
+    const q = st.quote;
+    if (q && q.at === st.at) {
+      if (!final) keepQuote(q, textFrom(st, q.kept));
+      hold(st, q.kept);
+      const w = textFrom(st, q.kept);
+      const tokens = lexOpen(w, 'blockquote');
+      if (tokens === WHOLE) return WHOLE;
+      const body = tokens && quoteBody(tokens[0]);
+      const next = body !== null && tokens ? firstAfter(tokens, w) : null;
+      if (next === null) {
+        // not read as one quote: drawn whole from its start
+      } else if (next >= 0 && next < w.lastIndexOf('\n') + 1) {
+        // A block after it starts on an ended line: the quote is closed.
+        st.parts.push(QUOTE[0] + q.pieces.join('') + body + QUOTE[1]);
+        closeTo(st, q.kept + next);
+      } else {
+        const after = next >= 0 ? sanitized(w.slice(next)) : '';
+        if (after !== null) return { pieces: q.pieces, tail: body, after };
+      }
+    }
+    st.quote = null;
     return null;
   }
 

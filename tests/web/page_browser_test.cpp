@@ -272,7 +272,8 @@ TEST_F(PageStreaming, ALongOpenCodeBlockCostsAFrameItsLastLineOnly) {
   EXPECT_EQ(browser->Eval("document.querySelectorAll('.entry.assistant .bubble pre code.language-python').length"), 1);
 }
 
-// Long open blocks that are not code: a list of 400 KB, one soft-wrapped
+// Long open blocks that are not code: a list of 400 KB, a quote of 400 KB
+// with lazy lines, lists and quotes in it, one soft-wrapped
 // paragraph of 400 KB whose inline marks sometimes wrap onto the next line,
 // and one line of 800 KB without a space (base64). The page shows each
 // within seconds of the last piece, keeps answering meanwhile, and shows at
@@ -300,8 +301,14 @@ TEST_F(PageStreaming, ALongOpenListParagraphOrLineCostsAFrameItsTailOnly) {
   }
   std::string list = "Items:\n\n";
   for (int i = 0; list.size() < 400 * 1024; ++i) list += "- item " + std::to_string(i) + " with **bold** and `code`\n";
+  std::string quote = "As the report puts it:\n\n";
+  for (int i = 0; quote.size() < 400 * 1024; ++i) {
+    quote += "> Section " + std::to_string(i) + " says **this** and `that`\n> over two lines\nand a lazy one\n>\n";
+    if (i % 10 == 0) quote += "> - a point\n> - another point\n>\n> > a nested remark\n>\n";
+  }
   const std::vector<Case> cases = {
       {"400 KB list", "list", list + "- the last item", "the last item"},
+      {"400 KB quote", "quote", quote + "> That is the whole quote, end of stream.", "end of stream."},
       {"400 KB paragraph", "paragraph", paragraph + "That is the whole paragraph, end of stream.", "end of stream."},
       {"800 KB line", "line", line + "ENDOFTHELINE==", "ENDOFTHELINE=="},
   };
@@ -330,7 +337,8 @@ TEST_F(PageStreaming, ALongOpenListParagraphOrLineCostsAFrameItsTailOnly) {
 // Drawing an answer as it grows, a prefix at a time, gives for every prefix
 // what rendering that prefix whole gives, also where a paragraph's kept part
 // ends next to marks that what follows may still close, the paragraph turns
-// into a heading, a table or something else, or a list turns loose. Parts are kept every few
+// into a heading, a table or something else, a list turns loose, or a quote
+// goes on lazily, holds blocks that may go on, or ends. Parts are kept every few
 // characters here, with a few lengths, so that cuts land everywhere.
 TEST_F(PageInBrowser, AGrowingAnswerDrawnInPartsIsItsWholeRenderOnEveryPrefix) {
   Open();
@@ -371,6 +379,17 @@ TEST_F(PageInBrowser, AGrowingAnswerDrawnInPartsIsItsWholeRenderOnEveryPrefix) {
       {"entities and a late definition",
        "Fish &amp; chips &copy; and &#169; and AT&T here.\nline two &\nline three; ok\n[ref] and more words "
        "here\n\n[ref]: http://example.com\n\n[ref] used."},
+      {"a quote with lazy lines that ends",
+       "> First quoted line\n> second line\nlazy continuation\n>\n> Another paragraph\n> more of it\n>\n"
+       "> # heading in it\n>\n> ---\n>\n> a | b\n> --|--\n> 1 | 2\n>\n> last one\nlazy again\n\nAfter the quote.\n"
+       "> a new quote\n>\n> ends on a line without a marker\nx"},
+      {"lists, code, html and quotes in a quote",
+       "> para one\n>\n> - item a\n> - item b\n>\n> para after the list\n>\n> ```\n> code\n>\n> more code\n> ```\n>\n"
+       "> > nested quote\n> > more\n>\n> back out\n>\n>     indented code\n>\n>     still code\n>\n> <div>\n>\n"
+       "> in html</div>\n>\n> end\n- a list after"},
+      {"a quote whose paragraph becomes a setext heading",
+       "> Title line one\n> line two\n> ===\n>\n> Second title\n> ---\n>\n> a para\nlazy\n---\n> after\n>\n"
+       "> more\n> ===\nlast"},
   };
   // For each case: the first prefix whose parts differ from its whole
   // render, or the most parts a paragraph kept on the way.
@@ -378,11 +397,13 @@ TEST_F(PageInBrowser, AGrowingAnswerDrawnInPartsIsItsWholeRenderOnEveryPrefix) {
       "((cases) => { const P = mivraPage; const was = Object.assign({}, P.markdownLimits);"
       " const html = (r) => r.parts.join('') + (r.para ? '<p>' + r.para.pieces.join('') + r.para.tail + '</p>\\n'"
       "   + r.para.after : r.list ? r.list.open + r.list.items.join('') + r.list.tail + r.list.close + r.list.after"
+      "   : r.quote ? '<blockquote>\\n' + r.quote.pieces.join('') + r.quote.tail + '</blockquote>\\n' + r.quote.after"
       "   : r.open);"
       " const draw = (name, text) => { const m = { role: 'assistant', content: '' }; let kept = 0;"
-      "   for (let i = 1; i <= text.length; i++) { m.content = text.slice(0, i);"
+      "   for (let i = 1; i <= text.length; i++) { P.appendText(m, text[i - 1]);"
       "     const r = P.markdownParts(m, false); if (r.code) continue;"
-      "     if (r.para || r.list) kept = Math.max(kept, (r.para ? r.para.pieces : r.list.items).join('').length);"
+      "     const o = r.para || r.list || r.quote;"
+      "     if (o) kept = Math.max(kept, (o.pieces || o.items).join('').length);"
       "     const want = P.markdownHTML(m.content);"
       "     if (html(r) !== want) return [name, P.markdownLimits.text, i, html(r), want];"
       "     if (i === text.length && html(P.markdownParts(m, true)) !== want) return [name, 'final'];"
@@ -398,7 +419,7 @@ TEST_F(PageInBrowser, AGrowingAnswerDrawnInPartsIsItsWholeRenderOnEveryPrefix) {
     EXPECT_TRUE(r[1].is_number()) << r.dump();
   }
   // The cases with long settled stretches keep parts: drawing them costs their tail.
-  for (size_t i : {0u, 1u, 4u, 7u, 8u, 9u}) EXPECT_GT((*got)[i][1], 0) << (*got)[i].dump();
+  for (size_t i : {0u, 1u, 4u, 7u, 8u, 9u, 11u, 12u, 13u}) EXPECT_GT((*got)[i][1], 0) << (*got)[i].dump();
 }
 
 // Drawing that takes longer than a frame waits before the next: with every

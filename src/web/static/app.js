@@ -13,7 +13,7 @@
 (function () {
   const { createApp, reactive, h, nextTick, watch } = Vue;
   const I18N = window.MIVRA_I18N;
-  const { markdownHTML, markdownParts } = window.mivraMarkdown;
+  const { markdownHTML, markdownParts, appendText } = window.mivraMarkdown;
   const REPO_URL = 'https://github.com/mivra-code/mivra';
   const OPTIONS = {
     routing: ['auto', 'flash', 'pro'],
@@ -258,7 +258,7 @@
       S.messages.push({ role, content: '' });
       S[idxKey] = S.messages.length - 1;
     }
-    S.messages[S[idxKey]].content += txt;
+    appendText(S.messages[S[idxKey]], txt);
   }
 
   function applyToolResult(ev) {
@@ -616,7 +616,7 @@
   // Exposed to the view and to the page's own tests in a browser.
   window.mivraPage = {
     S, t, fmtElapsed, mainArg, mentionAt, mentionRows, askAnswer, askRecord, cacheText, markdownHTML, markdownParts,
-    planIcon, toolIcon, doneCount, send, review, interrupt, submitAsk, cancelAsk, chooseOption,
+    appendText, planIcon, toolIcon, doneCount, send, review, interrupt, submitAsk, cancelAsk, chooseOption,
     switchSession, renameSession, deleteSession, togglePane, currentRows, updateMention, pickMention,
     onInputKey, fitInput, openMcp, deleteMcp, addMcp, openSkills, deleteSkill, searchSkills,
     installFromSrc, installFromSource, post, OPTIONS, REPO_URL, markdownLimits: window.mivraMarkdown.limits,

@@ -172,20 +172,28 @@
     const lead = /^\s*/.exec(line)[0].length;
     return n && lead >= n ? line.slice(n) : line;
   }
-  function openFence(st, src) {
-    const at = st.closed.length;
+  function openFence(st) {
+    const at = st.at;
     if (st.fence && st.fence.at !== at) st.fence = null;
     if (!st.fence) {
-      const m = FENCE.exec(src.slice(at, src.indexOf('\n', at) + 1));
+      // What the first line of the open blocks opens is known once it ends.
+      if (st.plain === at) return null;
+      const nl = firstLineEnd(st);
+      if (nl < 0) return null;
+      st.plain = at;
+      const m = FENCE.exec(textRange(st, at, nl + 1));
       if (!m) return null;
       const lang = m[3].trim().split(/\s/)[0].replace(/\\([!-/:-@[-`{-~])/g, '$1');
       st.fence = { at, indent: m[1].length, mark: m[2], lang, pieces: [], done: at + m[0].length, shut: false };
     }
     const f = st.fence;
-    const ended = src.lastIndexOf('\n') + 1;
-    while (!f.shut && f.done < ended) {
-      const nl = src.indexOf('\n', f.done);
-      const line = src.slice(f.done, nl);
+    if (f.shut) return null;
+    const text = textFrom(st, f.done);
+    const ended = text.lastIndexOf('\n') + 1;
+    let done = 0;
+    while (done < ended) {
+      const nl = text.indexOf('\n', done);
+      const line = text.slice(done, nl);
       if (closesFence(line, f)) {
         f.shut = true;
         break;
@@ -194,35 +202,116 @@
       const last = f.pieces.length - 1;
       if (last >= 0 && f.pieces[last].length < PIECE) f.pieces[last] += kept;
       else f.pieces.push(kept);
-      f.done = nl + 1;
+      done = nl + 1;
     }
-    const tail = src.slice(f.done);
+    f.done += done;
+    const tail = text.slice(done);
     if (f.shut || closesFence(tail, f)) return null;
+    hold(st, f.done);
     return { lang: f.lang, pieces: f.pieces, tail: unindent(tail, f.indent) };
   }
 
   function markdownParts(msg, final) {
-    const src = msg.content;
     let st = grown.get(msg);
-    if (!st || !src.startsWith(st.closed)) {
-      st = { closed: '', parts: [], whole: false, fence: null, para: null, list: null, pace: null, done: null };
+    if (!st || !takeIn(st, msg)) {
+      st = fresh(msg);
       grown.set(msg, st);
     }
     // A message no longer growing is drawn once, not again on each render of the page.
-    if (final && st.done && st.done.src === src) return st.done.drawn;
+    if (final && st.done) return st.done;
     if (!final && st.pace && performance.now() < st.pace.until) return st.pace.drawn;
     const began = performance.now();
-    const drawn = drawParts(st, src, final);
+    const drawn = drawParts(st, msg, final);
     pace(st, drawn, performance.now() - began, final);
-    st.done = final ? { src, drawn } : null;
+    st.done = final ? drawn : null;
     return drawn;
   }
 
-  // The backstop where kept parts cannot bound a frame (a long list or quote,
-  // a paragraph with a stray '*'): an open block whose drawing took longer
-  // than a frame is drawn again only after three times as long, so that
-  // drawing takes at most about a quarter of the page's time. A timer asks
-  // for that drawing, as no new text may come to ask for it.
+  // ---- the text a growing message is read from ------------------------------
+  //
+  // An answer grows by appending to its content, which the engine keeps as a
+  // chain of the pieces appended; the first string operation on it copies
+  // the whole answer into one string, on every frame. So the pieces are also
+  // handed here as they arrive (appendText), and a frame joins only those to
+  // the text it reads: the open blocks' text from st.at (where the closed
+  // parts end), as the stretch a kept paragraph, list or code block no longer
+  // reads (held, joined again only when the block is drawn whole from its
+  // start) and the rest from st.mark (win), read again each frame.
+  function fresh(msg) {
+    const src = msg.content;
+    return { at: 0, len: src.length, mark: 0, held: [], win: src, feed: [], nl: null, plain: -1,
+      whole: src.includes('\r'), parts: [], fence: null, para: null, list: null, quote: null, pace: null, done: null };
+  }
+
+  // Appends txt to the message's content, keeping it for the next drawing.
+  function appendText(msg, txt) {
+    if (!txt) return;
+    msg.content += txt;
+    const st = grown.get(msg);
+    if (st) st.feed.push(txt);
+  }
+
+  // Takes in the pieces that arrived since the last drawing; false when the
+  // content is not what they add up to (it was set some other way).
+  function takeIn(st, msg) {
+    if (st.feed.length) {
+      const added = st.feed.join('');
+      st.feed = [];
+      st.win += added;
+      st.len += added.length;
+      if (added.includes('\r')) st.whole = true;
+      st.done = null;
+    }
+    return st.len === msg.content.length;
+  }
+
+  function unhold(st) {
+    if (!st.held.length) return;
+    st.win = st.held.join('') + st.win;
+    st.held = [];
+    st.mark = st.at;
+  }
+  // The text from x, at or after st.at, to the end.
+  function textFrom(st, x) {
+    if (x < st.mark) unhold(st);
+    return x === st.mark ? st.win : st.win.slice(x - st.mark);
+  }
+  function textRange(st, a, b) {
+    if (a < st.mark) unhold(st);
+    return st.win.slice(a - st.mark, b - st.mark);
+  }
+  // The text before x is no longer read each frame.
+  function hold(st, x) {
+    if (x <= st.mark) return;
+    st.held.push(st.win.slice(0, x - st.mark));
+    st.win = st.win.slice(x - st.mark);
+    st.mark = x;
+  }
+  // The blocks before x are closed into the parts: their text is not read again.
+  function closeTo(st, x) {
+    if (x < st.mark) unhold(st);
+    st.win = st.win.slice(x - st.mark);
+    st.held = [];
+    st.mark = st.at = x;
+  }
+  // Where the first line from st.at ends (-1: not yet), reading each character once.
+  function firstLineEnd(st) {
+    if (!st.nl || st.nl.at !== st.at) st.nl = { at: st.at, seen: st.at, end: -1 };
+    const n = st.nl;
+    if (n.end < 0) {
+      const i = textFrom(st, n.seen).indexOf('\n');
+      n.end = i < 0 ? -1 : n.seen + i;
+      n.seen = st.len;
+    }
+    return n.end;
+  }
+
+  // The backstop where kept parts cannot bound a frame (a long list item, a
+  // quote's long last block, a paragraph with a stray '*'): an open block
+  // whose drawing took longer than a frame is drawn again only after three
+  // times as long, so that drawing takes at most about a quarter of the
+  // page's time. A timer asks for that drawing, as no new text may come to
+  // ask for it.
   function pace(st, drawn, cost, final) {
     st.pace = null;
     if (final || cost <= LIMITS.frameMs) return;
@@ -230,36 +319,40 @@
     setTimeout(() => { if (API.onLater) API.onLater(); }, Math.ceil(3 * cost) + 1);
   }
 
-  function drawParts(st, src, final) {
+  function drawParts(st, msg, final) {
     const whole = () => {
       st.whole = true;
-      return { parts: [], open: markdownHTML(src) };
+      return { parts: [], open: markdownHTML(msg.content) };
     };
-    if (!st.whole && src.includes('\r')) st.whole = true;
     if (st.whole) return whole();
-    const code = openFence(st, src);
+    const code = openFence(st);
     if (code) return { parts: st.parts, open: '', code };
-    const para = openPara(st, src, final);
+    const para = openPara(st, final);
     if (para === WHOLE) return whole();
     if (para && !final) return { parts: st.parts, open: '', para };
     if (para) return { parts: st.parts, open: '<p>' + para.pieces.join('') + para.tail + '</p>\n' + para.after };
-    const list = openList(st, src, final);
+    const list = openList(st, final);
     if (list === WHOLE) return whole();
     if (list && !final) return { parts: st.parts, open: '', list };
     if (list) return { parts: st.parts, open: list.open + list.items.join('') + list.tail + list.close + list.after };
-    let rest = src.slice(st.closed.length);
+    const quote = openQuote(st, final);
+    if (quote === WHOLE) return whole();
+    if (quote && !final) return { parts: st.parts, open: '', quote };
+    if (quote) return { parts: st.parts, open: QUOTE[0] + quote.pieces.join('') + quote.tail + QUOTE[1] + quote.after };
+    let rest = textFrom(st, st.at);
     const { cut, links, lone } = openFrom(rest);
     if (links) return whole();
     if (cut > 0) {
       const html = sanitized(rest.slice(0, cut));
       if (html === null) return whole();
       st.parts.push(html);
-      st.closed += rest.slice(0, cut);
+      closeTo(st, st.at + cut);
       rest = rest.slice(cut);
     }
-    const at = st.closed.length;
+    const at = st.at;
     if (lone === 'paragraph') st.para = { at, kept: at, joint: '', pipe: false, pieces: [], retry: 0 };
     if (lone === 'list') st.list = { at, kept: at, items: [], open: '', loose: false, bullet: '', retry: 0 };
+    if (lone === 'blockquote') st.quote = { at, kept: at, pieces: [], retry: 0 };
     return { parts: st.parts, open: rest ? sanitized(rest) : '' };
   }
 
@@ -367,9 +460,9 @@
   // and tail, the tail's inline HTML, and where the first block after the
   // paragraph starts (-1: none yet); null when the tail does not read as the
   // rest of one paragraph; WHOLE when it defines a link reference.
-  function readTail(p, src) {
+  function readTail(p, tail) {
     const stand = p.joint ? 'x' + p.joint : '';
-    const w = stand + src.slice(p.kept);
+    const w = stand + tail;
     const tokens = lexOpen(w, 'paragraph');
     if (tokens === null || tokens === WHOLE) return tokens;
     const first = tokens[0];
@@ -408,18 +501,19 @@
   // when there is none, or when it ended (then it is closed into the parts)
   // or turned into another block (then it is dropped, to be drawn whole from
   // its start); WHOLE when a link reference definition came.
-  function openPara(st, src, final) {
+  function openPara(st, final) {
     const p = st.para;
-    if (p && p.at === st.closed.length) {
+    if (p && p.at === st.at) {
       // A piece is kept before the tail is read: a frame reads each character
       // once. A paragraph no longer growing keeps none: it is drawn once.
-      if (!final) keepPara(p, src.slice(p.kept));
-      const r = readTail(p, src);
+      if (!final) keepPara(p, textFrom(st, p.kept));
+      hold(st, p.kept);
+      const r = readTail(p, textFrom(st, p.kept));
       if (r === WHOLE) return WHOLE;
       if (r && r.next >= 0 && r.next < r.w.lastIndexOf('\n') + 1) {
         // A block after it starts on an ended line: the paragraph is closed.
         st.parts.push('<p>' + p.pieces.join('') + r.inline + '</p>\n');
-        st.closed = src.slice(0, p.kept + r.next - r.stand.length);
+        closeTo(st, p.kept + r.next - r.stand.length);
       } else if (r) {
         const after = r.next >= 0 ? sanitized(r.w.slice(r.next)) : '';
         if (after !== null) return { pieces: p.pieces, tail: r.inline, after };
@@ -470,8 +564,7 @@
   }
 
   // Keeps the items of a long rest but its last, up to the first with raw HTML.
-  function keepList(l, src) {
-    const tail = src.slice(l.kept);
+  function keepList(l, tail) {
     if (tail.length < 2 * LIMITS.text || tail.length < l.retry) return;
     l.retry = tail.length + LIMITS.text;  // none kept: try again only well later
     const stand = listStand(l);
@@ -498,12 +591,13 @@
 
   // The open list of st drawn from its kept items and the rest, as openPara
   // draws an open paragraph.
-  function openList(st, src, final) {
+  function openList(st, final) {
     const l = st.list;
-    if (l && l.at === st.closed.length) {
-      if (!final) keepList(l, src);
+    if (l && l.at === st.at) {
+      if (!final) keepList(l, textFrom(st, l.kept));
+      hold(st, l.kept);
       const stand = listStand(l);
-      const w = stand + src.slice(l.kept);
+      const w = stand + textFrom(st, l.kept);
       const tokens = lexList(l, w, stand);
       if (tokens === WHOLE) return WHOLE;
       const r = tokens && listBody(tokens[0], stand);
@@ -514,7 +608,7 @@
       } else if (next >= 0 && next < w.lastIndexOf('\n') + 1) {
         // A block after it starts on an ended line: the list is closed.
         st.parts.push(open + l.items.join('') + r.body + r.close);
-        st.closed = src.slice(0, l.kept + next - stand.length);
+        closeTo(st, l.kept + next - stand.length);
       } else {
         const after = next >= 0 ? sanitized(w.slice(next)) : '';
         if (after !== null) return { open, items: l.items, tail: r.body, close: r.close, after };
@@ -524,5 +618,81 @@
     return null;
   }
 
-  window.mivraMarkdown = Object.assign(API, { markdownHTML, markdownParts, limits: LIMITS });
+  // ---- an open blockquote, kept by its closed blocks ------------------------
+  //
+  // A long quote still being written keeps the sanitised HTML of its blocks
+  // up to a blank quote line ('>' and nothing else) that a quote line with
+  // text follows, where the last block before it is one a blank line ends
+  // for good: a paragraph, heading, rule, table or nested quote (a list, code
+  // or raw HTML may still go on after it). The blocks after that line start
+  // afresh whatever came before, so the rest is drawn as a quote of its own
+  // with its tags taken off. A long last block is not kept: it is paced.
+  const QUOTE = ['<blockquote>\n', '</blockquote>\n'];
+  const QUOTE_GAP = /(?:^|\n) {0,3}>[ \t]*\n(?= {0,3}>[ \t]*\S)/g;
+  const ENDED_BY_BLANK = new Set(['paragraph', 'heading', 'hr', 'table', 'blockquote']);
+
+  // The sanitised HTML of a quote token without its own tags; null for another shape.
+  function quoteBody(quote) {
+    const html = DOMPurify.sanitize(marked.parser(Object.assign([quote], { links: {} })), PURIFY);
+    if (html.length < QUOTE[0].length + QUOTE[1].length || !html.startsWith(QUOTE[0]) || !html.endsWith(QUOTE[1])) return null;
+    return html.slice(QUOTE[0].length, html.length - QUOTE[1].length);
+  }
+
+  // The HTML of the blocks of head, a whole quote up to a blank quote line,
+  // when later lines cannot change them; null otherwise.
+  function closedQuote(head) {
+    const tokens = lexOpen(head, 'blockquote');
+    if (!tokens || tokens === WHOLE || tokens.map((t) => t.raw).join('') !== head) return null;
+    const inner = tokens[0].tokens.filter((t) => t.type !== 'space');
+    if (tokens.length > 1 && tokens.slice(1).some((t) => t.type !== 'space')) return null;
+    if (!inner.length || !ENDED_BY_BLANK.has(inner[inner.length - 1].type) || !noHTML(tokens)) return null;
+    return quoteBody(tokens[0]);
+  }
+
+  // Keeps the blocks of a long rest up to one of its last few blank quote lines.
+  function keepQuote(q, tail) {
+    if (tail.length < 2 * LIMITS.text || tail.length < q.retry) return;
+    q.retry = tail.length + LIMITS.text;  // none kept: try again only well later
+    const cuts = [];
+    for (const m of tail.matchAll(QUOTE_GAP)) cuts.push(m.index + m[0].length);
+    for (let k = cuts.length - 1; k >= 0 && k >= cuts.length - 3; k--) {
+      const html = closedQuote(tail.slice(0, cuts[k]));
+      if (html === null) continue;
+      const last = q.pieces.length - 1;
+      if (last >= 0 && q.pieces[last].length < PIECE) q.pieces[last] += html;
+      else q.pieces.push(html);
+      q.kept += cuts[k];
+      q.retry = 0;
+      return;
+    }
+  }
+
+  // The open quote of st drawn from its kept blocks and the rest, as openPara
+  // draws an open paragraph.
+  function openQuote(st, final) {
+    const q = st.quote;
+    if (q && q.at === st.at) {
+      if (!final) keepQuote(q, textFrom(st, q.kept));
+      hold(st, q.kept);
+      const w = textFrom(st, q.kept);
+      const tokens = lexOpen(w, 'blockquote');
+      if (tokens === WHOLE) return WHOLE;
+      const body = tokens && quoteBody(tokens[0]);
+      const next = body !== null && tokens ? firstAfter(tokens, w) : null;
+      if (next === null) {
+        // not read as one quote: drawn whole from its start
+      } else if (next >= 0 && next < w.lastIndexOf('\n') + 1) {
+        // A block after it starts on an ended line: the quote is closed.
+        st.parts.push(QUOTE[0] + q.pieces.join('') + body + QUOTE[1]);
+        closeTo(st, q.kept + next);
+      } else {
+        const after = next >= 0 ? sanitized(w.slice(next)) : '';
+        if (after !== null) return { pieces: q.pieces, tail: body, after };
+      }
+    }
+    st.quote = null;
+    return null;
+  }
+
+  window.mivraMarkdown = Object.assign(API, { markdownHTML, markdownParts, appendText, limits: LIMITS });
 })();

@@ -31,14 +31,15 @@
       pieces.push(h('span', { key: 'tail', class: 'piece' }, r.code.tail));
       const attrs = r.code.lang ? { class: 'language-' + r.code.lang } : {};
       kids.push(h('div', { class: 'md-part', key: 'open-code' }, [h('pre', [h('code', attrs, pieces)])]));
-    } else if (r.para || r.list) {
-      // An open paragraph or list: its kept pieces are set once, only its tail again.
-      const o = r.para || r.list;
+    } else if (r.para || r.list || r.quote) {
+      // An open paragraph, list or quote: its kept pieces are set once, only its tail again.
+      const o = r.para || r.list || r.quote;
       const pieces = (o.pieces || o.items).map((html, k) => h('span', { key: k, class: 'piece', innerHTML: html }));
       pieces.push(h('span', { key: 'tail', class: 'piece', innerHTML: o.tail }));
       const start = r.list && /start="(\d+)"/.exec(o.open);
-      const block = r.para ? h('p', pieces) : h(/^<ol/.test(o.open) ? 'ol' : 'ul', start ? { start: start[1] } : {}, pieces);
-      kids.push(h('div', { class: 'md-part', key: r.para ? 'open-para' : 'open-list' }, [block]));
+      const block = r.para ? h('p', pieces) : r.quote ? h('blockquote', pieces)
+        : h(/^<ol/.test(o.open) ? 'ol' : 'ul', start ? { start: start[1] } : {}, pieces);
+      kids.push(h('div', { class: 'md-part', key: r.para ? 'open-para' : r.quote ? 'open-quote' : 'open-list' }, [block]));
       if (o.after) kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: o.after }));
     } else {
       kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: r.open }));

@@ -1,5 +1,7 @@
 #include "term/markdown_open_block.h"
 
+#include <algorithm>
+
 #include "term/markdown_segments.h"
 
 namespace mivra::term::md {
@@ -46,6 +48,14 @@ OpenFence OpeningFence(std::string_view text) {
   if (run == std::string_view::npos) run = line.size();
   if (run < 3 || (line[0] == '`' && line.find('`', run) != std::string_view::npos)) return {};
   return {line[0], run, nl + 1};
+}
+
+std::string_view FenceLanguage(std::string_view text, const OpenFence& fence) {
+  if (fence.ch == 0 || fence.line_end <= fence.len) return {};
+  std::string_view info = text.substr(fence.len, fence.line_end - 1 - fence.len);
+  info.remove_prefix(std::min(info.find_first_not_of(" \t"), info.size()));
+  if (info.find_first_of("\\&") != std::string_view::npos) return {};
+  return info.substr(0, info.find_first_of(" \t{"));
 }
 
 size_t CodeHeadEnd(std::string_view text, const OpenFence& fence, size_t from) {

@@ -18,6 +18,11 @@ struct OpenFence {
 };
 OpenFence OpeningFence(std::string_view text);
 
+// The language named by the fence line of fence, as the renderer reads it
+// from the info string; "" when the line holds escapes or entities, which
+// the parser would decode.
+std::string_view FenceLanguage(std::string_view text, const OpenFence& fence);
+
 // Where the kept rows of the code block opened by fence in text may end, at
 // or after from (a line start past the fence line, after a line that is not
 // empty): the start of the last whole line that is not empty and follows

@@ -55,6 +55,8 @@ class Viewport {
   std::vector<size_t> line_starts_;  // byte offset of each content line
   std::vector<size_t> first_row_;    // index in rows_ of each content line's first row
   std::vector<std::string> rows_;
+  // Each row's width in cells once a view measured it; -1 until then.
+  mutable std::vector<int> row_widths_;
 };
 
 }  // namespace mivra::term

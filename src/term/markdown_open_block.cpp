@@ -78,9 +78,11 @@ ParagraphCut NextParagraphCut(std::string_view text, size_t from) {
   size_t line = from;  // the start of the last line, or from within it
   for (size_t nl = text.find('\n', from); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
     line = nl + 1;
-    char before = nl > 0 ? text[nl - 1] : '\n';
+    // After an empty line a letter begins another paragraph, not more of
+    // this one.
+    const char before = nl > 0 ? text[nl - 1] : '\n';
     if (line < text.size() && asciiLetter(text[line]) && before != ' ' && before != '\\' && before != '\r' &&
-        before != '\t') {
+        before != '\t' && before != '\n') {
       best = {line, false};
     }
   }

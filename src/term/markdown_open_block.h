@@ -45,8 +45,9 @@ struct ParagraphCut {
 };
 
 // The last place after from to split the paragraph text begins with: the
-// start of a line that begins with a letter after a line that ends in
-// neither a blank nor a backslash (a soft break, drawn as a space), or,
+// start of a line that begins with a letter after a line that is not empty
+// and ends in neither a blank nor a backslash (a soft break, drawn as a
+// space), or,
 // within a long line still arriving, a place between a letter or digit and
 // a letter in a stretch that holds nothing an inline could reach over (see
 // PieceableLine). Lines with tabs or carriage returns are never split

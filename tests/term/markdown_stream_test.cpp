@@ -130,6 +130,8 @@ TEST(TermMarkdownStream, LongOpenBlocksRenderAsTheWhole) {
       {"tilde fence, a longer close, carriage returns after it",
        "~~~~ text\n" + codeLines(1000) + "~~~\nstill code\n~~~~~\r\nnext\r\n", 5},
       {"paragraph with spans over lines, then a setext underline", spans + "Underlined at last\n---\n\nnext\n", 5},
+      {"paragraph, a blank line, then paragraphs that begin with a letter",
+       base::Repeat("words in a row of text\n", 30) + "\nnext paragraph\nof two lines\n\nlast\n", 5},
       {"paragraph whose last line becomes a table header",
        base::Repeat("words in a row of text\n", 30) + "| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n", 5},
       {"one long line, an address within it, a tab, then a heading",

@@ -190,7 +190,9 @@ StreamCost streamCpu(const std::string& answer, size_t piece, Frames frames) {
         frame();
         lastFrame = Clock::now();
       } else if (i < pieces) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Waking costs CPU time of its own: every 2 ms, as a reader's
+        // batches of pieces would come.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     }
   }

@@ -73,9 +73,26 @@ bool needsSpaceAfter(const std::vector<term::TextToken>& pieces, size_t i) {
 // Walks the text cluster by cluster, as it is measured, cut and wrapped: a
 // pictograph's skin tone, selector or joined parts stay with it, and its
 // selector and space come after the whole cluster.
+// Whether text may hold a rune isEmojiLike takes: U+2300-23FF, U+2600-27BF
+// and U+2B00-2BFF begin E2 8C-8F, E2 98-9E and E2 AC-AF; U+1F000-1FFFF
+// begins F0 9F. A byte scan, far cheaper than walking the clusters.
+bool mayHoldEmoji(std::string_view text) {
+  for (size_t i = text.find_first_of("\xE2\xF0"); i != std::string_view::npos && i + 1 < text.size();
+       i = text.find_first_of("\xE2\xF0", i + 1)) {
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (text[i] == '\xF0' ? next == 0x9F
+                           : (next >= 0x8C && next <= 0x8F) || (next >= 0x98 && next <= 0x9E) ||
+                                 (next >= 0xAC && next <= 0xAF)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string spaceEmoji(std::string_view text, Escapes escapes) {
   if (text.empty()) return std::string(text);
-  const std::string valid = base::ToValidUTF8(text);
+  std::string valid = base::ToValidUTF8(text);
+  if (!mayHoldEmoji(valid)) return valid;
   const std::vector<term::TextToken> pieces = piecesOf(valid, escapes);
   std::string out;
   out.reserve(valid.size() + kReserveSlack);

@@ -73,18 +73,22 @@ std::string thinkingSegmentStream::RenderRest(std::string_view kind, std::string
 // Preparing works on what is around each character, never further than a
 // control sequence reaches: a piece cut where two ASCII letters or digits
 // meet, with none of those before the cut, prepares as it does in the line.
-std::string markdownSegmentStream::openLine(std::string_view raw) {
+// The line's prepared beginning stays in pre_ after the whole lines, so that
+// a long line is neither prepared nor copied again at every frame.
+void markdownSegmentStream::appendOpenLine(std::string_view raw) {
   if (lineFrom_ != rawDone_ || lineEnd_ < rawDone_ || lineEnd_ > raw.size()) {
     lineFrom_ = lineEnd_ = rawDone_;
-    line_.clear();
+    linePrepared_ = 0;
   }
+  pre_.resize(preLines_ + linePrepared_);
   if (raw.size() - lineEnd_ >= kLinePiece) {
     if (size_t cut = preparedCut(raw.substr(lineEnd_)); cut > 0) {
-      line_ += prepare(raw.substr(lineEnd_, cut), standIn_);
+      pre_ += prepare(raw.substr(lineEnd_, cut), standIn_);
+      linePrepared_ = pre_.size() - preLines_;
       lineEnd_ += cut;
     }
   }
-  return line_ + prepare(raw.substr(lineEnd_), standIn_);
+  pre_ += prepare(raw.substr(lineEnd_), standIn_);
 }
 
 bool markdownKind(std::string_view kind) { return kind != "user" && kind != "tools" && kind != "thinking"; }
@@ -94,11 +98,12 @@ void markdownSegmentStream::reset(int width, bool dark) {
   dark_ = dark;
   rawDone_ = 0;
   pre_.clear();
+  preLines_ = 0;
   md_.Reset();
   outDone_ = 0;
   post_.clear();
   lineFrom_ = lineEnd_ = 0;
-  line_.clear();
+  linePrepared_ = 0;
 }
 
 // lines (each ending in a line feed) as the segment's finishing steps leave
@@ -123,11 +128,14 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
   }
   standInSeen_ = raw.size();
   if (size_t nl = raw.rfind('\n'); nl != std::string_view::npos && nl + 1 > rawDone_) {
+    pre_.resize(preLines_);
     pre_ += prepare(raw.substr(rawDone_, nl + 1 - rawDone_), standIn_);
+    preLines_ = pre_.size();
     rawDone_ = nl + 1;
   }
-  const std::string line = openLine(raw);  // the line still arriving
-  if (pre_.empty() && line.empty()) return "";  // renderMarkdown gives "" for "", and so then does the rest
+  appendOpenLine(raw);  // the line still arriving
+  const std::string_view text = pre_;
+  if (text.empty()) return "";  // renderMarkdown gives "" for "", and so then does the rest
   const term::MarkdownStyle style = dark ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
   const int mdWidth = std::max(width - kStreamBarCells, 1);
   // The rendering is kept + open: kept, the closed blocks', never changes.
@@ -135,18 +143,14 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
   std::string open;
   size_t stable = 0;
   std::optional<std::string> more;
-  if (md_.Fits(mdWidth, style) && md_.KeptLength() <= pre_.size()) {
-    std::string rest = pre_.substr(md_.KeptLength());
-    rest += line;
-    more = md_.Continue(rest, &stable);
-  }
+  if (md_.Fits(mdWidth, style) && md_.KeptLength() <= preLines_) more = md_.Continue(text.substr(md_.KeptLength()), &stable);
   if (more) {
     kept = md_.Kept();
     open = std::move(*more);
   } else {
     // From the start, or rendered whole: a text that may hold a definition
     // keeps nothing (stable is 0).
-    open = md_.Render(pre_ + line, mdWidth, style, &stable);
+    open = md_.Render(text, mdWidth, style, &stable);
     kept = std::string_view(md_.Kept()).substr(0, stable);
     open.erase(0, stable);
   }

@@ -97,6 +97,7 @@ void markdownSegmentStream::reset(int width, bool dark) {
   width_ = width;
   dark_ = dark;
   rawDone_ = 0;
+  rawSearched_ = 0;
   pre_.clear();
   preLines_ = 0;
   md_.Reset();
@@ -127,7 +128,12 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
     reset(width, dark);
   }
   standInSeen_ = raw.size();
-  if (size_t nl = raw.rfind('\n'); nl != std::string_view::npos && nl + 1 > rawDone_) {
+  // Only the bytes that came since the last call are searched for a line
+  // feed: a long line still arriving is not read again at every frame.
+  const size_t searchFrom = std::max(rawDone_, std::min(rawSearched_, raw.size()));
+  rawSearched_ = raw.size();
+  if (size_t nl = raw.substr(searchFrom).rfind('\n'); nl != std::string_view::npos) {
+    nl += searchFrom;
     pre_.resize(preLines_);
     pre_ += prepare(raw.substr(rawDone_, nl + 1 - rawDone_), standIn_);
     preLines_ = pre_.size();

@@ -43,6 +43,7 @@ class markdownSegmentStream : public growingSegmentStream {
   int width_ = 0;
   bool dark_ = true;
   size_t rawDone_ = 0;     // raw bytes, whole lines, already in pre_
+  size_t rawSearched_ = 0; // raw bytes searched for line feeds
   // The Markdown that renderMarkdown parses for them (its first preLines_
   // bytes), then for the line still arriving.
   std::string pre_;

@@ -187,12 +187,9 @@ std::string normalizeFrame(std::string_view frame, int width, int height) {
   return term::FitLines(term::JoinLines(lines), width);
 }
 
-term::View composeFrame(const FrameInput& in) {
-  FrameCache cache;
-  return composeFrame(in, cache);
-}
+namespace {
 
-term::View composeFrame(const FrameInput& in, FrameCache& cache) {
+term::View compose(const FrameInput& in, FrameCache& cache, bool fromPieces) {
   term::View view;
   view.alt_screen = true;
   view.mouse = in.mouseReporting ? term::MouseMode::kCellMotion : term::MouseMode::kNone;
@@ -212,7 +209,7 @@ term::View composeFrame(const FrameInput& in, FrameCache& cache) {
 
   const bool overlays = !in.copyHint.text.empty() || (!in.palette.empty() && in.paletteRows > 0) || !in.dialogs.empty();
   std::optional<std::string> content;
-  if (!overlays) content = fittedFrame(left, dividers, track, panel, in, g.chatWidth, cache);
+  if (fromPieces && !overlays) content = fittedFrame(left, dividers, track, panel, in, g.chatWidth, cache);
   if (content) {
     view.content = std::move(*content);
   } else {
@@ -240,5 +237,14 @@ term::View composeFrame(const FrameInput& in, FrameCache& cache) {
   }
   return view;
 }
+
+}  // namespace
+
+term::View composeFrame(const FrameInput& in) {
+  FrameCache cache;
+  return compose(in, cache, false);
+}
+
+term::View composeFrame(const FrameInput& in, FrameCache& cache) { return compose(in, cache, true); }
 
 }  // namespace mivra::tui

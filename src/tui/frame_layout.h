@@ -91,7 +91,8 @@ struct FrameCache {
 // The view record of one frame: the content, alternate screen, the mouse
 // mode and the input cursor moved to its place on the screen, in its style.
 // With a cache, the same frame at a cost that follows what changed since
-// the frame composed last with it.
+// the frame composed last with it; without one, every row is fitted whole,
+// the plain way the cached frames must agree with.
 term::View composeFrame(const FrameInput& in);
 term::View composeFrame(const FrameInput& in, FrameCache& cache);
 

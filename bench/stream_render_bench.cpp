@@ -2,8 +2,8 @@
 // loop drives it: every 4-byte piece is a turn message given to Update, and
 // frames (View) are composed
 //   - timed: whenever 16 ms have passed since the last one, as the program
-//     does, with pieces arriving as fast as they can be handled (an endpoint
-//     on the loopback interface);
+//     does, with pieces arriving at 20,000 a second (sleeping in between,
+//     which costs no CPU time);
 //   - paced: once every 64 pieces, what the 16 ms frame interval gives for an
 //     endpoint sending 4,000 pieces a second (counted, not timed).
 // Answers: an 84 KB API reference and a 1 MiB answer of mixed Markdown;
@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "bench/bench_session.h"
 #include "tui/session_model.h"
@@ -145,14 +146,19 @@ struct StreamCost {
 
 enum class Frames { kTimed, kPaced };
 
+// Pieces arrive at this rate in the timed runs: the intake the terminal
+// must keep up with, and slow enough that the first and last tenths of an
+// answer each hold dozens of 16 ms frames.
+constexpr double kTimedPiecesPerSecond = 20000;
+
 StreamCost streamCpu(const std::string& answer, size_t piece, Frames frames) {
+  using Clock = std::chrono::steady_clock;
   auto m = newSession();
   const size_t pieces = (answer.size() + piece - 1) / piece;
   const size_t window = std::max<size_t>(pieces / 10, 1);
   constexpr size_t kPiecesPerFrame = 64;
   const auto interval = std::chrono::milliseconds(16);
   StreamCost c;
-  auto lastFrame = std::chrono::steady_clock::now();
   auto frame = [&] {
     const double f0 = cpuSeconds();
     benchmark::DoNotOptimize(m->View());
@@ -161,16 +167,34 @@ StreamCost streamCpu(const std::string& answer, size_t piece, Frames frames) {
   };
   const double t0 = cpuSeconds();
   double startEnd = 0, endStart = 0;
-  for (size_t i = 0; i < pieces; ++i) {
+  auto give = [&](size_t i) {
     if (i == pieces - window) endStart = cpuSeconds();
     m->Update(token(*m, answer.substr(i * piece, piece)));
-    if (frames == Frames::kPaced) {
-      if ((i + 1) % kPiecesPerFrame == 0) frame();
-    } else if (const auto now = std::chrono::steady_clock::now(); now - lastFrame >= interval) {
-      frame();
-      lastFrame = now;
-    }
     if (i + 1 == window) startEnd = cpuSeconds();
+  };
+  if (frames == Frames::kPaced) {
+    for (size_t i = 0; i < pieces; ++i) {
+      give(i);
+      if ((i + 1) % kPiecesPerFrame == 0) frame();
+    }
+  } else {
+    // As the event loop does: the pieces that arrived are taken in, and a
+    // frame is drawn when 16 ms have passed since the last one.
+    const auto begin = Clock::now();
+    auto lastFrame = begin;
+    for (size_t i = 0; i < pieces;) {
+      const auto now = Clock::now();
+      const double arrived = std::chrono::duration<double>(now - begin).count() * kTimedPiecesPerSecond;
+      for (const size_t due = std::min(pieces, static_cast<size_t>(arrived) + 1); i < due; ++i) give(i);
+      if (Clock::now() - lastFrame >= interval) {
+        frame();
+        lastFrame = Clock::now();
+      } else if (i < pieces) {
+        // Waking costs CPU time of its own: every 2 ms, as a reader's
+        // batches of pieces would come.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
   }
   const double t1 = cpuSeconds();
   frame();  // the frame that shows the end

@@ -26,6 +26,13 @@ std::string ToValidUTF8(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // a run of ASCII is copied at once
+      size_t j = i + 1;
+      while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+      out.append(s.substr(i, j - i));
+      i = j;
+      continue;
+    }
     const DecodedRune r = DecodeRune(s, i);
     if (r.valid) {
       out.append(s.substr(i, static_cast<size_t>(r.size)));

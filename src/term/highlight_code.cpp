@@ -61,6 +61,11 @@ bool HighlightSettled(size_t code_bytes, std::string_view language, const Highli
          syntax::FindLanguage(language) == nullptr;
 }
 
+bool HighlightUnsettled(size_t max_code_bytes, std::string_view language, size_t budget_bytes) {
+  return !language.empty() && budget_bytes > 0 && max_code_bytes < syntax::kMaxHighlightBytes &&
+         syntax::FindLanguage(language) != nullptr;
+}
+
 std::string HighlightStripped(std::string_view code, std::string_view language, const MarkdownStyle& style,
                               HighlightBudget& budget) {
   const syntax::Language* lang = language.empty() ? nullptr : syntax::FindLanguage(language);

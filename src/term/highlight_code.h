@@ -25,6 +25,10 @@ struct HighlightBudget {
 // are, whatever is added to it: the language has no highlighting, the
 // budget is spent, or the code reaches past what highlighting reads.
 bool HighlightSettled(size_t code_bytes, std::string_view language, const HighlightBudget& budget);
+// Whether HighlightSettled is surely false for code of at most
+// max_code_bytes with budget_bytes left: the language is highlighted and the
+// code may grow within what highlighting reads.
+bool HighlightUnsettled(size_t max_code_bytes, std::string_view language, size_t budget_bytes);
 
 // code, already stripped of control sequences, highlighted for a language
 // name or alias within budget, which it spends; plain text when the language

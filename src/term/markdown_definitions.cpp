@@ -65,6 +65,7 @@ bool DefinitionWatch::labelClosed(std::string_view text) {
 
 void DefinitionWatch::Drop(size_t n) {
   read_ = n <= read_ ? read_ - n : 0;
+  no_feed_ = n <= no_feed_ ? no_feed_ - n : 0;
   while (!open_labels_.empty() && open_labels_.front() < n) open_labels_.pop_front();
   for (size_t& p : open_labels_) p -= n;
 }
@@ -73,11 +74,15 @@ bool DefinitionWatch::MayHold(std::string_view text) {
   if (may_) return true;
   if (text.size() < read_) Reset();
   size_t start = read_;
-  for (size_t nl = text.find('\n', start); nl != std::string_view::npos; nl = text.find('\n', start)) {
+  if (text.size() < no_feed_) no_feed_ = read_;
+  // A long line still arriving is searched for its end only where it grew.
+  for (size_t nl = text.find('\n', std::max(start, no_feed_)); nl != std::string_view::npos;
+       nl = text.find('\n', start)) {
     readLine(text.substr(start, nl - start), start);
     start = nl + 1;
   }
   read_ = start;
+  no_feed_ = text.size();
   // The line still arriving counts too, without being read for good.
   std::string_view last = text.substr(read_);
   if (fence_ch_ == 0 && labelStart(last) && last.substr(0, kLabelBytes).find("]:") != std::string_view::npos) {

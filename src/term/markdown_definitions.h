@@ -32,6 +32,7 @@ class DefinitionWatch {
 
   bool may_ = false;
   size_t read_ = 0;  // bytes of whole lines read
+  size_t no_feed_ = 0;  // the line after them holds no line feed up to here
   // The open top-level fence: its character and length, 0 when none.
   char fence_ch_ = 0;
   size_t fence_len_ = 0;

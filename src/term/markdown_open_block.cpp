@@ -1,5 +1,7 @@
 #include "term/markdown_open_block.h"
 
+#include <algorithm>
+
 #include "term/markdown_segments.h"
 
 namespace mivra::term::md {
@@ -48,6 +50,14 @@ OpenFence OpeningFence(std::string_view text) {
   return {line[0], run, nl + 1};
 }
 
+std::string_view FenceLanguage(std::string_view text, const OpenFence& fence) {
+  if (fence.ch == 0 || fence.line_end <= fence.len) return {};
+  std::string_view info = text.substr(fence.len, fence.line_end - 1 - fence.len);
+  info.remove_prefix(std::min(info.find_first_not_of(" \t"), info.size()));
+  if (info.find_first_of("\\&") != std::string_view::npos) return {};
+  return info.substr(0, info.find_first_of(" \t{"));
+}
+
 size_t CodeHeadEnd(std::string_view text, const OpenFence& fence, size_t from) {
   size_t best = from;
   bool after_text = from > fence.line_end;
@@ -68,9 +78,11 @@ ParagraphCut NextParagraphCut(std::string_view text, size_t from) {
   size_t line = from;  // the start of the last line, or from within it
   for (size_t nl = text.find('\n', from); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
     line = nl + 1;
-    char before = nl > 0 ? text[nl - 1] : '\n';
+    // After an empty line a letter begins another paragraph, not more of
+    // this one.
+    const char before = nl > 0 ? text[nl - 1] : '\n';
     if (line < text.size() && asciiLetter(text[line]) && before != ' ' && before != '\\' && before != '\r' &&
-        before != '\t') {
+        before != '\t' && before != '\n') {
       best = {line, false};
     }
   }

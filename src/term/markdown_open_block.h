@@ -18,6 +18,11 @@ struct OpenFence {
 };
 OpenFence OpeningFence(std::string_view text);
 
+// The language named by the fence line of fence, as the renderer reads it
+// from the info string; "" when the line holds escapes or entities, which
+// the parser would decode.
+std::string_view FenceLanguage(std::string_view text, const OpenFence& fence);
+
 // Where the kept rows of the code block opened by fence in text may end, at
 // or after from (a line start past the fence line, after a line that is not
 // empty): the start of the last whole line that is not empty and follows
@@ -40,8 +45,9 @@ struct ParagraphCut {
 };
 
 // The last place after from to split the paragraph text begins with: the
-// start of a line that begins with a letter after a line that ends in
-// neither a blank nor a backslash (a soft break, drawn as a space), or,
+// start of a line that begins with a letter after a line that is not empty
+// and ends in neither a blank nor a backslash (a soft break, drawn as a
+// space), or,
 // within a long line still arriving, a place between a letter or digit and
 // a letter in a stretch that holds nothing an inline could reach over (see
 // PieceableLine). Lines with tabs or carriage returns are never split

@@ -32,7 +32,7 @@ struct SegmentLimits {
   size_t piece = size_t{16} << 10;
   // A streamed code block's rows that can no longer change are looked for,
   // and kept, once this much of it has arrived since the last time.
-  size_t code_step = size_t{8} << 10;
+  size_t code_step = size_t{512};
   // A render highlights code for at most this long, so a frame never waits
   // on a slow grammar; what is left is drawn plain.
   std::chrono::milliseconds highlight_time{50};

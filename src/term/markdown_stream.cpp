@@ -1,8 +1,10 @@
 #include "term/markdown_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "term/ansi.h"
+#include "term/highlight_code.h"
 #include "term/markdown_guard.h"
 #include "term/markdown_open_block.h"
 
@@ -124,6 +126,10 @@ size_t MarkdownStream::tryHead(std::string_view open, std::string_view rendered,
 size_t MarkdownStream::tryCodeHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits) {
   const md::OpenFence f = md::OpeningFence(open);
   if (f.ch == 0) return 0;
+  // Rows are kept only once the highlighting is settled: until it can be,
+  // the render that would check is spared. (A tab is drawn as four spaces.)
+  const size_t tabs = static_cast<size_t>(std::count(open.begin(), open.end(), '\t'));
+  if (md::HighlightUnsettled(open.size() + 3 * tabs, md::FenceLanguage(open, f), state_.highlight_bytes)) return 0;
   size_t end = md::CodeHeadEnd(open, f, f.line_end);
   if (end <= f.line_end) return 0;
   md::PartialRender r = md::RenderFrom(open.substr(0, end), width_, style_, limits, state_, md::NoteBlocks::kNo);

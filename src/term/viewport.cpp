@@ -105,6 +105,8 @@ void Viewport::rewrapFrom(size_t line_index) {
     if (nl == std::string::npos) break;
     pos = nl + 1;
   }
+  row_widths_.resize(row_start);
+  row_widths_.resize(rows_.size(), -1);
 }
 
 std::string_view Viewport::row(size_t r) const {
@@ -118,12 +120,23 @@ void Viewport::SetYOffset(int offset) { offset_ = std::clamp(offset, 0, MaxYOffs
 
 int Viewport::VisibleLineCount() const { return std::min(height_, TotalLineCount() - offset_); }
 
+// Rows hold no tabs (CutRows expanded them, and a row kept as it stands has
+// none), so padding one is appending spaces to its width, which is measured
+// once per row.
 std::string Viewport::View() const {
   std::string out;
+  out.reserve(static_cast<size_t>(std::max(height_, 0)) * (static_cast<size_t>(std::max(width_, 0)) + 1));
   for (int i = 0; i < height_; ++i) {
     if (i) out.push_back('\n');
-    size_t r = static_cast<size_t>(offset_ + i);
-    out += PadRight(r < rows_.size() ? row(r) : std::string_view(), width_);
+    const size_t r = static_cast<size_t>(offset_ + i);
+    if (r >= rows_.size()) {
+      out.append(static_cast<size_t>(std::max(width_, 0)), ' ');
+      continue;
+    }
+    const std::string_view text = row(r);
+    if (row_widths_[r] < 0) row_widths_[r] = StringWidth(text);
+    out += text;
+    if (row_widths_[r] < width_) out.append(static_cast<size_t>(width_ - row_widths_[r]), ' ');
   }
   return out;
 }

@@ -66,6 +66,8 @@ class Viewport {
   std::string_view row(size_t r) const;
   std::vector<Row> rows_;
   std::vector<std::string> cut_;
+  // Each row's width in cells once a view measured it; -1 until then.
+  mutable std::vector<int> row_widths_;
 };
 
 }  // namespace mivra::term

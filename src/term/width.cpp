@@ -138,7 +138,9 @@ int StringWidth(std::string_view s) {
   int widest = 0, cur = 0;
   TextScanner sc(s);
   TextToken t;
-  while (sc.Next(t)) {
+  while (true) {
+    cur += static_cast<int>(sc.SkipPlainAscii());
+    if (!sc.Next(t)) break;
     if (t.kind == TextToken::Kind::kNewline) {
       if (cur > widest) widest = cur;
       cur = 0;
@@ -151,8 +153,23 @@ int StringWidth(std::string_view s) {
   return cur > widest ? cur : widest;
 }
 
+namespace {
+
+// Without tabs, only broken escape sequences would change.
+bool expandsToItself(std::string_view s) {
+  if (s.find('\t') != std::string_view::npos) return false;
+  for (size_t i = s.find('\x1b'); i != std::string_view::npos;) {
+    const EscapeSpan e = ScanEscape(s, i);
+    if (!e.complete) return false;
+    i = s.find('\x1b', i + e.length);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string ExpandTabs(std::string_view s) {
-  if (s.find_first_of("\t\x1b") == std::string_view::npos) return std::string(s);
+  if (expandsToItself(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 16);
   int col = 0;

@@ -33,6 +33,16 @@ class TextScanner {
   size_t Pos() const { return pos_; }
   // Passes over n bytes that the caller took as whole clusters itself.
   void Skip(size_t n) { pos_ += n; }
+  // Moves over the printable ASCII characters ahead that are clusters of
+  // one cell each (those Next would give one by one) and returns how many.
+  size_t SkipPlainAscii() {
+    const size_t start = pos_;
+    while (pos_ < s_.size() && s_[pos_] >= 0x20 && s_[pos_] < 0x7f &&
+           (pos_ + 1 == s_.size() || static_cast<unsigned char>(s_[pos_ + 1]) < 0x80)) {
+      ++pos_;
+    }
+    return pos_ - start;
+  }
 
  private:
   std::string_view s_;

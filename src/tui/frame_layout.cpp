@@ -1,7 +1,9 @@
 #include "tui/frame_layout.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "term/ansi.h"
 #include "term/cut.h"
 #include "term/layout.h"
 #include "term/style.h"
@@ -24,10 +26,30 @@ std::vector<std::string> padRows(std::vector<std::string> rows, size_t count, in
   return rows;
 }
 
+// The lines of padLinesToWidth(text, width), each padded once and then
+// remembered while it stays on screen.
+std::vector<std::string> paddedLines(std::string_view text, int width, term::LineMemo<>& memo) {
+  // Carriage returns end lines across what is split here: the rare text
+  // that holds one is padded whole.
+  if (width <= 0 || text.find('\r') != std::string_view::npos) {
+    return term::SplitLines(padLinesToWidth(text, width));
+  }
+  memo.Reset(width);
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    const size_t nl = text.find('\n', start);
+    const std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    lines.push_back(memo.Get(line, [width](std::string_view l) { return padLinesToWidth(l, width); }));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
 // The viewport's rows at the chat width; the rows nearest the bottom when it
 // has more than fit above the queued lines.
-std::vector<std::string> transcriptLines(const std::string& viewport, int chatWidth, int rows) {
-  std::vector<std::string> lines = padRows(term::SplitLines(padLinesToWidth(viewport, chatWidth)), rows, chatWidth);
+std::vector<std::string> transcriptLines(const std::string& viewport, int chatWidth, int rows, term::LineMemo<>& memo) {
+  std::vector<std::string> lines = padRows(paddedLines(viewport, chatWidth, memo), rows, chatWidth);
   if (lines.size() > static_cast<size_t>(rows)) lines.erase(lines.begin(), lines.end() - rows);
   return lines;
 }
@@ -40,13 +62,13 @@ std::string promptedInput(const std::string& input) {
   return term::JoinLines(lines);
 }
 
-std::vector<std::string> leftColumn(const FrameInput& in, int chatWidth, int rows, int queued) {
-  std::vector<std::string> parts = transcriptLines(in.viewport, chatWidth, rows);
+std::vector<std::string> leftColumn(const FrameInput& in, int chatWidth, int rows, int queued, term::LineMemo<>& memo) {
+  std::vector<std::string> parts = transcriptLines(in.viewport, chatWidth, rows, memo);
   parts.push_back(in.footer);
   parts.emplace_back();
   parts.insert(parts.end(), in.queued.begin(), in.queued.begin() + queued);
   parts.push_back(promptedInput(in.input));
-  return term::SplitLines(padLinesToWidth(term::JoinLines(parts), chatWidth));
+  return paddedLines(term::JoinLines(parts), chatWidth, memo);
 }
 
 std::vector<std::string> panelLines(const std::string& panel, int panelWidth, int height) {
@@ -54,6 +76,84 @@ std::vector<std::string> panelLines(const std::string& panel, int panelWidth, in
   std::vector<std::string> lines = padRows(term::SplitLines(block), height, panelWidth);
   lines.resize(static_cast<size_t>(height));
   return lines;
+}
+
+const std::vector<std::string>& cachedPanelLines(const std::string& panel, int panelWidth, int height,
+                                                 FrameCache& cache) {
+  if (panel != cache.panel || panelWidth != cache.panelWidth || height != cache.panelHeight) {
+    cache.panelRows = panelLines(panel, panelWidth, height);
+    cache.panel = panel;
+    cache.panelWidth = panelWidth;
+    cache.panelHeight = height;
+  }
+  return cache.panelRows;
+}
+
+// Whether s is bounded by escape sequences, so that no cluster or sequence
+// reaches across its ends into the pieces around it.
+bool sealed(std::string_view s) {
+  if (s.empty() || s.front() != '\x1b') return false;
+  const size_t last = s.rfind('\x1b');
+  const term::EscapeSpan e = term::ScanEscape(s, last);
+  return e.complete && last + e.length == s.size();
+}
+
+const FrameCache::Piece& piece(std::string_view text, term::LineMemo<FrameCache::Piece>& memo) {
+  return memo.Get(text, [](std::string_view t) {
+    return FrameCache::Piece{term::StringWidth(t), t.find('\t') != std::string_view::npos, term::ExpandTabs(t)};
+  });
+}
+
+// The row of left, divider and panel as normalizeFrame fits it, from the
+// fitted pieces when they fill the row exactly: then the row is neither cut
+// nor padded, and the divider's sequences keep its neighbours' clusters
+// apart. Empty when that does not hold.
+std::string fittedRow(std::string_view left, std::string_view divider, std::string_view panel, int width,
+                      FrameCache& cache) {
+  if (!sealed(divider)) return {};
+  const FrameCache::Piece& a = piece(left, cache.pieces);
+  const FrameCache::Piece& b = piece(divider, cache.pieces);
+  const FrameCache::Piece* c = panel.empty() ? nullptr : &piece(panel, cache.pieces);
+  if (a.tabs || b.tabs || (c && c->tabs) || a.width + b.width + (c ? c->width : 0) != width) return {};
+  std::string row;
+  row.reserve(a.fitted.size() + b.fitted.size() + (c ? c->fitted.size() : 0));
+  row += a.fitted;
+  row += b.fitted;
+  if (c) row += c->fitted;
+  return row;
+}
+
+// The frame of rows of left, divider and panel pieces, fitted, when every
+// row can be fitted from its pieces; nullopt when one cannot.
+std::optional<std::string> fittedFrame(const std::vector<std::string>& left, const std::vector<std::string>& dividers,
+                                       const std::string& track, const std::vector<std::string>& panel,
+                                       const FrameInput& in, int chatWidth, FrameCache& cache) {
+  const std::string blank(static_cast<size_t>(chatWidth), ' ');
+  std::string out;
+  for (size_t i = 0; i < static_cast<size_t>(in.height); ++i) {
+    const std::string& l = i < left.size() ? left[i] : blank;
+    const std::string& d = i < dividers.size() ? dividers[i] : track;
+    const std::string_view p = i < panel.size() ? std::string_view(panel[i]) : std::string_view();
+    const std::string row = fittedRow(l, d, p, in.width, cache);
+    if (row.empty()) return std::nullopt;
+    if (i) out.push_back('\n');
+    out += row;
+  }
+  return out;
+}
+
+// normalizeFrame, each row fitted once and then remembered.
+std::string normalizeRows(std::string_view frame, int width, int height, term::LineMemo<>& memo) {
+  std::vector<std::string> lines = term::SplitLines(frame);
+  lines.resize(static_cast<size_t>(std::max(height, 0)));
+  memo.Reset(width);
+  std::string out;
+  out.reserve(frame.size() + 16);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out.push_back('\n');
+    out += memo.Get(lines[i], [width](std::string_view l) { return term::FitLines(l, width); });
+  }
+  return out;
 }
 
 std::string drawCopyHint(const std::string& frame, const CopyHint& hint, int width, int height) {
@@ -87,7 +187,9 @@ std::string normalizeFrame(std::string_view frame, int width, int height) {
   return term::FitLines(term::JoinLines(lines), width);
 }
 
-term::View composeFrame(const FrameInput& in) {
+namespace {
+
+term::View compose(const FrameInput& in, FrameCache& cache, bool fromPieces) {
   term::View view;
   view.alt_screen = true;
   view.mouse = in.mouseReporting ? term::MouseMode::kCellMotion : term::MouseMode::kNone;
@@ -98,31 +200,51 @@ term::View composeFrame(const FrameInput& in) {
   }
   const int q = queuedRowsShown(static_cast<int>(in.queued.size()), in.height);
   const int r = transcriptRowsShown(q, in.height);
-  const std::vector<std::string> left = leftColumn(in, g.chatWidth, r, q);
-  std::vector<std::string> panel;
-  if (g.panelWidth > 0) panel = panelLines(in.panel, g.panelWidth, in.height);
+  const std::vector<std::string> left = leftColumn(in, g.chatWidth, r, q, cache.chatLines);
+  static const std::vector<std::string> kNoPanel;
+  const std::vector<std::string>& panel =
+      g.panelWidth > 0 ? cachedPanelLines(in.panel, g.panelWidth, in.height, cache) : kNoPanel;
   const std::vector<std::string> dividers = scrollbarDividers(in.scroll, r);
   const std::string track = term::Style().Foreground(colors().colorRule).Render("┃");
 
-  std::vector<std::string> rows;
-  for (size_t i = 0; i < static_cast<size_t>(in.height); ++i) {
-    std::string row = i < left.size() ? left[i] : std::string(static_cast<size_t>(g.chatWidth), ' ');
-    row += i < dividers.size() ? dividers[i] : track;
-    if (i < panel.size()) row += panel[i];
-    rows.push_back(std::move(row));
+  const bool overlays = !in.copyHint.text.empty() || (!in.palette.empty() && in.paletteRows > 0) || !in.dialogs.empty();
+  std::optional<std::string> content;
+  if (fromPieces && !overlays) content = fittedFrame(left, dividers, track, panel, in, g.chatWidth, cache);
+  if (content) {
+    view.content = std::move(*content);
+  } else {
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < static_cast<size_t>(in.height); ++i) {
+      std::string row = i < left.size() ? left[i] : std::string(static_cast<size_t>(g.chatWidth), ' ');
+      row += i < dividers.size() ? dividers[i] : track;
+      if (i < panel.size()) row += panel[i];
+      rows.push_back(std::move(row));
+    }
+    std::string frame = term::JoinLines(rows);
+    if (!in.copyHint.text.empty()) frame = drawCopyHint(frame, in.copyHint, in.width, in.height);
+    if (!in.palette.empty() && in.paletteRows > 0) {
+      frame = term::PlaceOverlay(frame, in.palette, 0, std::max(r + 2 + q - in.paletteRows, 0));
+    }
+    for (const auto& dialog : in.dialogs) frame = overlayCentered(frame, dialog, in.width, in.height);
+    view.content = normalizeRows(frame, in.width, in.height, cache.frameRows);
   }
-  std::string frame = term::JoinLines(rows);
-  if (!in.copyHint.text.empty()) frame = drawCopyHint(frame, in.copyHint, in.width, in.height);
-  if (!in.palette.empty() && in.paletteRows > 0) {
-    frame = term::PlaceOverlay(frame, in.palette, 0, std::max(r + 2 + q - in.paletteRows, 0));
-  }
-  for (const auto& dialog : in.dialogs) frame = overlayCentered(frame, dialog, in.width, in.height);
-  view.content = normalizeFrame(frame, in.width, in.height);
+  cache.chatLines.NextFrame();
+  cache.pieces.NextFrame();
+  cache.frameRows.NextFrame();
   if (!in.hideCursor && in.inputCursor) {
     view.cursor = term::CursorPos{in.inputCursor->x + kInputPromptCells, in.inputCursor->y + r + q + 2};
     view.cursor_style = in.inputCursorStyle;
   }
   return view;
 }
+
+}  // namespace
+
+term::View composeFrame(const FrameInput& in) {
+  FrameCache cache;
+  return compose(in, cache, false);
+}
+
+term::View composeFrame(const FrameInput& in, FrameCache& cache) { return compose(in, cache, true); }
 
 }  // namespace mivra::tui

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "term/line_memo.h"
 #include "term/view.h"
 #include "tui/scrollbar.h"
 
@@ -66,8 +67,33 @@ struct FrameInput {
   bool mouseReporting = true;         // false hands the mouse to the terminal
 };
 
+// What one frame keeps for the next, so that a frame measures and cuts only
+// the rows that changed: lines padded to the chat width and rows fitted to
+// the terminal's width, by their text, and the status panel's rows. Owned
+// by the event-loop thread.
+struct FrameCache {
+  // A piece of a row as the frame's fitting leaves it, when that can be
+  // told from the piece alone.
+  struct Piece {
+    int width = 0;
+    bool tabs = false;  // tab stops depend on where the piece starts
+    std::string fitted;  // with tabs expanded and broken sequences dropped
+  };
+  term::LineMemo<> chatLines;
+  term::LineMemo<Piece> pieces;
+  term::LineMemo<> frameRows;
+  std::string panel;
+  int panelWidth = -1;
+  int panelHeight = -1;
+  std::vector<std::string> panelRows;
+};
+
 // The view record of one frame: the content, alternate screen, the mouse
 // mode and the input cursor moved to its place on the screen, in its style.
+// With a cache, the same frame at a cost that follows what changed since
+// the frame composed last with it; without one, every row is fitted whole,
+// the plain way the cached frames must agree with.
 term::View composeFrame(const FrameInput& in);
+term::View composeFrame(const FrameInput& in, FrameCache& cache);
 
 }  // namespace mivra::tui

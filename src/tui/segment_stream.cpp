@@ -73,18 +73,22 @@ std::string thinkingSegmentStream::RenderRest(std::string_view kind, std::string
 // Preparing works on what is around each character, never further than a
 // control sequence reaches: a piece cut where two ASCII letters or digits
 // meet, with none of those before the cut, prepares as it does in the line.
-std::string markdownSegmentStream::openLine(std::string_view raw) {
+// The line's prepared beginning stays in pre_ after the whole lines, so that
+// a long line is neither prepared nor copied again at every frame.
+void markdownSegmentStream::appendOpenLine(std::string_view raw) {
   if (lineFrom_ != rawDone_ || lineEnd_ < rawDone_ || lineEnd_ > raw.size()) {
     lineFrom_ = lineEnd_ = rawDone_;
-    line_.clear();
+    linePrepared_ = 0;
   }
+  pre_.resize(preLines_ + linePrepared_);
   if (raw.size() - lineEnd_ >= kLinePiece) {
     if (size_t cut = preparedCut(raw.substr(lineEnd_)); cut > 0) {
-      line_ += prepare(raw.substr(lineEnd_, cut), standIn_);
+      pre_ += prepare(raw.substr(lineEnd_, cut), standIn_);
+      linePrepared_ = pre_.size() - preLines_;
       lineEnd_ += cut;
     }
   }
-  return line_ + prepare(raw.substr(lineEnd_), standIn_);
+  pre_ += prepare(raw.substr(lineEnd_), standIn_);
 }
 
 bool markdownKind(std::string_view kind) { return kind != "user" && kind != "tools" && kind != "thinking"; }
@@ -93,13 +97,15 @@ void markdownSegmentStream::reset(int width, bool dark) {
   width_ = width;
   dark_ = dark;
   rawDone_ = 0;
+  rawSearched_ = 0;
   pre_.clear();
   preBase_ = 0;
+  preLines_ = 0;
   md_.Reset();
   outDone_ = 0;
   post_.clear();
   lineFrom_ = lineEnd_ = 0;
-  line_.clear();
+  linePrepared_ = 0;
 }
 
 // lines (each ending in a line feed) as the segment's finishing steps leave
@@ -115,10 +121,12 @@ std::string markdownSegmentStream::finishedLines(std::string_view kind, std::str
 // that a long answer's text is not held a second time here.
 void markdownSegmentStream::dropClosedText() {
   const size_t closed = md_.KeptLength();
-  if (closed <= preBase_ || closed - preBase_ > pre_.size()) return;
+  // Only whole lines go: the line still arriving is prepared in place after them.
+  if (closed <= preBase_ || closed - preBase_ > preLines_) return;
   const size_t drop = closed - preBase_;
   if (drop * 2 < pre_.size()) return;
   pre_.erase(0, drop);
+  preLines_ -= drop;
   preBase_ = closed;
 }
 
@@ -135,13 +143,20 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
     reset(width, dark);
   }
   standInSeen_ = raw.size();
-  if (size_t nl = raw.rfind('\n'); nl != std::string_view::npos && nl + 1 > rawDone_) {
+  // Only the bytes that came since the last call are searched for a line
+  // feed: a long line still arriving is not read again at every frame.
+  const size_t searchFrom = std::max(rawDone_, std::min(rawSearched_, raw.size()));
+  rawSearched_ = raw.size();
+  if (size_t nl = raw.substr(searchFrom).rfind('\n'); nl != std::string_view::npos) {
+    nl += searchFrom;
+    pre_.resize(preLines_);
     pre_ += prepare(raw.substr(rawDone_, nl + 1 - rawDone_), standIn_);
+    preLines_ = pre_.size();
     rawDone_ = nl + 1;
   }
-  const std::string line = openLine(raw);  // the line still arriving
+  appendOpenLine(raw);  // the line still arriving
   // renderMarkdown gives "" for "", and so then does the rest.
-  if (preBase_ == 0 && pre_.empty() && line.empty()) return "";
+  if (preBase_ == 0 && pre_.empty()) return "";
   const term::MarkdownStyle style = dark ? term::MarkdownStyle::Dark() : term::MarkdownStyle::Light();
   const int mdWidth = std::max(width - kStreamBarCells, 1);
   // The rendering is kept + open: kept, the closed blocks', never changes.
@@ -149,11 +164,7 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
   std::string open;
   size_t stable = 0;
   std::optional<std::string> more;
-  // The line still arriving goes after the prepared lines for this call
-  // only: copying them instead would cost a frame the whole open block.
-  const size_t preSize = pre_.size();
-  pre_ += line;
-  if (md_.Fits(mdWidth, style) && md_.KeptLength() >= preBase_ && md_.KeptLength() <= preBase_ + preSize) {
+  if (md_.Fits(mdWidth, style) && md_.KeptLength() >= preBase_ && md_.KeptLength() <= preBase_ + preLines_) {
     more = md_.Continue(std::string_view(pre_).substr(md_.KeptLength() - preBase_), &stable);
   }
   if (more) {
@@ -166,13 +177,13 @@ std::string markdownSegmentStream::RenderRest(std::string_view kind, std::string
     // prepared again, and kept from then on.
     if (preBase_ > 0) {
       pre_.insert(0, prepare(raw.substr(0, rawDone_), standIn_).substr(0, preBase_));
+      preLines_ += preBase_;
       preBase_ = 0;
     }
     open = md_.Render(pre_, mdWidth, style, &stable);
     kept = std::string_view(md_.Kept()).substr(0, stable);
     open.erase(0, stable);
   }
-  pre_.resize(pre_.size() - line.size());
   if (more) dropClosedText();
   if (stable < outDone_) {
     // The kept blocks were dropped (the renderer started again).

@@ -45,18 +45,24 @@ class markdownSegmentStream : public growingSegmentStream {
   void dropClosedText();
 
   size_t rawDone_ = 0;     // raw bytes, whole lines, already in pre_
-  std::string pre_;        // the Markdown that renderMarkdown parses for them, from preBase_
-  size_t preBase_ = 0;     // its bytes let go: the closed blocks' (no more than KeptLength)
+  size_t rawSearched_ = 0; // raw bytes searched for line feeds
+  // The Markdown that renderMarkdown parses for them, from preBase_ (its
+  // first preLines_ bytes), then for the line still arriving.
+  std::string pre_;
+  size_t preBase_ = 0;     // bytes let go: the closed blocks' (no more than KeptLength)
+  size_t preLines_ = 0;
   term::MarkdownStream md_;
   size_t outDone_ = 0;     // rendered bytes, whole lines, already in post_
   std::string post_;       // their finished lines, each with its line feed
   std::string standIn_;    // the backslash's stand-in (backslashStandIn of raw)
   size_t standInSeen_ = 0; // raw bytes known not to hold standIn_
-  // The line still arriving (from rawDone_) prepared up to lineEnd_.
-  std::string openLine(std::string_view raw);
+  // The line still arriving (from rawDone_), prepared, after the whole
+  // lines in pre_; its bytes up to lineEnd_ are prepared once, in the
+  // linePrepared_ bytes of pre_ after preLines_.
+  void appendOpenLine(std::string_view raw);
   size_t lineFrom_ = 0;
   size_t lineEnd_ = 0;
-  std::string line_;
+  size_t linePrepared_ = 0;
 };
 
 // A "thinking" segment: each line of its text is drawn on its own (wrapped,

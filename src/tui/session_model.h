@@ -34,6 +34,7 @@
 #include "term/viewport.h"
 #include "tui/ask_card.h"
 #include "tui/footer.h"
+#include "tui/frame_layout.h"
 #include "tui/history_saver.h"
 #include "tui/plan_view.h"
 #include "tui/session_msgs.h"
@@ -442,6 +443,7 @@ class model : public term::Model {
   bool spinnerTicking_ = false;
   bool replyEnded_ = false;  // a tool result came after the last answer text
   bool frameDirty_ = true;
+  FrameCache frameCache_;  // what View's last frame measured, for the next
   bool viewportStale_ = false;  // the transcript changed since the viewport was set
   size_t staleBytes_ = 0;       // transcript bytes added since then
   // Where the viewport's content holds a growing Markdown answer, so that a

@@ -80,7 +80,7 @@ term::View model::View() {
   // The text-entry dialogs leave the mouse to the terminal, so that its own
   // selection and right-click paste reach their inputs.
   in.mouseReporting = !mousePassthrough && !showSetup && !showMcpAdd && !showSkillAdd && !showWebConfig;
-  return composeFrame(in);
+  return composeFrame(in, frameCache_);
 }
 
 }  // namespace mivra::tui

@@ -110,6 +110,11 @@ std::string base64(size_t bytes) {
 
 // Long open blocks keep the rows that can no longer change; the text
 // arrives byte by byte, and every prefix checked renders as on its own.
+constexpr const char* kPythonStrings =
+    "x = 1\ns = \"\"\"doc if\nfor x in y: return 2\n\"\"\" + 'a'\ndef f(a):\n    return a\n";
+constexpr const char* kCComments = "int a = 1;\n/* note\nint b = 2; return 0;\n*/ int c;\nchar *s = \"/*\";\n";
+constexpr const char* kJsTemplates = "let t = `a ${b + 1}\nif (x) return 2;\n` + 'c';\nfunction g() { return 3; }\n";
+
 TEST(TermMarkdownStream, LongOpenBlocksRenderAsTheWhole) {
   struct Case {
     const char* name;
@@ -130,12 +135,19 @@ TEST(TermMarkdownStream, LongOpenBlocksRenderAsTheWhole) {
       {"tilde fence, a longer close, carriage returns after it",
        "~~~~ text\n" + codeLines(1000) + "~~~\nstill code\n~~~~~\r\nnext\r\n", 5},
       {"paragraph with spans over lines, then a setext underline", spans + "Underlined at last\n---\n\nnext\n", 5},
+      {"paragraph, a blank line, then paragraphs that begin with a letter",
+       base::Repeat("words in a row of text\n", 30) + "\nnext paragraph\nof two lines\n\nlast\n", 5},
       {"paragraph whose last line becomes a table header",
        base::Repeat("words in a row of text\n", 30) + "| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n", 5},
       {"one long line, an address within it, a tab, then a heading",
        "Start " + base64(1500) + " then" + base64(1100) + "@mail.example.com and\tmore " + base64(1200) + "\n\n# after\n",
        5},
       {"one long line that becomes a heading", "Start " + base64(1500) + "\n===\n\nnext\n", 5},
+      // Lines whose colours the text after them decides: a string or
+      // comment opened and closed lines later, an open one at the end.
+      {"python, triple-quoted strings over lines", "```python\n" + base::Repeat(kPythonStrings, 3) + "s = '''open\n", 1},
+      {"c, block comments over lines", "```c\n" + base::Repeat(kCComments, 3) + "/* open\nint d;\n", 1},
+      {"javascript, template literals over lines", "```js\n" + base::Repeat(kJsTemplates, 3) + "s = `open\n", 1},
   };
   SegmentLimits limits = CutNowhere();
   limits.code_step = 16;

@@ -86,6 +86,14 @@ TEST(TermViewport, ScrollsWrappedRows) {
     whole.GotoBottom();
     EXPECT_EQ(r.View(), whole.View()) << keep;
   }
+  // Rows already shown and then wrapped again at another width are measured
+  // again.
+  v.SetSize(3, 2);
+  fresh.SetSize(3, 2);
+  v.GotoBottom();
+  fresh.GotoBottom();
+  EXPECT_EQ(v.View(), fresh.View());
+  EXPECT_EQ(v.View(), "klm\nnop");
   Viewport short_one(3, 3);
   short_one.SetContent("x");
   EXPECT_EQ(short_one.View(), "x  \n   \n   ");

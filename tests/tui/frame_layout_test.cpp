@@ -172,6 +172,64 @@ TEST(ComposeFrameTest, DialogsDrawnCentredLaterOverEarlier) {
   for (const auto& l : lines) EXPECT_EQ(term::StringWidth(l), 80);
 }
 
+// A session composes every frame with one cache, which keeps the rows it
+// measured; each frame must be the one composed from nothing. The steps
+// scroll rows up, change one row, the panel, the size and the panel's
+// presence, open overlays, and put in what fits rows only as a whole: tabs,
+// a carriage return, a wide character across the chat edge, a broken escape
+// sequence and a character that joins the cluster after it.
+TEST(ComposeFrameTest, CachedFramesEqualFreshOnes) {
+  FrameCache cache;
+  FrameInput in = busyFrame(120, 40);
+  auto step = [&](const std::string& what) {
+    const term::View fresh = composeFrame(in);
+    const term::View cached = composeFrame(in, cache);
+    EXPECT_EQ(cached.content, fresh.content) << what;
+    EXPECT_EQ(cached.cursor, fresh.cursor) << what;
+  };
+  std::vector<std::string> rows = base::Split(in.viewport, "\n");
+  step("first");
+  step("unchanged");
+  for (int i = 0; i < 3; ++i) {
+    rows.erase(rows.begin());
+    rows.push_back("streamed " + std::to_string(i) + " \x1b[38;5;2mgreen\x1b[0m");
+    in.viewport = base::Join(rows, "\n");
+    in.scroll.offset++;
+    step("scrolled " + std::to_string(i));
+  }
+  rows[5] = "\tindented\twith tabs";
+  rows[6] = std::string(86, 'w') + "中文";  // the wide cell straddles the chat edge
+  rows[7] = "broken \x1b[38;5";
+  rows[8] = "prefix mark \xD8\x80";  // U+0600 joins what follows it
+  in.viewport = base::Join(rows, "\n");
+  step("awkward rows");
+  in.footer = "footer\rwith a carriage return";
+  step("carriage return");
+  in.footer = "● idle";
+  in.panel = "Status\n\tchanged panel";
+  step("panel with a tab");
+  in.panel = "Status\nplain";
+  step("panel");
+  for (auto [w, h, hidden] : {std::tuple{80, 24, false}, {80, 24, true}, {100, 30, false}, {31, 7, false}}) {
+    in.width = w;
+    in.height = h;
+    in.hideStatusPanel = hidden;
+    step("resized to " + std::to_string(w) + "x" + std::to_string(h) + (hidden ? " without panel" : ""));
+  }
+  in.copyHint = {"copied", 10, 3};
+  step("copy hint");
+  in.copyHint = {};
+  in.palette = "/a\n/b";
+  in.paletteRows = 2;
+  step("palette");
+  in.palette.clear();
+  in.paletteRows = 0;
+  in.dialogs = {"dialog\nbody"};
+  step("dialog");
+  in.dialogs.clear();
+  step("dialog closed");
+}
+
 TEST(NormalizeFrameTest, PadsCutsAndKeepsEscapes) {
   const std::string out = normalizeFrame("\x1b[31mred\x1b[0m\nab中\n" + std::string(10, 'z') + "\nextra", 4, 5);
   const std::vector<std::string> lines = base::Split(out, "\n");

@@ -197,8 +197,10 @@ constexpr const char* kLastAnswerHTML =
 class PageStreaming : public PageInBrowser {
  protected:
   // Streams answer in 5-byte pieces at some 10,000 pieces a second, faster
-  // than endpoints send them, until the page shows last at its end.
-  StreamFigures StreamAnswer(const std::string& answer, const std::string& last) {
+  // than endpoints send them, as events of kind, until the last element
+  // matching where shows last at its end.
+  StreamFigures StreamAnswer(const std::string& answer, const std::string& last, const std::string& kind = "token",
+                             const std::string& where = ".entry.assistant .bubble") {
     StreamFigures f;
     // A timer every 10 ms notes the longest it had to wait for the page's
     // thread: how long a script in the page waits to run.
@@ -210,15 +212,17 @@ class PageStreaming : public PageInBrowser {
     std::atomic<bool> sent{false};
     std::chrono::steady_clock::time_point finished;
     std::thread sender([&] {
-      for (size_t i = 0, n = 0; i < answer.size(); i += 5) {
-        hub->Broadcast(Ev("token", answer.substr(i, 5)));
+      for (size_t i = 0, n = 0, len = 5; i < answer.size(); i += len, len = 5) {
+        // A piece ends where a character does, as an endpoint's pieces do.
+        while (i + len < answer.size() && (answer[i + len] & 0xC0) == 0x80) ++len;
+        hub->Broadcast(Ev(kind, answer.substr(i, len)));
         if (++n % 20 == 0) std::this_thread::sleep_for(2ms);
       }
       finished = std::chrono::steady_clock::now();
       sent = true;
     });
     const std::string complete =
-        "(() => { const b = [...document.querySelectorAll('.entry.assistant .bubble')].pop();"
+        "(() => { const b = [...document.querySelectorAll('" + where + "')].pop();"
         " return !!b && b.textContent.trimEnd().endsWith(" + nlohmann::json(last).dump() + "); })()";
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (!f.shown && std::chrono::steady_clock::now() < deadline) {
@@ -332,6 +336,55 @@ TEST_F(PageStreaming, ALongOpenListParagraphOrLineCostsAFrameItsTailOnly) {
     ASSERT_TRUE(browser->WaitFor("document.querySelector('.conn.on') && document.querySelector('.activity')"));
     Expect(kLastAnswerHTML + std::string(" === ") + drawn->dump());
   }
+}
+
+// A long reasoning segment, 400 KB of lines with now and then a long line
+// without a break, shown while it streams: the page shows its end within
+// seconds of the last piece and, once the answer closes it, and after a
+// reload, its whole text as one text, as it was always drawn.
+TEST_F(PageStreaming, ALongThinkingSegmentCostsAFrameItsTailOnly) {
+  Open();
+  hub->Broadcast(Ev("show_thinking", "on"));
+  std::string thought = "Let me think about the layout.\n\n";
+  for (int i = 0; thought.size() < 400 * 1024; ++i) {
+    thought += "Step " + std::to_string(i) + ": check items[" + std::to_string(i % 7) + "] < b && c, then <b>move</b> on.\n";
+    if (i % 50 == 0) thought += "\n";
+    if (i % 400 == 0) {
+      for (int k = 0; k < 1200; ++k) thought += "word" + std::to_string(k) + (k % 9 ? " " : "\u00e9\u0301 ");
+      thought += "\xf0\x9f\x98\x80\n";
+    }
+  }
+  const std::string last = "That is the whole thought, end of stream.";
+  const StreamFigures f = StreamAnswer(thought + last, last, "reasoning_token", ".entry.thinking .think");
+  ASSERT_TRUE(f.shown) << "the end of the thought never showed";
+  EXPECT_LE(f.behind, kPageMostBehind) << f.behind.count() << " ms after the last piece";
+  // Figures, not limits: the machine is shared.
+  RecordProperty("thinking_end_behind_last_piece_ms", std::to_string(f.behind.count()));
+  RecordProperty("thinking_longest_script_wait_ms", std::to_string(f.longest_wait_ms));
+  std::cout << "400 KB thinking: shown " << f.behind.count() << " ms after the last piece; longest script wait "
+            << f.longest_wait_ms << " ms\n";
+  const std::string streamed = "[...document.querySelectorAll('.entry.thinking .think')].pop().textContent";
+  Expect(streamed + " === " + nlohmann::json(thought + last).dump());
+  // Laid out in full, the streamed segment wraps as its whole text does.
+  EXPECT_EQ(browser->Eval("(() => { const t = [...document.querySelectorAll('.entry.thinking .think')].pop();"
+                          " const all = (v) => t.querySelectorAll('.piece').forEach(p => { p.style.contentVisibility = v; });"
+                          " all('visible'); const w = t.cloneNode(false); w.textContent = t.textContent; t.after(w);"
+                          " const a = t.getBoundingClientRect().height, b = w.getBoundingClientRect().height;"
+                          " w.remove(); all(''); return a === b || [a, b]; })()"),
+            true);
+  hub->Broadcast(Ev("token", "The answer."));
+  hub->Broadcast(Ev("done"));
+  Expect("document.querySelector('.activity.done')");
+  const std::string whole =
+      "(() => { const t = [...document.querySelectorAll('.entry.thinking .think')].pop();"
+      " const m = mivraPage.S.messages.filter(x => x.role === 'thinking').pop();"
+      " const w = document.createElement('div'); w.textContent = m.content;"
+      " return t.innerHTML === w.innerHTML && m.content === " + nlohmann::json(thought + last).dump() + "; })()";
+  EXPECT_EQ(browser->Eval(whole), true);
+  ASSERT_TRUE(browser->Eval("(location.reload(), true)"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(browser->WaitFor("document.querySelector('.conn.on') && document.querySelector('.activity')"));
+  Expect(whole);
 }
 
 // Drawing an answer as it grows, a prefix at a time, gives for every prefix

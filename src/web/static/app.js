@@ -13,7 +13,7 @@
 (function () {
   const { createApp, reactive, h, nextTick, watch } = Vue;
   const I18N = window.MIVRA_I18N;
-  const { markdownHTML, markdownParts, appendText } = window.mivraMarkdown;
+  const { markdownHTML, markdownParts, plainParts, appendText } = window.mivraMarkdown;
   const REPO_URL = 'https://github.com/mivra-code/mivra';
   const OPTIONS = {
     routing: ['auto', 'flash', 'pro'],
@@ -615,7 +615,7 @@
 
   // Exposed to the view and to the page's own tests in a browser.
   window.mivraPage = {
-    S, t, fmtElapsed, mainArg, mentionAt, mentionRows, askAnswer, askRecord, cacheText, markdownHTML, markdownParts,
+    S, t, fmtElapsed, mainArg, mentionAt, mentionRows, askAnswer, askRecord, cacheText, markdownHTML, markdownParts, plainParts,
     appendText, planIcon, toolIcon, doneCount, send, review, interrupt, submitAsk, cancelAsk, chooseOption,
     switchSession, renameSession, deleteSession, togglePane, currentRows, updateMention, pickMention,
     onInputKey, fitInput, openMcp, deleteMcp, addMcp, openSkills, deleteSkill, searchSkills,

@@ -247,7 +247,7 @@
   function appendText(msg, txt) {
     if (!txt) return;
     msg.content += txt;
-    const st = grown.get(msg);
+    const st = grown.get(msg) || plainGrown.get(msg);
     if (st) st.feed.push(txt);
   }
 
@@ -304,6 +304,53 @@
       n.seen = st.len;
     }
     return n.end;
+  }
+
+  // ---- plain text that grows (a thinking segment) ---------------------------
+  //
+  // Kept pieces of about PLAIN characters, each set once, and the tail, set
+  // again each frame. A piece that starts a line and ends one is a block the
+  // browser lays out only while in view (styles.css); a piece cut inside a
+  // long line, after a space where one is near, runs inline on to the next
+  // line start, so that lines wrap as they do in the whole text. A cut never
+  // parts a character from the marks or joiners that follow it (unless they
+  // run on for thousands).
+  const plainGrown = new WeakMap();
+  const PLAIN = 4096;
+  const JOINED = /^[\p{M}\p{Emoji_Modifier}\u200c\u200d\ufe0e\ufe0f]/u;
+
+  function plainParts(msg) {
+    let st = plainGrown.get(msg);
+    if (st && st.feed.length) {
+      const added = st.feed.join('');
+      st.feed = [];
+      st.tail += added;
+      st.len += added.length;
+    }
+    if (!st || st.len !== msg.content.length) {
+      st = { len: msg.content.length, feed: [], pieces: [], tail: msg.content, line: true };
+      plainGrown.set(msg, st);
+    }
+    while (st.tail.length >= 2 * PLAIN) keepPlain(st);
+    return { pieces: st.pieces, tail: st.tail, block: st.line };
+  }
+
+  function keepPlain(st) {
+    const t = st.tail;
+    let c = t.lastIndexOf('\n', PLAIN - 1) + 1;
+    if (c <= PLAIN / 2) c = t.lastIndexOf(' ', PLAIN - 1) + 1;
+    if (c <= PLAIN / 2) c = PLAIN;
+    let k = c;
+    while (k > PLAIN / 2 && (t.charCodeAt(k - 1) === 0x200d || (t.charCodeAt(k) & 0xfc00) === 0xdc00 ||
+                             JOINED.test(t.slice(k, k + 2)))) k--;
+    // A run of marks too long to step over is cut where it is, but never inside a pair.
+    if (k > PLAIN / 2) c = k;
+    else if ((t.charCodeAt(c) & 0xfc00) === 0xdc00) c--;
+    const text = t.slice(0, c);
+    const ends = text.endsWith('\n');
+    st.pieces.push({ text, block: st.line && ends });
+    st.line = ends;
+    st.tail = t.slice(c);
   }
 
   // The backstop where kept parts cannot bound a frame (a long list item, a
@@ -694,5 +741,5 @@
     return null;
   }
 
-  window.mivraMarkdown = Object.assign(API, { markdownHTML, markdownParts, appendText, limits: LIMITS });
+  window.mivraMarkdown = Object.assign(API, { markdownHTML, markdownParts, plainParts, appendText, limits: LIMITS });
 })();

@@ -19,7 +19,18 @@ namespace {
 
 // A history of fewer bytes than this is counted in well under a frame, so
 // the turn ends in the same step.
-constexpr int64_t kPromptCountInPlace = 64 << 10;
+constexpr size_t kPromptCountInPlace = 64 << 10;
+
+// The bytes of the texts a prompt count reads, found without reading them.
+size_t countedBytes(const std::vector<agent::ChatMessage>& history) {
+  size_t n = 0;
+  for (const agent::ChatMessage& m : history) {
+    n += m.Content.size() + m.ReasoningContent.size();
+    for (const agent::ContentPart& p : m.ContentParts) n += p.Text.size();
+    for (const agent::ToolCall& c : m.ToolCalls) n += c.Function.Name.size() + c.Function.Arguments.size();
+  }
+  return n;
+}
 
 bool mentionChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
@@ -204,7 +215,7 @@ term::Cmd model::onDone() {
   std::string held = topicF.flush();
   while (!held.empty() && std::string_view(" \t\r\n").find(held.back()) != std::string_view::npos) held.pop_back();
   if (!held.empty()) chatContent->Append(held);
-  if ((lastUsage && lastUsage->PromptTokens > 0) || agent::HistoryTokensBound(history) < kPromptCountInPlace) {
+  if ((lastUsage && lastUsage->PromptTokens > 0) || countedBytes(history) < kPromptCountInPlace) {
     return finishTurn(lastPromptTokens());
   }
   // The turn's channel has said its last.

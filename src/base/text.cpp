@@ -90,14 +90,30 @@ bool isSpace(const DecodedRune& r) { return r.valid && IsSpaceRune(r.rune); }
 }  // namespace
 
 std::string_view TrimSpace(std::string_view s) {
-  size_t begin = s.size();
-  size_t end = 0;
-  forEachRune(s, [&](size_t at, size_t size, const DecodedRune& r) {
-    if (isSpace(r)) return;
-    if (begin == s.size()) begin = at;
-    end = at + size;
-  });
-  return begin < end ? s.substr(begin, end - begin) : std::string_view();
+  size_t begin = 0;
+  while (begin < s.size()) {
+    const DecodedRune r = DecodeRune(s, begin);
+    if (!isSpace(r)) break;
+    begin += static_cast<size_t>(r.size);
+  }
+  if (begin == s.size()) return {};
+  // The end is found from the back, so that a long text costs only its
+  // trailing spaces: decoding meets every ASCII byte at a code point's start
+  // (no sequence holds one), so each stretch from such a byte to the next is
+  // decoded alone, the last first, until one holds more than spaces.
+  for (size_t to = s.size(); to > begin;) {
+    size_t from = to - 1;
+    while (from > begin && static_cast<unsigned char>(s[from]) >= 0x80) --from;
+    size_t end = 0;
+    for (size_t i = from; i < to;) {
+      const DecodedRune r = DecodeRune(s, i);
+      if (!isSpace(r)) end = i + static_cast<size_t>(r.size);
+      i += static_cast<size_t>(r.size);
+    }
+    if (end > 0) return s.substr(begin, end - begin);
+    to = from;
+  }
+  return {};
 }
 
 std::vector<std::string> Fields(std::string_view s) {

@@ -375,6 +375,9 @@ class model : public term::Model {
   term::Cmd onAskUser(const agent::AskUserMsg& m);
   term::Cmd onCompacted(const agent::CompactedMsg& m);
   term::Cmd onDone();
+  term::Cmd finishTurn(int64_t promptTokens);
+  term::Cmd countPromptTokens();
+  term::Cmd onPromptCount(const promptCountMsg& m);
   term::Cmd onError(const std::string& text);
   term::Cmd onNotice(const agent::StreamMsg& msg);
   void lowerUsage(int64_t estimate);
@@ -442,6 +445,11 @@ class model : public term::Model {
   std::shared_future<void> exitDrain_;  // guarded by exitMu_
   bool spinnerTicking_ = false;
   bool replyEnded_ = false;  // a tool result came after the last answer text
+  // The count a finished turn waits for before it ends (0: none), and the
+  // prompt size its end decides with while it runs.
+  uint64_t promptCountWanted_ = 0;
+  uint64_t promptCountSeq_ = 0;
+  std::optional<int64_t> turnEndPromptTokens_;
   bool frameDirty_ = true;
   FrameCache frameCache_;  // what View's last frame measured, for the next
   bool viewportStale_ = false;  // the transcript changed since the viewport was set

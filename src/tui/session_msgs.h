@@ -4,6 +4,7 @@
 // panel's actions. Each is a plain copyable record.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ struct streamReadMsg {
 
 // After an approval or an answer was sent: resume reading the turn.
 struct reviewResultMsg {};
+// The prompt size of a finished turn, counted off the loop; id names the
+// count the turn end waits for.
+struct promptCountMsg {
+  uint64_t id = 0;
+  int64_t tokens = 0;
+};
 struct cursorBlinkTickMsg {};
 struct copyHintClearMsg {};
 // A history save failed (the first of a run of failures).

@@ -17,6 +17,21 @@ namespace mivra::tui {
 
 namespace {
 
+// A history of fewer bytes than this is counted in well under a frame, so
+// the turn ends in the same step.
+constexpr size_t kPromptCountInPlace = 64 << 10;
+
+// The bytes of the texts a prompt count reads, found without reading them.
+size_t countedBytes(const std::vector<agent::ChatMessage>& history) {
+  size_t n = 0;
+  for (const agent::ChatMessage& m : history) {
+    n += m.Content.size() + m.ReasoningContent.size();
+    for (const agent::ContentPart& p : m.ContentParts) n += p.Text.size();
+    for (const agent::ToolCall& c : m.ToolCalls) n += c.Function.Name.size() + c.Function.Arguments.size();
+  }
+  return n;
+}
+
 bool mentionChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
          c == '/' || c == '~' || c == '-';
@@ -161,6 +176,7 @@ void model::abandonTurn() {
   if (streamCh) drainAndDiscard(std::move(streamCh));
   streamCh.reset();
   reader_.reset();
+  promptCountWanted_ = 0;
 }
 
 // The one interruption of a running turn, whichever key or panel asked: every
@@ -199,18 +215,50 @@ term::Cmd model::onDone() {
   std::string held = topicF.flush();
   while (!held.empty() && std::string_view(" \t\r\n").find(held.back()) != std::string_view::npos) held.pop_back();
   if (!held.empty()) chatContent->Append(held);
+  if ((lastUsage && lastUsage->PromptTokens > 0) || countedBytes(history) < kPromptCountInPlace) {
+    return finishTurn(lastPromptTokens());
+  }
+  // The turn's channel has said its last.
+  streamCh.reset();
+  reader_.reset();
+  return countPromptTokens();
+}
+
+// Counting megabytes of history takes the better part of a second: the loop
+// keeps drawing and echoing keys meanwhile, and the turn ends (idle, topic,
+// compaction, queue) when the count lands. Until then the turn still
+// streams, so what is typed and sent waits in the queue as it would have.
+term::Cmd model::countPromptTokens() {
+  const uint64_t id = ++promptCountSeq_;
+  promptCountWanted_ = id;
+  return term::Cmd([id, ws = workspace, skills = skillCatalog, sum = summary, h = history]() -> term::Msg {
+    return promptCountMsg{id, agent::EstimatePromptTokens(ws, skills, sum, h)};
+  });
+}
+
+term::Cmd model::onPromptCount(const promptCountMsg& m) {
+  // An interrupted turn has ended already.
+  if (m.id != promptCountWanted_ || !streaming) return {};
+  promptCountWanted_ = 0;
+  return finishTurn(m.tokens);
+}
+
+term::Cmd model::finishTurn(int64_t promptTokens) {
   const int64_t w = models.Pro.ContextWindow > 0 ? models.Pro.ContextWindow : 65536;
-  if (std::string hint = applyTurnTopic(topicF, topic, lastPromptTokens(), w); !hint.empty()) {
+  // One figure for every decision below, counted once.
+  turnEndPromptTokens_ = promptTokens;
+  if (std::string hint = applyTurnTopic(topicF, topic, promptTokens, w); !hint.empty()) {
     chatContent->Open("system", hint);
   }
   status = "idle";
   endTurnState();
   refreshViewport();
-  if (autoCompaction) {
-    if (auto cmd = autoCompaction(*this, w)) return *cmd;
-  }
+  std::optional<term::Cmd> compaction = autoCompaction ? autoCompaction(*this, w) : std::nullopt;
+  term::Cmd shadow = !compaction && shadowRun ? shadowRun(*this, w) : term::Cmd();
+  turnEndPromptTokens_.reset();
+  if (compaction) return *compaction;
   std::vector<term::Cmd> batch;
-  if (shadowRun) batch.push_back(shadowRun(*this, w));
+  if (shadow) batch.push_back(std::move(shadow));
   if (svc_.balanceProbe) batch.push_back(svc_.balanceProbe(models));
   ++balanceGen;
   if (svc_.balanceSettle) batch.push_back(svc_.balanceSettle(balanceGen));
@@ -229,6 +277,7 @@ term::Cmd model::onError(const std::string& text) {
 }
 
 int64_t model::lastPromptTokens() const {
+  if (turnEndPromptTokens_) return *turnEndPromptTokens_;
   if (lastUsage && lastUsage->PromptTokens > 0) return lastUsage->PromptTokens;
   return agent::EstimatePromptTokens(workspace, skillCatalog, summary, history);
 }

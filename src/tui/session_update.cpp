@@ -41,6 +41,7 @@ term::Cmd model::Update(const term::Msg& msg) {
     return {};
   }
   if (std::any_cast<reviewResultMsg>(&msg)) return streamCh ? readNext() : term::Cmd();
+  if (const auto* c = std::any_cast<promptCountMsg>(&msg)) return onPromptCount(*c);
   if (std::any_cast<cursorBlinkTickMsg>(&msg)) return onBlinkTick();
   bool handled = false;
   term::Cmd cmd = onBackground(msg, handled);

@@ -44,6 +44,11 @@ TEST(Utf8Test, CountsCutsAndRepairs) {
 TEST(TextTest, TrimSpaceAndFieldsUseUnicodeWhiteSpace) {
   EXPECT_EQ(TrimSpace(" \t\u3000\u00a0 hi there\r\n\u2029\u0085"), "hi there");
   EXPECT_EQ(TrimSpace(" \n "), "");
+  // The end is found from the back: runs without ASCII, invalid bytes.
+  EXPECT_EQ(TrimSpace("\u4e2d\u6587\u3000 \u00a0\u2029"), "\u4e2d\u6587");
+  EXPECT_EQ(TrimSpace("a\xff\u3000"), "a\xff");
+  EXPECT_EQ(TrimSpace("\u3000\xe3\x80 \n"), "\xe3\x80");
+  EXPECT_EQ(TrimSpace(std::string(100000, 'y') + "\u3000\u3000"), std::string(100000, 'y'));
   EXPECT_EQ(TrimSpace("\u200b x"), "\u200b x");  // a zero-width space is not white space
   EXPECT_EQ(TrimSpace(" \xff "), "\xff");           // an invalid byte is not white space either
   EXPECT_EQ(Fields("  a\u3000b\t\tc\n"), (std::vector<std::string>{"a", "b", "c"}));

@@ -175,7 +175,15 @@ TEST_F(StreamInTmux, KeysTypedWhileAVeryLongAnswerIsDrawnShowBeforeItsEnd) {
   // The rest of the flood may take the sanitized build a while to draw.
   bool ended = false;
   for (int i = 0; i < 4 && !ended; ++i) ended = tmux_.WaitForText(last);
-  EXPECT_TRUE(ended) << tmux_.Last();
+  ASSERT_TRUE(ended) << tmux_.Last();
+  // Sent as the end shows, while the turn's end counts the long history's
+  // tokens (no usage came): it waits for that count and then gets its answer.
+  tmux_.Keys({"C-c"});  // empties the input of the keys above
+  tmux_.Type("after the flood");
+  tmux_.Keys({"Enter"});
+  bool answered2 = false;
+  for (int i = 0; i < 4 && !answered2; ++i) answered2 = tmux_.WaitForText("Echo: after the flood");
+  EXPECT_TRUE(answered2) << tmux_.Last();
 }
 
 }  // namespace

@@ -187,6 +187,42 @@ TEST_F(Compaction, TurnEndsCompactInTheForegroundAtTheTrigger) {
   EXPECT_EQ(channels_.size(), 2u);
 }
 
+// Without a usage report a long history is counted off the loop: the turn
+// ends (and decides on compaction) only once that count lands, with the
+// figure a count in place gives; what is typed meanwhile waits in the
+// queue, and a turn interrupted meanwhile drops the count.
+TEST_F(Compaction, ALongHistoryWithoutUsageIsCountedOffTheLoopBeforeTheTurnEnds) {
+  m_->models.Pro.ContextWindow = 65536;
+  std::string answer;
+  while (answer.size() < (256 << 10)) answer += std::to_string(answer.size()) + " ";
+  type("hi");
+  m_->history.push_back(msg("assistant", answer));
+  const int64_t want = agent::EstimatePromptTokens(m_->workspace, m_->skillCatalog, m_->summary, m_->history);
+  ASSERT_GE(want, agent::CompactTriggerTokens(65536));
+  term::Msg counted = resultOf(feed(agent::StreamDoneMsg{}));
+  EXPECT_TRUE(m_->streaming);
+  EXPECT_FALSE(m_->compactingFG);
+  type("queued");
+  EXPECT_EQ(channels_.size(), 1u);
+  const auto* c = std::any_cast<promptCountMsg>(&counted);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->tokens, want);
+  term::Cmd compaction = m_->Update(counted);
+  EXPECT_FALSE(m_->streaming);
+  EXPECT_TRUE(m_->compactingFG);
+  m_->Update(resultOf(compaction));
+  EXPECT_EQ(m_->summary, "the summary");
+  EXPECT_EQ(channels_.size(), 2u);  // the queued input's turn
+
+  m_->history.push_back(msg("assistant", answer));
+  counted = resultOf(feed(agent::StreamDoneMsg{}));
+  key("ctrl+c");
+  EXPECT_FALSE(m_->streaming);
+  m_->Update(counted);
+  EXPECT_FALSE(m_->compactingFG);
+  EXPECT_EQ(m_->status, "idle");
+}
+
 TEST_F(Compaction, ShadowRunsAtTheThresholdsPassed) {
   m_->models.Pro.ContextWindow = 1000000;
   struct Step {

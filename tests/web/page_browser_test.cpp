@@ -250,6 +250,19 @@ TEST_F(PageStreaming, ALongAnswerInSmallPiecesKeepsUpAndThePageStaysResponsive) 
   // Reported, not asserted: on a loaded machine the page's thread is held up
   // by the browser's own work as much as by the page's.
   RecordProperty("longest_script_wait_ms", std::to_string(f.longest_wait_ms));
+  // While the answer is open, a long paragraph, list or quote is drawn as
+  // kept pieces in wrappers of their own, holding the whole's text; once the
+  // turn ends, as the whole.
+  EXPECT_EQ(browser->Eval(
+                "(() => { const m = mivraPage.S.messages.filter(x => x.role === 'assistant').pop();"
+                " const b = [...document.querySelectorAll('.entry.assistant .bubble')].pop();"
+                " const whole = document.createElement('div'); whole.innerHTML = mivraPage.markdownHTML(m.content);"
+                " const bare = (t) => t.replace(/\\s+/g, '');"
+                " return bare(whole.textContent) === bare(b.textContent)"
+                "   || [whole.textContent.length, b.textContent.length]; })()"),
+            true);
+  hub->Broadcast(Ev("done"));
+  Expect("document.querySelector('.activity.done')");
   EXPECT_EQ(browser->Eval(kPartsAreTheWhole), true);
 }
 
@@ -757,3 +770,4 @@ TEST_F(PageInBrowser, APageWithoutItsTokenSaysWhyInThePanelsLanguage) {
 
 }  // namespace
 }  // namespace mivra::web::testing
+

@@ -226,7 +226,10 @@ term::View compose(const FrameInput& in, FrameCache& cache, bool fromPieces) {
       frame = term::PlaceOverlay(frame, in.palette, 0, std::max(r + 2 + q - in.paletteRows, 0));
     }
     for (const auto& dialog : in.dialogs) frame = overlayCentered(frame, dialog, in.width, in.height);
-    view.content = normalizeRows(frame, in.width, in.height, cache.frameRows);
+    // Without a cache every row is fitted whole: the reference the cached
+    // frames are held to.
+    view.content = fromPieces ? normalizeRows(frame, in.width, in.height, cache.frameRows)
+                              : normalizeFrame(frame, in.width, in.height);
   }
   cache.chatLines.NextFrame();
   cache.pieces.NextFrame();

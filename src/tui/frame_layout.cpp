@@ -78,10 +78,16 @@ std::vector<std::string> panelLines(const std::string& panel, int panelWidth, in
   return lines;
 }
 
+FrameCache::Piece makePiece(std::string_view t) {
+  return FrameCache::Piece{term::StringWidth(t), t.find('\t') != std::string_view::npos, term::ExpandTabs(t)};
+}
+
 const std::vector<std::string>& cachedPanelLines(const std::string& panel, int panelWidth, int height,
                                                  FrameCache& cache) {
   if (panel != cache.panel || panelWidth != cache.panelWidth || height != cache.panelHeight) {
     cache.panelRows = panelLines(panel, panelWidth, height);
+    cache.panelPieces.clear();
+    for (const std::string& row : cache.panelRows) cache.panelPieces.push_back(makePiece(row));
     cache.panel = panel;
     cache.panelWidth = panelWidth;
     cache.panelHeight = height;
@@ -98,46 +104,72 @@ bool sealed(std::string_view s) {
   return e.complete && last + e.length == s.size();
 }
 
-const FrameCache::Piece& piece(std::string_view text, term::LineMemo<FrameCache::Piece>& memo) {
-  return memo.Get(text, [](std::string_view t) {
-    return FrameCache::Piece{term::StringWidth(t), t.find('\t') != std::string_view::npos, term::ExpandTabs(t)};
-  });
+// Appends the lines of text (split at every line feed, so "" is one line).
+void appendLines(std::vector<std::string_view>& out, std::string_view text) {
+  for (size_t start = 0;;) {
+    const size_t nl = text.find('\n', start);
+    out.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) return;
+    start = nl + 1;
+  }
 }
 
-// The row of left, divider and panel as normalizeFrame fits it, from the
-// fitted pieces when they fill the row exactly: then the row is neither cut
-// nor padded, and the divider's sequences keep its neighbours' clusters
-// apart. Empty when that does not hold.
-std::string fittedRow(std::string_view left, std::string_view divider, std::string_view panel, int width,
-                      FrameCache& cache) {
-  if (!sealed(divider)) return {};
-  const FrameCache::Piece& a = piece(left, cache.pieces);
-  const FrameCache::Piece& b = piece(divider, cache.pieces);
-  const FrameCache::Piece* c = panel.empty() ? nullptr : &piece(panel, cache.pieces);
-  if (a.tabs || b.tabs || (c && c->tabs) || a.width + b.width + (c ? c->width : 0) != width) return {};
-  std::string row;
-  row.reserve(a.fitted.size() + b.fitted.size() + (c ? c->fitted.size() : 0));
-  row += a.fitted;
-  row += b.fitted;
-  if (c) row += c->fitted;
-  return row;
+// The left column's lines as leftColumn pads them, before padding: the
+// transcript's last rows (blank rows below when it has fewer), the footer,
+// a blank line, the queued lines and the prompted input. Padding a padded
+// line changes nothing, so each line is padded once, from its own text.
+// nullopt when a part holds a carriage return, which ends lines across the
+// parts.
+std::optional<std::vector<std::string_view>> columnLines(const FrameInput& in, const std::string& blank,
+                                                         const std::string& prompted, int rows, int queued) {
+  auto hasCR = [](std::string_view s) { return s.find('\r') != std::string_view::npos; };
+  if (hasCR(in.viewport) || hasCR(in.footer) || hasCR(prompted)) return std::nullopt;
+  for (int i = 0; i < queued; ++i) {
+    if (hasCR(in.queued[static_cast<size_t>(i)])) return std::nullopt;
+  }
+  std::vector<std::string_view> transcript;
+  appendLines(transcript, in.viewport);
+  const auto want = static_cast<size_t>(rows);
+  std::vector<std::string_view> lines;
+  lines.reserve(want + static_cast<size_t>(queued) + 8);
+  lines.insert(lines.end(), transcript.end() - static_cast<std::ptrdiff_t>(std::min(transcript.size(), want)),
+               transcript.end());
+  if (lines.size() < want) lines.resize(want, blank);
+  appendLines(lines, in.footer);
+  lines.emplace_back();
+  for (int i = 0; i < queued; ++i) appendLines(lines, in.queued[static_cast<size_t>(i)]);
+  appendLines(lines, prompted);
+  return lines;
 }
 
-// The frame of rows of left, divider and panel pieces, fitted, when every
-// row can be fitted from its pieces; nullopt when one cannot.
-std::optional<std::string> fittedFrame(const std::vector<std::string>& left, const std::vector<std::string>& dividers,
-                                       const std::string& track, const std::vector<std::string>& panel,
-                                       const FrameInput& in, int chatWidth, FrameCache& cache) {
+// The frame of rows of left column, divider and panel pieces, fitted, when
+// every row can be fitted from its pieces: each row is then neither cut nor
+// padded, and the divider's sequences keep its neighbours' clusters apart.
+// Each left line is measured once while it stays on screen. nullopt when a
+// row cannot be fitted so.
+std::optional<std::string> fittedFrame(const FrameInput& in, int chatWidth, int rows, int queued,
+                                       const std::vector<std::string>& dividers, const std::string& track,
+                                       const std::vector<std::string>& panel, FrameCache& cache) {
   const std::string blank(static_cast<size_t>(chatWidth), ' ');
+  const std::string prompted = promptedInput(in.input);
+  const std::optional<std::vector<std::string_view>> left = columnLines(in, blank, prompted, rows, queued);
+  if (!left) return std::nullopt;
+  cache.leftRows.Reset(chatWidth);
+  auto padded = [chatWidth](std::string_view l) { return makePiece(padLinesToWidth(l, chatWidth)); };
   std::string out;
+  out.reserve(static_cast<size_t>(in.height) * (static_cast<size_t>(in.width) + 32));
   for (size_t i = 0; i < static_cast<size_t>(in.height); ++i) {
-    const std::string& l = i < left.size() ? left[i] : blank;
     const std::string& d = i < dividers.size() ? dividers[i] : track;
-    const std::string_view p = i < panel.size() ? std::string_view(panel[i]) : std::string_view();
-    const std::string row = fittedRow(l, d, p, in.width, cache);
-    if (row.empty()) return std::nullopt;
+    if (!sealed(d)) return std::nullopt;
+    const FrameCache::Piece& a = cache.leftRows.Get(i < left->size() ? (*left)[i] : std::string_view(blank), padded);
+    const FrameCache::Piece& b = cache.pieces.Get(d, makePiece);
+    // panel is cache.panelRows, or none.
+    const FrameCache::Piece* c = i < panel.size() && !panel[i].empty() ? &cache.panelPieces[i] : nullptr;
+    if (a.tabs || b.tabs || (c && c->tabs) || a.width + b.width + (c ? c->width : 0) != in.width) return std::nullopt;
     if (i) out.push_back('\n');
-    out += row;
+    out += a.fitted;
+    out += b.fitted;
+    if (c) out += c->fitted;
   }
   return out;
 }
@@ -200,7 +232,6 @@ term::View compose(const FrameInput& in, FrameCache& cache, bool fromPieces) {
   }
   const int q = queuedRowsShown(static_cast<int>(in.queued.size()), in.height);
   const int r = transcriptRowsShown(q, in.height);
-  const std::vector<std::string> left = leftColumn(in, g.chatWidth, r, q, cache.chatLines);
   static const std::vector<std::string> kNoPanel;
   const std::vector<std::string>& panel =
       g.panelWidth > 0 ? cachedPanelLines(in.panel, g.panelWidth, in.height, cache) : kNoPanel;
@@ -209,10 +240,11 @@ term::View compose(const FrameInput& in, FrameCache& cache, bool fromPieces) {
 
   const bool overlays = !in.copyHint.text.empty() || (!in.palette.empty() && in.paletteRows > 0) || !in.dialogs.empty();
   std::optional<std::string> content;
-  if (fromPieces && !overlays) content = fittedFrame(left, dividers, track, panel, in, g.chatWidth, cache);
+  if (fromPieces && !overlays) content = fittedFrame(in, g.chatWidth, r, q, dividers, track, panel, cache);
   if (content) {
     view.content = std::move(*content);
   } else {
+    const std::vector<std::string> left = leftColumn(in, g.chatWidth, r, q, cache.chatLines);
     std::vector<std::string> rows;
     for (size_t i = 0; i < static_cast<size_t>(in.height); ++i) {
       std::string row = i < left.size() ? left[i] : std::string(static_cast<size_t>(g.chatWidth), ' ');
@@ -233,6 +265,7 @@ term::View compose(const FrameInput& in, FrameCache& cache, bool fromPieces) {
   }
   cache.chatLines.NextFrame();
   cache.pieces.NextFrame();
+  cache.leftRows.NextFrame();
   cache.frameRows.NextFrame();
   if (!in.hideCursor && in.inputCursor) {
     view.cursor = term::CursorPos{in.inputCursor->x + kInputPromptCells, in.inputCursor->y + r + q + 2};

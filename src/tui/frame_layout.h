@@ -81,11 +81,14 @@ struct FrameCache {
   };
   term::LineMemo<> chatLines;
   term::LineMemo<Piece> pieces;
+  // The left column's lines, by their text before padding to the chat width.
+  term::LineMemo<Piece> leftRows;
   term::LineMemo<> frameRows;
   std::string panel;
   int panelWidth = -1;
   int panelHeight = -1;
   std::vector<std::string> panelRows;
+  std::vector<Piece> panelPieces;  // of panelRows
 };
 
 // The view record of one frame: the content, alternate screen, the mouse

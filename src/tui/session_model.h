@@ -364,7 +364,7 @@ class model : public term::Model {
 
   // frame
   FooterState footerState() const;
-  std::string panelContent() const;
+  std::string panelContent();
 
   // turn messages
   term::Cmd onStreamRead(const streamReadMsg& m);
@@ -452,6 +452,12 @@ class model : public term::Model {
   std::optional<int64_t> turnEndPromptTokens_;
   bool frameDirty_ = true;
   FrameCache frameCache_;  // what View's last frame measured, for the next
+  // The status panel as last drawn, by panelKey, and its banner rows by the
+  // theme they were drawn in: while an answer streams, nothing in it changes.
+  std::string panelKey_;
+  std::string panelDrawn_;
+  int bannerTheme_ = -1;
+  std::string banner_;
   bool viewportStale_ = false;  // the transcript changed since the viewport was set
   size_t staleBytes_ = 0;       // transcript bytes added since then
   // Where the viewport's content holds a growing Markdown answer, so that a

@@ -13,6 +13,7 @@
 #include "tui/scrollbar.h"
 #include "tui/session_model.h"
 #include "tui/status_panel.h"
+#include "tui/styles.h"
 
 namespace mivra::tui {
 
@@ -34,9 +35,13 @@ FooterState model::footerState() const {
   return f;
 }
 
-std::string model::panelContent() const {
+std::string model::panelContent() {
+  if (const int dark = theme().dark() ? 1 : 0; dark != bannerTheme_) {
+    banner_ = renderBanner(30);
+    bannerTheme_ = dark;
+  }
   PanelState p;
-  p.banner = renderBanner(30);
+  p.banner = banner_;
   p.versionLine = versionLine(version, latestVersion, upgradeAvailable, 30);
   p.workspace = workspace;
   if (session) p.sessionID = session->SessionID();
@@ -52,7 +57,12 @@ std::string model::panelContent() const {
   p.workingMode = workingMode;
   p.plan = plan.get();
   p.planKind = planKind;
-  return rightPanelView(p);
+  std::string key = panelKey(p);
+  if (key != panelKey_) {
+    panelDrawn_ = rightPanelView(p);
+    panelKey_ = std::move(key);
+  }
+  return panelDrawn_;
 }
 
 term::View model::View() {

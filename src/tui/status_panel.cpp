@@ -10,6 +10,7 @@
 #include "term/layout.h"
 #include "term/style.h"
 #include "tui/footer.h"
+#include "tui/lang.h"
 #include "tui/styles.h"
 #include "tui/texts.h"
 
@@ -169,6 +170,44 @@ std::string rightPanelView(const PanelState& s) {
   out.emplace_back();
   out.push_back(inlineSection(T("panel.help"), accent("/help")));
   return term::JoinLines(out);
+}
+
+std::string panelKey(const PanelState& s) {
+  std::string key;
+  auto add = [&key](std::string_view field) {
+    key += std::to_string(field.size());
+    key += ':';
+    key += field;
+  };
+  auto addNumber = [&add](int64_t n) { add(std::to_string(n)); };
+  add(theme().dark() ? "dark" : "light");
+  add(CurrentLang());
+  const char* home = std::getenv("HOME");
+  add(home != nullptr ? home : "");
+  add(s.banner);
+  add(s.versionLine);
+  add(s.workspace);
+  add(s.sessionID ? "1" + *s.sessionID : "0");
+  add(endpointHost(s.models));
+  addNumber(contextWindow(s.models));
+  add(s.balance);
+  add(s.modelPin);
+  add(s.activeModelID);
+  add(s.topic);
+  if (s.lastUsage) {
+    for (int64_t n : {s.lastUsage->PromptTokens, s.lastUsage->PromptCacheHitTokens, s.lastUsage->CompletionTokens}) {
+      addNumber(n);
+    }
+  } else {
+    add("-");
+  }
+  add(s.mode);
+  add(s.codegraphStatus);
+  add(s.sandboxMode);
+  add(s.workingMode);
+  add(planSummary(s, "todo"));
+  add(planSummary(s, "createplan"));
+  return key;
 }
 
 std::string renderStatusPanel(const PanelState& s, int width, int height) {

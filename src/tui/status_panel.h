@@ -41,6 +41,11 @@ struct PanelState {
 // height and padding are applied.
 std::string rightPanelView(const PanelState& s);
 
+// Everything rightPanelView(s) is drawn from, the theme, the interface
+// language and the home directory included, as one string: equal keys draw
+// equal panels. A field added to PanelState goes in here too.
+std::string panelKey(const PanelState& s);
+
 // rightPanelView laid out as the frame's right column: width cells wide with
 // one column of padding on each side, long lines wrapped inside, exactly
 // height lines (the lower sections dropped on short terminals). "" when the

@@ -228,6 +228,22 @@ TEST(ComposeFrameTest, CachedFramesEqualFreshOnes) {
   step("dialog");
   in.dialogs.clear();
   step("dialog closed");
+  // The left column's lines come from several pieces, each split apart.
+  in.width = 120;
+  in.height = 40;
+  in.queued = {"queued one", "queued\nover two lines", "queued three"};
+  in.footer = "footer\nover two lines";
+  in.input = "";
+  step("queued lines, a footer of two lines, no input");
+  in.viewport = "short\ntranscript";
+  step("fewer transcript rows than room");
+  rows[9] = "row with a carriage\rreturn";
+  in.viewport = base::Join(rows, "\n");
+  step("carriage return in the transcript");
+  in.hideStatusPanel = true;
+  step("panel hidden");
+  in.hideStatusPanel = false;
+  step("the same panel shown again");
 }
 
 TEST(NormalizeFrameTest, PadsCutsAndKeepsEscapes) {

@@ -2,6 +2,7 @@
 
 #include "tests/tui/session_fixture.h"
 #include "base/text.h"
+#include "tui/probe_schedule.h"
 #include "tui/texts.h"
 
 namespace mivra::tui {
@@ -101,6 +102,29 @@ TEST_F(SessionLoop, StreamedPiecesAreDrawnByTheFrameNotByEachPiece) {
   whole.GotoBottom();
   EXPECT_EQ(m_->chatViewport.TotalLineCount(), whole.TotalLineCount());
   EXPECT_EQ(m_->chatViewport.View(), whole.View());
+}
+
+// The status panel is drawn again only when what it shows changed, and then
+// at the next frame: a message, a service's answer read at each frame, the
+// theme.
+TEST_F(SessionLoop, TheStatusPanelFollowsWhatItShows) {
+  std::string graph = "loading";
+  services_ = [&graph](SessionServices& svc) { svc.codegraphStatus = [&graph] { return graph; }; };
+  Build(nullptr);
+  const std::string first = m_->View().content;
+  EXPECT_TRUE(has(first, T("codegraph.loading")));
+  EXPECT_EQ(m_->View().content, first);
+  m_->Update(balanceMsg{"¥9.87", true});
+  EXPECT_TRUE(has(m_->View().content, "¥9.87"));
+  graph = "ready";
+  std::string frame = m_->View().content;
+  EXPECT_TRUE(has(frame, T("codegraph.ready")));
+  EXPECT_FALSE(has(frame, T("codegraph.loading")));
+  m_->Update(term::BackgroundColorMsg{250, 250, 250});
+  const std::string light = m_->View().content;
+  EXPECT_NE(light, frame);
+  m_->Update(term::BackgroundColorMsg{0, 0, 0});
+  EXPECT_EQ(m_->View().content, frame);
 }
 
 TEST_F(SessionLoop, MessagesOfAnAbandonedTurnAreMirroredButChangeNothing) {

@@ -73,11 +73,13 @@ size_t CodeHeadEnd(std::string_view text, const OpenFence& fence, size_t from) {
 
 bool ParagraphAtMargin(std::string_view text) { return !text.empty() && asciiLetter(text[0]); }
 
-ParagraphCut NextParagraphCut(std::string_view text, size_t from) {
+ParagraphCut NextParagraphCut(std::string_view text, size_t from, bool from_mid_line) {
   ParagraphCut best;
   size_t line = from;  // the start of the last line, or from within it
+  bool long_line = from_mid_line;
   for (size_t nl = text.find('\n', from); nl != std::string_view::npos; nl = text.find('\n', nl + 1)) {
     line = nl + 1;
+    long_line = false;
     // After an empty line a letter begins another paragraph, not more of
     // this one.
     const char before = nl > 0 ? text[nl - 1] : '\n';
@@ -86,9 +88,15 @@ ParagraphCut NextParagraphCut(std::string_view text, size_t from) {
       best = {line, false};
     }
   }
-  if (text.size() - line < kLongLine) return best;
-  const size_t lowest = std::max(line + 1, text.size() - kMidLineSearch);
-  for (size_t p = text.size() - 1; p >= lowest; --p) {
+  if (!long_line && text.size() - line < kLongLine) return best;
+  // Letters still arriving may yet reach back over a cut close to the end
+  // (those before an "@" become an address): once cuts follow each other
+  // closely, the line's last stretch is left to the next one.
+  const size_t margin = long_line ? kMidLineSearch : 0;
+  if (text.size() < line + 1 + margin) return best;
+  const size_t highest = text.size() - 1 - margin;
+  const size_t lowest = std::max(line + 1, highest + 1 > kMidLineSearch ? highest + 1 - kMidLineSearch : 0);
+  for (size_t p = highest; p >= lowest; --p) {
     if (!asciiLetter(text[p]) || !asciiAlnum(text[p - 1])) continue;
     if (PieceableLine(text.substr(line, p - line))) return {p, true};
     break;
@@ -97,7 +105,8 @@ ParagraphCut NextParagraphCut(std::string_view text, size_t from) {
 }
 
 bool TailReachesBack(std::string_view tail, bool mid_line) {
-  if (tail.find_first_of("\t\r") != std::string_view::npos) return true;
+  // Two scans for one byte each: a set of two is searched a byte at a time.
+  if (tail.find('\t') != std::string_view::npos || tail.find('\r') != std::string_view::npos) return true;
   for (size_t start = 0; start <= tail.size();) {
     size_t nl = tail.find('\n', start);
     size_t end = nl == std::string_view::npos ? tail.size() : nl;

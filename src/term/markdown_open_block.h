@@ -51,8 +51,12 @@ struct ParagraphCut {
 // within a long line still arriving, a place between a letter or digit and
 // a letter in a stretch that holds nothing an inline could reach over (see
 // PieceableLine). Lines with tabs or carriage returns are never split
-// around: they are drawn by column and end lines their own way.
-ParagraphCut NextParagraphCut(std::string_view text, size_t from);
+// around: they are drawn by column and end lines their own way. from_mid_line
+// says from is a cut within a line, which is then long already: the next
+// cut in it may follow closely, before the line's last stretch (which
+// letters still arriving may reach back over), so that little of it is
+// rendered again at each frame.
+ParagraphCut NextParagraphCut(std::string_view text, size_t from, bool from_mid_line = false);
 
 // Whether the paragraph text after a cut (tail) holds something that could
 // change what the text before it is: a line that may be a setext underline

@@ -33,6 +33,10 @@ struct SegmentLimits {
   // A streamed code block's rows that can no longer change are looked for,
   // and kept, once this much of it has arrived since the last time.
   size_t code_step = size_t{512};
+  // An open paragraph's kept rows are moved on once this much of it has
+  // arrived after them: what a frame renders again is its last line, or
+  // the last stretch of a long line, and little more.
+  size_t paragraph_step = size_t{128};
   // A render highlights code for at most this long, so a frame never waits
   // on a slow grammar; what is left is drawn plain.
   std::chrono::milliseconds highlight_time{50};

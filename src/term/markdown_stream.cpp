@@ -175,7 +175,7 @@ bool MarkdownStream::advanceHead(std::string_view rest, const md::SegmentLimits&
   md::ParagraphCut cut;
   size_t end = 0;
   if (paragraph) {
-    cut = md::NextParagraphCut(rest, head_.text);
+    cut = md::NextParagraphCut(rest, head_.text, head_.mid_line);
     end = cut.at;
   } else {
     end = md::CodeHeadEnd(rest, md::OpeningFence(rest), head_.text);
@@ -210,7 +210,8 @@ bool MarkdownStream::advanceHead(std::string_view rest, const md::SegmentLimits&
 std::optional<std::string> MarkdownStream::continueHead(std::string_view rest, const md::SegmentLimits& limits) {
   if (rest.size() < head_.text) return std::nullopt;
   if (head_.fence == 0 && md::TailReachesBack(rest.substr(head_.text), head_.mid_line)) return std::nullopt;
-  if (rest.size() - head_.text >= limits.code_step) (void)advanceHead(rest, limits);
+  const size_t step = head_.fence == 0 ? limits.paragraph_step : limits.code_step;
+  if (rest.size() - head_.text >= step) (void)advanceHead(rest, limits);
   md::PartialRender r =
       md::RenderFrom(continuation(rest, rest.size()), width_, style_, limits, head_.state, md::NoteBlocks::kYes);
   if (!r.ok) return std::nullopt;

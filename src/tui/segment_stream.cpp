@@ -24,7 +24,7 @@ std::string prepare(std::string_view raw, std::string_view standIn) {
 }
 
 // The line still arriving is prepared in pieces of at least this many bytes.
-constexpr size_t kLinePiece = 4096;
+constexpr size_t kLinePiece = 512;
 
 bool asciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 

@@ -143,6 +143,11 @@ TEST(TermMarkdownStream, LongOpenBlocksRenderAsTheWhole) {
        "Start " + base64(1500) + " then" + base64(1100) + "@mail.example.com and\tmore " + base64(1200) + "\n\n# after\n",
        5},
       {"one long line that becomes a heading", "Start " + base64(1500) + "\n===\n\nnext\n", 5},
+      // Wide characters meet the column's edge at an odd width.
+      {"one long line of wide characters between letters",
+       "Start " + base::Repeat("ab漢字cd1", 200) + base::Repeat("x中", 300) + "\n\nnext\n", 5},
+      {"paragraph and a long line naming a definition that comes later",
+       base::Repeat("words [a] in a row\n", 20) + "Go " + base64(1500) + " to [a]\n\n[a]: http://x.io\n\nafter\n", 5},
       // Lines whose colours the text after them decides: a string or
       // comment opened and closed lines later, an open one at the end.
       {"python, triple-quoted strings over lines", "```python\n" + base::Repeat(kPythonStrings, 3) + "s = '''open\n", 1},
@@ -151,6 +156,7 @@ TEST(TermMarkdownStream, LongOpenBlocksRenderAsTheWhole) {
   };
   SegmentLimits limits = CutNowhere();
   limits.code_step = 16;
+  limits.paragraph_step = 16;
   for (const Case& c : cases) {
     for (int width : {30, 7}) {
       MarkdownStream stream;

@@ -17,6 +17,7 @@ inline SegmentLimits CutEverywhere() {
   l.long_line = 40;
   l.piece = 8;
   l.code_step = 16;
+  l.paragraph_step = 16;
   l.highlight_time = std::chrono::minutes(10);
   return l;
 }

@@ -335,6 +335,10 @@ void Acceptor::dispatch() {
 }
 
 bool Acceptor::startServing(const Waiting& w) {
+  // No thread is started without its owner held: one that is going frees
+  // what Serve reaches while the thread still runs.
+  std::shared_ptr<void> hold = owner_.lock();
+  if (!hold) return false;
   auto s = std::make_shared<Served>();
   s->id = w.id;
   s->accepted = w.accepted;
@@ -356,7 +360,7 @@ bool Acceptor::startServing(const Waiting& w) {
     ++requests_;
   }
   try {
-    std::thread([this, s, fd = w.fd, relay = w.relay, hold = owner_.lock()] {
+    std::thread([this, s, fd = w.fd, relay = w.relay, hold = std::move(hold)] {
       current_ = s.get();
       if (relay.empty()) {
         serve_(fd);

@@ -59,7 +59,8 @@ class Acceptor {
   using Serve = std::function<void(int fd)>;
 
   // listen_fd stays the caller's. owner is held by every serving thread, so
-  // what Serve reaches outlives the threads that Drop does not wait for.
+  // what Serve reaches outlives the threads that Drop does not wait for; once
+  // owner is going, no request is served.
   static base::Result<std::unique_ptr<Acceptor>> Make(int listen_fd, Admit admit, Serve serve, AcceptLimits limits,
                                                       std::weak_ptr<void> owner, base::Context streams);
   ~Acceptor();

@@ -77,8 +77,8 @@ void answerTaken(const Request& req, Response& res, Taken taken) {
 }  // namespace
 
 bool Routes::authed(const Request& req) const {
-  if (req.has_param("t") && TokenEquals(s_.token_, req.get_param_value("t"))) return true;
-  return req.has_header(kTokenHeader) && TokenEquals(s_.token_, req.get_header_value(kTokenHeader));
+  if (req.has_param("t") && TokenEquals(panel_.token, req.get_param_value("t"))) return true;
+  return req.has_header(kTokenHeader) && TokenEquals(panel_.token, req.get_header_value(kTokenHeader));
 }
 
 void Routes::Dispatch(const Request& req, Response& res) {
@@ -113,17 +113,20 @@ struct Routes::FieldRoute {
 
 const Routes::FieldRoute* Routes::findFieldRoute(std::string_view path) {
   static constexpr FieldRoute kFieldRoutes[] = {
-      {"/api/new", "", [](Routes& r, const std::string&) { return callIf(r.s_.callbacks.OnNewSession); }},
-      {"/api/switch", "id", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSwitchSession, v); }},
+      {"/api/new", "", [](Routes& r, const std::string&) { return callIf(r.panel_.callbacks.OnNewSession); }},
+      {"/api/switch", "id",
+       [](Routes& r, const std::string& v) { return callIf(r.panel_.callbacks.OnSwitchSession, v); }},
       {"/api/session-delete", "id",
-       [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnDeleteSession, v); }},
-      {"/api/model", "role", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSetModel, v); }},
-      {"/api/mode", "mode", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSetMode, v); }},
-      {"/api/sandbox", "mode", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSetSandbox, v); }},
+       [](Routes& r, const std::string& v) { return callIf(r.panel_.callbacks.OnDeleteSession, v); }},
+      {"/api/model", "role", [](Routes& r, const std::string& v) { return callIf(r.panel_.callbacks.OnSetModel, v); }},
+      {"/api/mode", "mode", [](Routes& r, const std::string& v) { return callIf(r.panel_.callbacks.OnSetMode, v); }},
+      {"/api/sandbox", "mode",
+       [](Routes& r, const std::string& v) { return callIf(r.panel_.callbacks.OnSetSandbox, v); }},
       {"/api/workingmode", "mode",
-       [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSetWorkingMode, v); }},
-      {"/api/lang", "lang", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnSetLang, v); }},
-      {"/api/mcp-delete", "name", [](Routes& r, const std::string& v) { return callIf(r.s_.callbacks.OnMcpDelete, v); }},
+       [](Routes& r, const std::string& v) { return callIf(r.panel_.callbacks.OnSetWorkingMode, v); }},
+      {"/api/lang", "lang", [](Routes& r, const std::string& v) { return callIf(r.panel_.callbacks.OnSetLang, v); }},
+      {"/api/mcp-delete", "name",
+       [](Routes& r, const std::string& v) { return callIf(r.panel_.callbacks.OnMcpDelete, v); }},
       {"/api/skill-delete", "name",
        [](Routes& r, const std::string& v) {
          r.deleteSkill(v);
@@ -156,8 +159,8 @@ void Routes::postField(const Request& req, Response& res, const FieldRoute& rout
 void Routes::handleIndex(const Request& req, Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("Cross-Origin-Resource-Policy", "same-origin");
-  if (s_.page_.empty()) return AnswerText(res, 500, "embed error");
-  FileAnswer f = ServeFile(s_.page_, req.path);
+  if (panel_.page.empty()) return AnswerText(res, 500, "embed error");
+  FileAnswer f = ServeFile(panel_.page, req.path);
   res.status = f.status;
   if (!f.location.empty()) {
     res.set_header("Location", f.location);
@@ -210,7 +213,7 @@ void Routes::handleEvents(const Request&, Response& res) {
   auto open = l_.BeginStream();
   if (!open) return AnswerText(res, 503, "too many streams");
   res.set_header("Cache-Control", "no-cache");
-  auto sub = std::make_shared<Subscription>(s_.hub_->Subscribe());
+  auto sub = std::make_shared<Subscription>(panel_.hub->Subscribe());
   auto sent_snapshot = std::make_shared<bool>(false);
   // Ends when the client leaves or the panel closes.
   base::Context streams = *open;
@@ -232,13 +235,13 @@ void Routes::handleEvents(const Request&, Response& res) {
   });
 }
 
-void Routes::handleState(const Request&, Response& res) { AnswerJSON(res, SnapshotJSON(s_.hub_->SnapshotCopy())); }
+void Routes::handleState(const Request&, Response& res) { AnswerJSON(res, SnapshotJSON(panel_.hub->SnapshotCopy())); }
 
 void Routes::handleFiles(const Request& req, Response& res) {
-  if (!s_.callbacks.OnListFiles) return Unwired(res, req.path);
+  if (!panel_.callbacks.OnListFiles) return Unwired(res, req.path);
   base::JsonWriter w;
   w.BeginArray();
-  for (const auto& f : s_.callbacks.OnListFiles()) w.String(f);
+  for (const auto& f : panel_.callbacks.OnListFiles()) w.String(f);
   w.EndArray();
   AnswerJSON(res, w.Take());
 }
@@ -247,14 +250,14 @@ void Routes::handleInput(const Request& req, Response& res) {
   auto obj = DecodeObject(req.body);
   auto text = obj ? TextField(*obj, "text") : std::nullopt;
   if (!text) return BadRequest(res);
-  answerTaken(req, res, text->empty() ? Taken::kYes : callIf(s_.callbacks.OnInput, *text));
+  answerTaken(req, res, text->empty() ? Taken::kYes : callIf(panel_.callbacks.OnInput, *text));
 }
 
 void Routes::handleReview(const Request& req, Response& res) {
   auto obj = DecodeObject(req.body);
   auto approve = obj ? BoolField(*obj, "approve") : std::nullopt;
   if (!approve) return BadRequest(res);
-  answerTaken(req, res, callIf(s_.callbacks.OnReview, *approve));
+  answerTaken(req, res, callIf(panel_.callbacks.OnReview, *approve));
 }
 
 void Routes::handleAskAnswer(const Request& req, Response& res) {
@@ -262,11 +265,11 @@ void Routes::handleAskAnswer(const Request& req, Response& res) {
   auto answer = obj ? TextField(*obj, "answer") : std::nullopt;
   if (!answer) return BadRequest(res);
   // An empty answer cancels the question set.
-  answerTaken(req, res, callIf(s_.callbacks.OnAskAnswer, *answer));
+  answerTaken(req, res, callIf(panel_.callbacks.OnAskAnswer, *answer));
 }
 
 void Routes::handleInterrupt(const Request& req, Response& res) {
-  answerTaken(req, res, callIf(s_.callbacks.OnInterrupt));
+  answerTaken(req, res, callIf(panel_.callbacks.OnInterrupt));
 }
 
 void Routes::handleSessionRename(const Request& req, Response& res) {
@@ -275,11 +278,11 @@ void Routes::handleSessionRename(const Request& req, Response& res) {
   auto id = TextField(*obj, "id");
   auto title = TextField(*obj, "title");
   if (!id || !title) return BadRequest(res);
-  answerTaken(req, res, id->empty() ? Taken::kYes : callIf(s_.callbacks.OnRenameSession, *id, *title));
+  answerTaken(req, res, id->empty() ? Taken::kYes : callIf(panel_.callbacks.OnRenameSession, *id, *title));
 }
 
 void Routes::handleCompact(const Request& req, Response& res) {
-  answerTaken(req, res, callIf(s_.callbacks.OnCompact));
+  answerTaken(req, res, callIf(panel_.callbacks.OnCompact));
 }
 
 }  // namespace mivra::web

@@ -2,7 +2,8 @@
 // The panel's request handling: one dispatch for every method and path, so
 // that the rules (Host and Origin checks, the token, POST-only routes, JSON
 // bodies) are applied in one place. Internal to Server; one Routes value per
-// request, on that request's connection thread.
+// request, on that request's connection thread, reading only the panel's
+// shared state and the listener that request's thread holds.
 
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@ namespace mivra::web {
 
 class Routes {
  public:
-  Routes(Server& s, Listener& l) : s_(s), l_(l) {}
+  Routes(const PanelState& panel, Listener& l) : panel_(panel), l_(l) {}
 
   void Dispatch(const httplib::Request& req, httplib::Response& res);
 
@@ -50,7 +51,7 @@ class Routes {
   static const FieldRoute* findFieldRoute(std::string_view path);
   void postField(const httplib::Request& req, httplib::Response& res, const FieldRoute& route);
 
-  Server& s_;
+  const PanelState& panel_;
   Listener& l_;
 };
 

@@ -42,8 +42,8 @@ base::Result<std::string> unavailable(const char* what) { return base::Error(std
 void Routes::handleMcpList(const Request&, Response& res) {
   base::JsonWriter w;
   w.BeginArray();
-  if (s_.services.ListMcpServers) {
-    for (const auto& m : s_.services.ListMcpServers()) {
+  if (panel_.services.ListMcpServers) {
+    for (const auto& m : panel_.services.ListMcpServers()) {
       w.BeginObject().Key("name").String(m.Name).Key("transport").String(m.Transport);
       w.Key("detail").String(m.Detail).EndObject();
     }
@@ -72,8 +72,8 @@ void Routes::handleMcpAdd(const Request& req, Response& res) {
     cfg.Command = cmd;
     cfg.Args = base::Fields(*args);
   }
-  if (!s_.callbacks.OnMcpAdd) return Unwired(res, req.path);
-  if (!s_.callbacks.OnMcpAdd(cfg)) return AnswerText(res, 503, "busy");
+  if (!panel_.callbacks.OnMcpAdd) return Unwired(res, req.path);
+  if (!panel_.callbacks.OnMcpAdd(cfg)) return AnswerText(res, 503, "busy");
   NoContent(res);
 }
 
@@ -81,8 +81,8 @@ void Routes::handleSkillList(const Request&, Response& res) {
   const auto builtin = skill::BuiltinNames();
   base::JsonWriter w;
   w.BeginArray();
-  if (s_.services.ListSkills) {
-    for (const auto& s : s_.services.ListSkills()) {
+  if (panel_.services.ListSkills) {
+    for (const auto& s : panel_.services.ListSkills()) {
       w.BeginObject().Key("name").String(s.Name).Key("description").String(s.Description);
       w.Key("builtin").Bool(builtin.count(s.Name) > 0).EndObject();
     }
@@ -95,7 +95,7 @@ void Routes::handleSkillSearch(const Request& req, Response& res) {
   auto query = obj ? TextField(*obj, "query") : std::nullopt;
   if (!query) return BadRequest(res);
   auto [ctx, cancel] = base::WithTimeout(l_.streams(), kSearchLimit);
-  auto hits = s_.services.SearchSkills ? s_.services.SearchSkills(ctx, trimmed(*query))
+  auto hits = panel_.services.SearchSkills ? panel_.services.SearchSkills(ctx, trimmed(*query))
                                        : base::Result<std::vector<SkillSearchItem>>(base::Error("skill search unavailable"));
   cancel();
   base::JsonWriter w;
@@ -118,7 +118,7 @@ void Routes::handleSkillInstall(const Request& req, Response& res) {
   if (!src) return BadRequest(res);
   const std::string s = trimmed(*src);
   if (s.empty()) return answerInstall(res, base::Error("src 为空"));
-  answerInstall(res, s_.services.InstallSkill ? s_.services.InstallSkill(s) : unavailable("skill install"));
+  answerInstall(res, panel_.services.InstallSkill ? panel_.services.InstallSkill(s) : unavailable("skill install"));
 }
 
 void Routes::handleSkillInstallSource(const Request& req, Response& res) {
@@ -129,17 +129,17 @@ void Routes::handleSkillInstallSource(const Request& req, Response& res) {
   if (!source || !ref) return BadRequest(res);
   std::string source_id = trimmed(*source);
   if (source_id.empty()) source_id = "clawhub";
-  if (!s_.services.InstallSkillFromSource) return answerInstall(res, unavailable("skill install"));
+  if (!panel_.services.InstallSkillFromSource) return answerInstall(res, unavailable("skill install"));
   auto [ctx, cancel] = base::WithTimeout(l_.streams(), kInstallLimit);
-  auto name = s_.services.InstallSkillFromSource(ctx, source_id, trimmed(*ref));
+  auto name = panel_.services.InstallSkillFromSource(ctx, source_id, trimmed(*ref));
   cancel();
   answerInstall(res, name);
 }
 
 void Routes::deleteSkill(const std::string& name) {
   // Built-in skills cannot be deleted; the page reads the list again either way.
-  if (skill::BuiltinNames().count(name) > 0 || !s_.services.DeleteSkill) return;
-  (void)s_.services.DeleteSkill(name);
+  if (skill::BuiltinNames().count(name) > 0 || !panel_.services.DeleteSkill) return;
+  (void)panel_.services.DeleteSkill(name);
 }
 
 }  // namespace mivra::web

@@ -16,6 +16,17 @@ std::string displayHost(const std::string& host, const std::vector<std::string>&
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
+Verdict admit(const PanelState& panel, const Listener& l, const RequestHead& head) {
+  Verdict v;
+  v.status = AdmitHead(head, AdmitRules{panel.token, &l.allowedHosts(), l.anyHost()});
+  // A page opened without its token, or with an old one, tells its user why
+  // in the panel's language.
+  if (v.status == 403) v.answer = ClosingAnswer(403, "Content-Language: " + panel.hub->Lang() + "\r\n");
+  // The page's files never take a serving thread.
+  if (v.status == 0 && !NeedsToken(head.path)) v = PageVerdict(panel.page, head);
+  return v;
+}
+
 }  // namespace
 
 base::Result<std::string> RandomToken() {
@@ -25,12 +36,15 @@ base::Result<std::string> RandomToken() {
 }
 
 Server::Server(std::shared_ptr<Hub> hub, std::string token)
-    : hub_(std::move(hub)), token_(std::move(token)), page_(embed::web_page()) {}
+    : Server(std::make_shared<PanelState>(PanelState{std::move(hub), std::move(token), embed::web_page(), {}, {}})) {}
+
+Server::Server(std::shared_ptr<PanelState> state)
+    : callbacks(state->callbacks), services(state->services), state_(std::move(state)) {}
 
 Server::~Server() { Close(); }
 
 void Server::SetToken(std::string token) {
-  if (!token.empty()) token_ = std::move(token);
+  if (!token.empty()) state_->token = std::move(token);
 }
 
 base::Result<std::string> Server::Listen(const std::string& host, int port) {
@@ -40,25 +54,19 @@ base::Result<std::string> Server::Listen(const std::string& host, int port) {
 
 base::Result<std::string> Server::listenLocked(const std::string& given_host, int port) {
   const std::string host = given_host.empty() ? "127.0.0.1" : given_host;
+  // The listener, and through it every serving thread, holds the panel's
+  // state, never the Server.
   auto l = Listener::Open(
-      host, port, [this](Listener& l, const httplib::Request& req, httplib::Response& res) { Routes(*this, l).Dispatch(req, res); },
-      [this](const Listener& l, const RequestHead& head) { return admit(l, head); });
+      host, port,
+      [panel = state_](Listener& l, const httplib::Request& req, httplib::Response& res) {
+        Routes(*panel, l).Dispatch(req, res);
+      },
+      [panel = state_](const Listener& l, const RequestHead& head) { return admit(*panel, l, head); });
   if (!l) return l.error();
   if (current_) current_->Shutdown();
   current_ = *l;
   return "http://" + displayHost(host, current_->allowedHosts()) + ":" + std::to_string(current_->port()) +
-         "/?t=" + token_;
-}
-
-Verdict Server::admit(const Listener& l, const RequestHead& head) const {
-  Verdict v;
-  v.status = AdmitHead(head, AdmitRules{token_, &l.allowedHosts(), l.anyHost()});
-  // A page opened without its token, or with an old one, tells its user why
-  // in the panel's language.
-  if (v.status == 403) v.answer = ClosingAnswer(403, "Content-Language: " + hub_->Lang() + "\r\n");
-  // The page's files never take a serving thread.
-  if (v.status == 0 && !NeedsToken(head.path)) v = PageVerdict(page_, head);
-  return v;
+         "/?t=" + state_->token;
 }
 
 base::Status Server::Serve() {

@@ -32,15 +32,15 @@
 namespace mivra::web {
 
 class Listener;
-struct RequestHead;
-struct Verdict;
 
 // Every callback must be set before serving: an absent one is a wiring fault,
 // and its route answers 500 "unwired" rather than pretend it ran.
 // Callbacks run on connection threads and must not wait for the session
 // loop: Relisten and Close, called from that loop, give those threads only a
 // short grace before returning; a callback still running then finishes on
-// its own.
+// its own, and may do so after the Server is gone. The callbacks themselves
+// stay alive with it (see PanelState); what they reach by reference must
+// outlive the process's connection threads.
 struct Callbacks {
   // Each action hands its request to the session and returns at once: false
   // when the session cannot take it now (its queue is full), which the route
@@ -68,6 +68,19 @@ struct Callbacks {
 // a fixed stand-in) when the random source fails.
 base::Result<std::string> RandomToken();
 
+// Everything a request reads of its panel. Owned jointly by the Server and
+// by each listener it opens, which every serving thread holds: a request
+// still being served when the Server goes (Close gives serving threads only
+// a short grace) reads nothing freed. Written only before serving starts,
+// read without a lock afterwards.
+struct PanelState {
+  std::shared_ptr<Hub> hub;
+  std::string token;
+  std::span<const base::EmbeddedFile> page;
+  Callbacks callbacks;
+  Services services;
+};
+
 class Server {
  public:
   Server(std::shared_ptr<Hub> hub, std::string token);
@@ -78,10 +91,12 @@ class Server {
 
   // Replaces the token when text is non-empty. Before serving only.
   void SetToken(std::string token);
-  const std::string& Token() const { return token_; }
+  const std::string& Token() const { return state_->token; }
   // The page's file tree, the one compiled into the program unless replaced;
-  // an empty tree makes page requests answer 500 "embed error".
-  void SetPage(std::span<const base::EmbeddedFile> files) { page_ = files; }
+  // an empty tree makes page requests answer 500 "embed error". The files
+  // must outlive the process's connection threads (they are the program's
+  // own, compiled in).
+  void SetPage(std::span<const base::EmbeddedFile> files) { state_->page = files; }
 
   // Opens the listener; returns the panel's address "http://host:port/?t=token".
   // An empty host is "127.0.0.1"; port 0 picks a free port.
@@ -97,18 +112,15 @@ class Server {
   // repeatedly.
   void Close();
 
-  Callbacks callbacks;
-  Services services;
+  // Set before serving; they live in the panel's shared state.
+  Callbacks& callbacks;
+  Services& services;
 
  private:
-  friend class Routes;
-
+  explicit Server(std::shared_ptr<PanelState> state);
   base::Result<std::string> listenLocked(const std::string& host, int port);
-  Verdict admit(const Listener& l, const RequestHead& head) const;
 
-  std::shared_ptr<Hub> hub_;
-  std::string token_;
-  std::span<const base::EmbeddedFile> page_;
+  const std::shared_ptr<PanelState> state_;
 
   std::mutex mu_;  // guards current_
   std::shared_ptr<Listener> current_;

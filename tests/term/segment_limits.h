@@ -1,7 +1,6 @@
 #pragma once
 // Segment limits for tests that compare a text cut into segments with the
-// same text parsed whole. Highlighting is never cut short by time in them:
-// on a loaded machine two renders of one text would otherwise differ.
+// same text parsed whole.
 
 #include <cstdint>
 
@@ -17,7 +16,6 @@ inline SegmentLimits CutEverywhere() {
   l.long_line = 40;
   l.piece = 8;
   l.code_step = 16;
-  l.highlight_time = std::chrono::minutes(10);
   return l;
 }
 
@@ -25,7 +23,6 @@ inline SegmentLimits CutEverywhere() {
 inline SegmentLimits CutNowhere() {
   SegmentLimits l;
   l.min_text = SIZE_MAX;
-  l.highlight_time = std::chrono::minutes(10);
   return l;
 }
 

@@ -97,10 +97,12 @@ bool queryProgress(TSQueryCursorState* state) {
   return b->spent;
 }
 
-// Work allowed per highlight: ordinary code takes a few percent of it; the
-// rest is for grammars that recover from errors slowly, and bounds them.
+// Work allowed per highlight: ordinary code of the grammars here takes
+// about a tenth of it (some 100 to 150 steps per 100 bytes, parsing or
+// querying); the rest is for code that the parser recovers from slowly,
+// and bounds it.
 constexpr uint64_t kChecksBase = 64;
-constexpr size_t kBytesPerCheck = 4;
+constexpr size_t kBytesPerCheck = 8;
 
 struct Owner {
   uint32_t len = UINT32_MAX;

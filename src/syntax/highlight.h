@@ -44,7 +44,7 @@ std::vector<HighlightSpan> HighlightTree(const Language& lang, const Tree& tree,
 
 // A chunk of code is parsed on its own once it holds this many bytes (by
 // default) and a place to cut it is found.
-inline constexpr size_t kChunkBytes = 1024;
+inline constexpr size_t kChunkBytes = 512;
 
 struct ChunkedSpans {
   std::vector<HighlightSpan> spans;

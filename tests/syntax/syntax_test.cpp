@@ -137,6 +137,18 @@ TEST(SyntaxParse, GivesUpAfterTheTimeLimit) {
   EXPECT_TRUE(tree.error().Is(base::ErrDeadlineExceeded())) << tree.error().Message();
 }
 
+// A limit on work gives up alike on every run, wherever the machine's time
+// goes; ordinary code parses well within what highlighting allows it.
+TEST(SyntaxParse, GivesUpAfterItsWork) {
+  std::string code;
+  while (code.size() < 16 * 1024) code += "int f(int a) { return a * (a + 1) / 3; }\n";
+  const Language& c = *FindLanguage("c");
+  auto capped = ParseCapped(c, code, 1);
+  ASSERT_FALSE(capped.ok());
+  EXPECT_TRUE(capped.error().Is(base::ErrDeadlineExceeded())) << capped.error().Message();
+  EXPECT_TRUE(ParseCapped(c, code, HighlightChecksFor(code.size()) / 4).ok());
+}
+
 // Parsers are reused between parses: one that gave up part-way must start
 // the next text afresh rather than resume the old one.
 TEST(SyntaxParse, AParseAfterAGiveUpSeesOnlyItsOwnText) {

@@ -13,7 +13,7 @@ namespace mivra::term::md {
 // What one render may still spend on highlighting, shared by all its code
 // blocks so that a document of many blocks costs no more than one long one.
 // Once it is spent, the remaining blocks are shown plain. A block counts at
-// least a few hundred bytes. (The work each chunk of code may take is
+// least half a kilobyte. (The work each chunk of code may take is
 // bounded too; see syntax::HighlightChecksFor.)
 struct HighlightBudget {
   size_t bytes = 0;
@@ -22,9 +22,9 @@ struct HighlightBudget {
 };
 
 // What a block costs the budget at least: parsing and querying a few lines
-// costs about as much as a few hundred bytes more, so that an answer of
+// costs about as much as half a kilobyte more, so that an answer of
 // many small blocks is bounded as one of a few long ones.
-inline constexpr size_t kLeastHighlightCost = 256;
+inline constexpr size_t kLeastHighlightCost = 512;
 
 // Whether code of code_bytes (stripped) is highlighted as its first bytes
 // are, whatever is added to it: the language has no highlighting, the

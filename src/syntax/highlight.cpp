@@ -110,6 +110,11 @@ struct Owner {
   int32_t capture = -1;
 };
 
+void appendShifted(std::vector<HighlightSpan>& out, const std::vector<HighlightSpan>& spans, size_t by) {
+  const auto shift = static_cast<uint32_t>(by);
+  for (const HighlightSpan& sp : spans) out.push_back({sp.start + shift, sp.end + shift, sp.capture});
+}
+
 }  // namespace
 
 base::Status CheckHighlightQuery(const Language& lang) {
@@ -173,18 +178,6 @@ std::vector<HighlightSpan> HighlightTree(const Language& lang, const Tree& tree,
   }
   return spans;
 }
-
-}  // namespace mivra::syntax
-
-namespace mivra::syntax {
-namespace {
-
-void appendShifted(std::vector<HighlightSpan>& out, const std::vector<HighlightSpan>& spans, size_t by) {
-  const auto shift = static_cast<uint32_t>(by);
-  for (const HighlightSpan& sp : spans) out.push_back({sp.start + shift, sp.end + shift, sp.capture});
-}
-
-}  // namespace
 
 ChunkedSpans HighlightChunks(const Language& lang, std::string_view code, size_t chunk_bytes) {
   ChunkedSpans out;

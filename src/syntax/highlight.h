@@ -58,12 +58,12 @@ struct ChunkedSpans {
 // chunks before it are decided by the text before their ends and never
 // change. A chunk ends before a line that starts at the margin with
 // neither a blank nor a line feed and follows an empty line, once it holds
-// chunk_bytes (at least 2) and parses without an error or missing node (so never within
-// an unclosed string, comment or bracket). After a place where it does not
-// parse cleanly, the next one is tried only at twice that length, so a
-// text that never parses cleanly costs at most twice its parse. Spans as
-// Highlight gives them, within each chunk; at most kMaxHighlightBytes of
-// code are read.
+// chunk_bytes (at least 2) and parses without an error or missing node (so
+// never within an unclosed string, comment or bracket). After a place
+// where it does not parse cleanly, the next one is tried only at twice that
+// length, so a text that never parses cleanly costs at most twice its
+// parse. Spans as Highlight gives them, within each chunk; at most
+// kMaxHighlightBytes of code are read.
 ChunkedSpans HighlightChunks(const Language& lang, std::string_view code, size_t chunk_bytes = kChunkBytes);
 
 // Compiles the language's highlight query (cached); the error tells where a

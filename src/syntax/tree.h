@@ -1,5 +1,5 @@
 #pragma once
-// Parsing source text into a syntax tree under a time limit.
+// Parsing source text into a syntax tree under a limit of time or work.
 
 #include <chrono>
 #include <cstdint>

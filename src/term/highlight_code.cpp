@@ -53,7 +53,6 @@ namespace md {
 // At most four blocks' worth of the per-block byte cap.
 HighlightBudget HighlightBudget::Fresh() { return {4 * syntax::kMaxHighlightBytes}; }
 
-
 bool HighlightSettled(size_t code_bytes, std::string_view language, const HighlightBudget& budget) {
   return language.empty() || budget.bytes == 0 || code_bytes >= syntax::kMaxHighlightBytes ||
          syntax::FindLanguage(language) == nullptr;
@@ -68,8 +67,10 @@ HighlightedCode HighlightStripped(std::string_view code, size_t before, std::str
                                   const MarkdownStyle& style, HighlightBudget& budget, size_t chunk_bytes) {
   const syntax::Language* lang = language.empty() ? nullptr : syntax::FindLanguage(language);
   if (!lang || budget.bytes == 0 || before >= syntax::kMaxHighlightBytes) return {std::string(code), 0};
-  budget.bytes -= std::min({std::max(before + code.size(), kLeastHighlightCost), syntax::kMaxHighlightBytes, budget.bytes});
-  syntax::ChunkedSpans chunks = syntax::HighlightChunks(*lang, code.substr(0, syntax::kMaxHighlightBytes - before), chunk_bytes);
+  const size_t cost = std::max(before + code.size(), kLeastHighlightCost);
+  budget.bytes -= std::min({cost, syntax::kMaxHighlightBytes, budget.bytes});
+  syntax::ChunkedSpans chunks =
+      syntax::HighlightChunks(*lang, code.substr(0, syntax::kMaxHighlightBytes - before), chunk_bytes);
   HighlightedCode out;
   out.open = chunks.open;
   out.text.reserve(code.size() + chunks.spans.size() * 16);

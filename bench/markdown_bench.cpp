@@ -92,6 +92,8 @@ MD_CASE(long_line_of_words, repeated("word ", n));
 MD_CASE(long_wide_line, repeated("中文", n));
 MD_CASE(long_code_line, "```\n" + repeated("a", n) + "\n```\n");
 MD_CASE(code_blocks, repeated("```python\ndef f(x):\n    return [x, 'a']\n```\n", n));
+// One file in one block, its first 32 KiB highlighted.
+MD_CASE(python_file, "```python\n" + repeated("def f(x, items):\n    \"\"\"Doc.\"\"\"\n    return [i for i in items[1:] if i]\n\n", n) + "```\n");
 MD_CASE(headings, repeated("# heading *x*\n", n));
 MD_CASE(rules, repeated("---\n\n", n));
 MD_CASE(html, repeated("<div>\n", n));

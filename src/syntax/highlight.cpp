@@ -2,6 +2,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,23 +84,36 @@ bool ignoredCapture(std::string_view name) {
   return name.empty() || name[0] == '_' || name == "spell" || name == "nospell" || name == "conceal";
 }
 
-// The time a highlighting call may take; past it the code stays plain.
+// The work a query may still do; past it the code stays plain.
 struct Budget {
-  std::chrono::steady_clock::time_point at;
+  uint64_t checks_left = 0;
   bool spent = false;
-  bool Spent() {
-    if (!spent && std::chrono::steady_clock::now() >= at) spent = true;
-    return spent;
-  }
 };
 
-bool queryProgress(TSQueryCursorState* state) { return static_cast<Budget*>(state->payload)->Spent(); }
+bool queryProgress(TSQueryCursorState* state) {
+  auto* b = static_cast<Budget*>(state->payload);
+  if (b->checks_left == 0) b->spent = true;
+  else --b->checks_left;
+  return b->spent;
+}
+
+// Work allowed per highlight: ordinary code of the grammars here takes
+// about a tenth of it (some 100 to 150 steps per 100 bytes, parsing or
+// querying); the rest is for code that the parser recovers from slowly,
+// and bounds it.
+constexpr uint64_t kChecksBase = 64;
+constexpr size_t kBytesPerCheck = 8;
 
 struct Owner {
   uint32_t len = UINT32_MAX;
   uint32_t pattern = UINT32_MAX;
   int32_t capture = -1;
 };
+
+void appendShifted(std::vector<HighlightSpan>& out, const std::vector<HighlightSpan>& spans, size_t by) {
+  const auto shift = static_cast<uint32_t>(by);
+  for (const HighlightSpan& sp : spans) out.push_back({sp.start + shift, sp.end + shift, sp.capture});
+}
 
 }  // namespace
 
@@ -109,23 +123,22 @@ base::Status CheckHighlightQuery(const Language& lang) {
   return base::Ok();
 }
 
-std::vector<HighlightSpan> Highlight(const Language& lang, std::string_view code, std::chrono::microseconds limit) {
+uint64_t HighlightChecksFor(size_t bytes) { return kChecksBase + bytes / kBytesPerCheck; }
+
+std::vector<HighlightSpan> Highlight(const Language& lang, std::string_view code) {
   if (code.size() > kMaxHighlightBytes) code = code.substr(0, kMaxHighlightBytes);
   const auto& q = queryFor(lang);
   if (!q.query || code.empty()) return {};
-  // One budget for the parse and the query together: either can run long on
-  // deeply nested code, and the caller is waiting to draw a frame.
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  auto tree = Parse(lang, code, limit);
+  auto tree = ParseCapped(lang, code, HighlightChecksFor(code.size()));
   if (!tree.ok()) return {};
-  return HighlightTree(lang, *tree, code, deadline);
+  return HighlightTree(lang, *tree, code, HighlightChecksFor(code.size()));
 }
 
 std::vector<HighlightSpan> HighlightTree(const Language& lang, const Tree& tree, std::string_view code,
-                                         std::chrono::steady_clock::time_point deadline) {
+                                         uint64_t max_checks) {
   const auto& q = queryFor(lang);
   if (!q.query || code.empty() || !tree) return {};
-  Budget budget{deadline};
+  Budget budget{max_checks};
   std::unique_ptr<TSQueryCursor, CursorDeleter> cursor(ts_query_cursor_new());
   TSQueryCursorOptions options{};
   options.payload = &budget;
@@ -135,7 +148,7 @@ std::vector<HighlightSpan> HighlightTree(const Language& lang, const Tree& tree,
   std::vector<Owner> owner(code.size());
   TSQueryMatch match;
   while (ts_query_cursor_next_match(cursor.get(), &match)) {
-    if (budget.Spent()) return {};
+    if (budget.spent) return {};
     if (!q.predicates->Holds(match, code)) continue;
     for (uint16_t i = 0; i < match.capture_count; ++i) {
       const auto& cap = match.captures[i];
@@ -154,7 +167,7 @@ std::vector<HighlightSpan> HighlightTree(const Language& lang, const Tree& tree,
   }
   // The cursor stops early, as if the matches had run out, once the budget
   // is spent.
-  if (budget.Spent()) return {};
+  if (budget.spent) return {};
   std::vector<HighlightSpan> spans;
   for (uint32_t b = 0; b < owner.size();) {
     int32_t c = owner[b].capture;
@@ -164,6 +177,32 @@ std::vector<HighlightSpan> HighlightTree(const Language& lang, const Tree& tree,
     b = e;
   }
   return spans;
+}
+
+ChunkedSpans HighlightChunks(const Language& lang, std::string_view code, size_t chunk_bytes) {
+  ChunkedSpans out;
+  if (code.size() > kMaxHighlightBytes) code = code.substr(0, kMaxHighlightBytes);
+  if (!queryFor(lang).query || code.empty()) return out;
+  size_t start = 0;
+  chunk_bytes = std::max<size_t>(chunk_bytes, 2);
+  size_t want = chunk_bytes;  // the length a chunk must reach before a cut is tried
+  for (size_t blank = code.find("\n\n"); blank != std::string_view::npos; blank = code.find("\n\n", blank + 1)) {
+    const size_t cut = blank + 2;
+    if (cut >= code.size()) break;
+    if (cut - start < want || code[cut] == ' ' || code[cut] == '\t' || code[cut] == '\n') continue;
+    const std::string_view chunk = code.substr(start, cut - start);
+    auto tree = ParseCapped(lang, chunk, HighlightChecksFor(chunk.size()));
+    if (!tree.ok() || !tree->Clean()) {
+      want = 2 * chunk.size();
+      continue;
+    }
+    appendShifted(out.spans, HighlightTree(lang, *tree, chunk, HighlightChecksFor(chunk.size())), start);
+    start = cut;
+    want = chunk_bytes;
+  }
+  out.open = start;
+  appendShifted(out.spans, Highlight(lang, code.substr(start)), start);
+  return out;
 }
 
 }  // namespace mivra::syntax

@@ -44,24 +44,27 @@ class ResetAtEnd {
   TSParser* p_;
 };
 
-struct Deadline {
+// When a parse gives up: at a time, or after a number of progress checks.
+struct Limit {
   std::chrono::steady_clock::time_point at;
+  bool timed = false;
+  uint64_t checks_left = 0;
   bool expired = false;
 };
 
 bool progressCallback(TSParseState* state) {
-  auto* d = static_cast<Deadline*>(state->payload);
-  if (std::chrono::steady_clock::now() >= d->at) d->expired = true;
-  return d->expired;  // true stops the parse
+  auto* l = static_cast<Limit*>(state->payload);
+  if (l->timed) {
+    if (std::chrono::steady_clock::now() >= l->at) l->expired = true;
+  } else if (l->checks_left == 0) {
+    l->expired = true;
+  } else {
+    --l->checks_left;
+  }
+  return l->expired;  // true stops the parse
 }
 
-}  // namespace
-
-void Tree::Deleter::operator()(TSTree* t) const { ts_tree_delete(t); }
-
-bool Tree::Clean() const { return tree_ && !ts_node_has_error(ts_tree_root_node(tree_.get())); }
-
-base::Result<Tree> Parse(const Language& lang, std::string_view source, std::chrono::microseconds limit) {
+base::Result<Tree> parseWith(const Language& lang, std::string_view source, Limit* limit) {
   TSParser* parser = threadParser(lang.grammar());
   if (!parser) {
     return base::Error("parse " + std::string(lang.name) + ": grammar version not supported by the runtime");
@@ -81,19 +84,38 @@ base::Result<Tree> Parse(const Language& lang, std::string_view source, std::chr
     *read = static_cast<uint32_t>(s->text.size() - byte);
     return s->text.data() + byte;
   };
-  Deadline deadline{std::chrono::steady_clock::now() + limit};
   TSParseOptions options{};
-  if (limit.count() > 0) {
-    options.payload = &deadline;
+  if (limit) {
+    options.payload = limit;
     options.progress_callback = progressCallback;
   }
   ResetAtEnd reset(parser);
   TSTree* tree = ts_parser_parse_with_options(parser, nullptr, input, options);
   if (tree == nullptr) {
-    if (deadline.expired) return base::Wrap("parse " + std::string(lang.name), base::ErrDeadlineExceeded());
+    if (limit && limit->expired) return base::Wrap("parse " + std::string(lang.name), base::ErrDeadlineExceeded());
     return base::Error("parse " + std::string(lang.name) + ": parser gave no tree");
   }
   return Tree(tree);
+}
+
+}  // namespace
+
+void Tree::Deleter::operator()(TSTree* t) const { ts_tree_delete(t); }
+
+bool Tree::Clean() const { return tree_ && !ts_node_has_error(ts_tree_root_node(tree_.get())); }
+
+base::Result<Tree> Parse(const Language& lang, std::string_view source, std::chrono::microseconds limit) {
+  if (limit.count() <= 0) return parseWith(lang, source, nullptr);
+  Limit l;
+  l.at = std::chrono::steady_clock::now() + limit;
+  l.timed = true;
+  return parseWith(lang, source, &l);
+}
+
+base::Result<Tree> ParseCapped(const Language& lang, std::string_view source, uint64_t max_checks) {
+  Limit l;
+  l.checks_left = max_checks;
+  return parseWith(lang, source, &l);
 }
 
 }  // namespace mivra::syntax

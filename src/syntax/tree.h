@@ -1,7 +1,8 @@
 #pragma once
-// Parsing source text into a syntax tree under a time limit.
+// Parsing source text into a syntax tree under a limit of time or work.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -36,5 +37,11 @@ class Tree {
 // limit of zero means none.
 base::Result<Tree> Parse(const Language& lang, std::string_view source,
                          std::chrono::microseconds limit = std::chrono::microseconds(0));
+
+// Parses source, giving up (with an error wrapping ErrDeadlineExceeded())
+// after max_checks of the runtime's progress checks, each about a hundred
+// parser steps: a limit on work rather than time, so that one text parses
+// or gives up alike however loaded the machine is.
+base::Result<Tree> ParseCapped(const Language& lang, std::string_view source, uint64_t max_checks);
 
 }  // namespace mivra::syntax

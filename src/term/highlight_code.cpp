@@ -50,11 +50,8 @@ MarkdownStyle MarkdownStyle::Light() {
 
 namespace md {
 
-// One block's budget was 50 ms before blocks shared it; a whole render now
-// gets that, and at most four blocks' worth of the per-block byte cap.
-HighlightBudget HighlightBudget::Fresh() {
-  return {std::chrono::steady_clock::now() + std::chrono::milliseconds(50), 4 * syntax::kMaxHighlightBytes};
-}
+// At most four blocks' worth of the per-block byte cap.
+HighlightBudget HighlightBudget::Fresh() { return {4 * syntax::kMaxHighlightBytes}; }
 
 bool HighlightSettled(size_t code_bytes, std::string_view language, const HighlightBudget& budget) {
   return language.empty() || budget.bytes == 0 || code_bytes >= syntax::kMaxHighlightBytes ||
@@ -66,25 +63,27 @@ bool HighlightUnsettled(size_t max_code_bytes, std::string_view language, size_t
          syntax::FindLanguage(language) != nullptr;
 }
 
-std::string HighlightStripped(std::string_view code, std::string_view language, const MarkdownStyle& style,
-                              HighlightBudget& budget) {
+HighlightedCode HighlightStripped(std::string_view code, size_t before, std::string_view language,
+                                  const MarkdownStyle& style, HighlightBudget& budget, size_t chunk_bytes) {
   const syntax::Language* lang = language.empty() ? nullptr : syntax::FindLanguage(language);
-  auto left = std::chrono::duration_cast<std::chrono::microseconds>(budget.deadline - std::chrono::steady_clock::now());
-  if (!lang || budget.bytes == 0 || left.count() <= 0) return std::string(code);
-  budget.bytes -= std::min({code.size(), syntax::kMaxHighlightBytes, budget.bytes});
-  auto spans = syntax::Highlight(*lang, code, left);
-  std::string out;
-  out.reserve(code.size() + spans.size() * 16);
+  if (!lang || budget.bytes == 0 || before >= syntax::kMaxHighlightBytes) return {std::string(code), 0};
+  const size_t cost = std::max(before + code.size(), kLeastHighlightCost);
+  budget.bytes -= std::min({cost, syntax::kMaxHighlightBytes, budget.bytes});
+  syntax::ChunkedSpans chunks =
+      syntax::HighlightChunks(*lang, code.substr(0, syntax::kMaxHighlightBytes - before), chunk_bytes);
+  HighlightedCode out;
+  out.open = chunks.open;
+  out.text.reserve(code.size() + chunks.spans.size() * 16);
   size_t pos = 0;
-  for (const auto& sp : spans) {
-    if (sp.start > pos) out.append(code.substr(pos, sp.start - pos));
+  for (const auto& sp : chunks.spans) {
+    if (sp.start > pos) out.text.append(code.substr(pos, sp.start - pos));
     std::string_view text = code.substr(sp.start, sp.end - sp.start);
     int c = colorFor(sp.capture, style);
-    if (c < 0) out.append(text);
-    else out += Style().Foreground(c).Render(text);
+    if (c < 0) out.text.append(text);
+    else out.text += Style().Foreground(c).Render(text);
     pos = sp.end;
   }
-  if (pos < code.size()) out.append(code.substr(pos));
+  if (pos < code.size()) out.text.append(code.substr(pos));
   return out;
 }
 
@@ -92,7 +91,7 @@ std::string HighlightStripped(std::string_view code, std::string_view language, 
 
 std::string HighlightCode(std::string_view code, std::string_view language, const MarkdownStyle& style) {
   md::HighlightBudget budget = md::HighlightBudget::Fresh();
-  return md::HighlightStripped(Strip(code), language, style, budget);
+  return md::HighlightStripped(Strip(code), 0, language, style, budget, syntax::kChunkBytes).text;
 }
 
 }  // namespace mivra::term

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -95,16 +96,16 @@ class BlockRenderer {
   // size_hint: the bytes of the Markdown. Working buffers come from arena.
   // The blocks continue a document whose earlier blocks left from.
   BlockRenderer(const MarkdownStyle& s, int width, size_t size_hint, md::ParseArena& arena, const md::RenderState& from,
-                std::chrono::milliseconds highlight_time)
-      : s_(s), any_line_(from.any_line), inline_(arena) {
+                size_t code_chunk)
+      : s_(s), any_line_(from.any_line), inline_(arena), chunk_bytes_(code_chunk) {
     Frame doc;
     doc.width = width;
     doc.lines = from.lines;
     frames_.push_back(std::move(doc));
     highlight_.bytes = from.highlight_bytes;
-    highlight_.deadline = std::chrono::steady_clock::now() + highlight_time;
     continues_ = from.continues;
     seed_ = from.seed;
+    if (continues_ == md::RenderState::Continues::kCode) code_chunk_ = from.code_chunk;
     // A rendering can be a few times its Markdown (every style switch is an
     // escape sequence), and room never written costs no memory, where
     // growing would copy it all.
@@ -154,6 +155,7 @@ class BlockRenderer {
     return st;
   }
   bool CodeSettled() const { return code_settled_; }
+  const std::optional<md::PartialRender::CodeHead>& CodeHead() const { return code_head_; }
   bool ParagraphClosed() const { return paragraph_closed_; }
 
  private:
@@ -186,6 +188,9 @@ class BlockRenderer {
   std::string seed_;             // for the first paragraph, when it continues one
   bool plain_code_ = false;      // the next code block continues one already highlighted
   bool code_settled_ = false;    // of the last code block
+  size_t chunk_bytes_;           // of highlighting
+  size_t code_chunk_ = 0;        // the next code block goes on highlighting from here (see RenderState)
+  std::optional<md::PartialRender::CodeHead> code_head_;  // of the last code block
   bool paragraph_closed_ = false;  // the last text parsed by Blocks
 };
 
@@ -219,11 +224,12 @@ bool BlockRenderer::enter(cmark_node* n) {
     const auto type = cmark_node_get_type(n);
     if (continues_ == md::RenderState::Continues::kCode && type == CMARK_NODE_CODE_BLOCK) {
       f.blank_due = false;
-      plain_code_ = true;
+      plain_code_ = code_chunk_ == 0;
     } else if (continues_ == md::RenderState::Continues::kParagraph && type == CMARK_NODE_PARAGRAPH) {
       f.blank_due = false;
     } else {
       seed_.clear();
+      code_chunk_ = 0;
     }
     continues_ = md::RenderState::Continues::kNo;
   }
@@ -332,13 +338,34 @@ void BlockRenderer::codeBlock(cmark_node* n, int width) {
   lang = lang.substr(0, lang.find_first_of(" \t{"));
   int inner = std::max(width - 2, 1);
   std::string stripped = Strip(expanded);
-  code_settled_ = md::HighlightSettled(stripped.size(), lang, highlight_);
+  const size_t before = std::exchange(code_chunk_, 0);
+  code_settled_ = md::HighlightSettled(before + stripped.size(), lang, highlight_);
+  code_head_.reset();
+  const size_t budget_before = highlight_.bytes;
+  size_t open = 0;       // where the last chunk of highlighting starts
+  size_t open_line = 0;  // its line
   if (plain_code_) {
     plain_code_ = false;
   } else {
-    stripped = md::HighlightStripped(stripped, lang, s_, highlight_);
+    md::HighlightedCode h = md::HighlightStripped(stripped, before, lang, s_, highlight_, chunk_bytes_);
+    // Lines are counted in the code as the text has them: none may have
+    // been lost with a control sequence.
+    if (h.open > 0 && frames_.size() == 1 && std::count(expanded.begin(), expanded.end(), '\n') ==
+                                                 std::count(stripped.begin(), stripped.end(), '\n')) {
+      open = h.open;
+      open_line = static_cast<size_t>(std::count(stripped.begin(), stripped.begin() + h.open, '\n'));
+    }
+    stripped = std::move(h.text);
   }
+  size_t line_index = 0;
   for (auto& line : SplitLines(stripped)) {
+    if (line_index++ == open_line && open_line > 0) {
+      md::RenderState st = state();
+      st.highlight_bytes = budget_before;
+      st.continues = md::RenderState::Continues::kCode;
+      st.code_chunk = before + open;
+      code_head_ = md::PartialRender::CodeHead{open_line, out_.size(), st};
+    }
     for (auto& row : CutRows(line, inner, s_.mark_breaks)) writeLine("  " + row);
   }
 }
@@ -517,7 +544,7 @@ PartialRender RenderFrom(std::string_view markdown, int width, const MarkdownSty
   ParseArena arena;
   Guarded guarded = GuardMarkdown(markdown, from.held_stand_ins);
   std::string_view text = guarded.changed ? std::string_view(guarded.text) : markdown;
-  BlockRenderer renderer(style, width, markdown.size(), arena, from, limits.highlight_time);
+  BlockRenderer renderer(style, width, markdown.size(), arena, from, limits.code_chunk);
   // A continuation is short, and its first block must be parsed as such.
   std::vector<Segment> segments = from.continues == RenderState::Continues::kNo
                                       ? SplitSegments(text, limits)
@@ -554,6 +581,8 @@ PartialRender RenderFrom(std::string_view markdown, int width, const MarkdownSty
   r.end = renderer.State();
   r.end.held_stand_ins = from.held_stand_ins;
   r.code_settled = renderer.CodeSettled();
+  // Restoring stand-ins would move the offsets in the rendering.
+  if (!guarded.stand_ins) r.code_head = renderer.CodeHead();
   r.paragraph_closed = segments.size() == 1 && segments[0].kind == Segment::Kind::kBlocks && renderer.ParagraphClosed();
   r.out = renderer.Finish();
   if (const auto& last = renderer.LastBlock()) {

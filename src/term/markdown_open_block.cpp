@@ -71,6 +71,17 @@ size_t CodeHeadEnd(std::string_view text, const OpenFence& fence, size_t from) {
   return best;
 }
 
+size_t CodeLineStart(std::string_view text, const OpenFence& fence, size_t from, size_t lines) {
+  size_t start = from;
+  for (size_t i = 0; i <= lines; ++i) {
+    const size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos || mayEnd(text.substr(start, nl - start), fence)) return 0;
+    if (i == lines) return start;
+    start = nl + 1;
+  }
+  return 0;
+}
+
 bool ParagraphAtMargin(std::string_view text) { return !text.empty() && asciiLetter(text[0]); }
 
 ParagraphCut NextParagraphCut(std::string_view text, size_t from, bool from_mid_line) {

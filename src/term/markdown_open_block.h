@@ -32,6 +32,13 @@ std::string_view FenceLanguage(std::string_view text, const OpenFence& fence);
 // no such line.
 size_t CodeHeadEnd(std::string_view text, const OpenFence& fence, size_t from);
 
+// The offset in text of the line lines after the line that starts at from
+// (a line of the code block opened by fence), when it and the lines before
+// it are whole and none of them may close the block or holds a carriage
+// return: the rows before it are then the whole block's, whatever follows.
+// 0 otherwise.
+size_t CodeLineStart(std::string_view text, const OpenFence& fence, size_t from, size_t lines);
+
 // Whether text (an open block) begins as a paragraph at the margin: with a
 // letter, which begins nothing else.
 bool ParagraphAtMargin(std::string_view text);

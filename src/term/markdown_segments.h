@@ -10,12 +10,12 @@
 // The cuts are only made where nothing can reach across them; any text in
 // doubt stays whole.
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "syntax/highlight.h"
 #include "term/markdown.h"
 
 namespace mivra::term::md {
@@ -37,9 +37,9 @@ struct SegmentLimits {
   // arrived after them: what a frame renders again is its last line, or
   // the last stretch of a long line, and little more.
   size_t paragraph_step = size_t{128};
-  // A render highlights code for at most this long, so a frame never waits
-  // on a slow grammar; what is left is drawn plain.
-  std::chrono::milliseconds highlight_time{50};
+  // Code is highlighted in chunks of at least this many bytes, parsed
+  // apart, so that a growing block costs only its last chunk again.
+  size_t code_chunk = syntax::kChunkBytes;
 };
 
 struct Segment {

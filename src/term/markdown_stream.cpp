@@ -101,35 +101,45 @@ std::optional<std::string> MarkdownStream::renderRest(std::string_view rest, con
   }
   const size_t kept = head_.out;
   size_t closed = 0;
+  size_t erased = kept;
   if (r.last && r.last->offset > 0) {
     closed = r.last->offset;
     close(rest, closed, std::string_view(r.out).substr(kept, r.last->out_size - kept), r.last->state);
-    r.out.erase(0, r.last->out_size);
-  } else {
-    r.out.erase(0, kept);
+    erased = r.last->out_size;
   }
+  r.out.erase(0, erased);
   if (head_.text > 0) return std::move(r.out);
-  size_t more = tryHead(rest.substr(closed), r.out, limits);
+  if (r.code_head) {
+    if (r.code_head->out < erased) r.code_head.reset();
+    else r.code_head->out -= erased;
+  }
+  size_t more = tryHead(rest.substr(closed), r.out, limits, r.code_head);
   return r.out.substr(more);
 }
 
 // A head is rendered on its own, as the block's beginning, and kept only
 // when its rows begin the block's rendering: any doubt leaves the block to
 // be rendered whole.
-size_t MarkdownStream::tryHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits) {
+size_t MarkdownStream::tryHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits,
+                               const std::optional<md::PartialRender::CodeHead>& chunks) {
   if (open.size() < head_tried_ + limits.code_step) return 0;
   head_tried_ = open.size();
   if (md::ParagraphAtMargin(open)) return tryParagraphHead(open, rendered, limits);
-  return tryCodeHead(open, rendered, limits);
+  return tryCodeHead(open, rendered, limits, chunks);
 }
 
-size_t MarkdownStream::tryCodeHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits) {
+size_t MarkdownStream::tryCodeHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits,
+                                   const std::optional<md::PartialRender::CodeHead>& chunks) {
   const md::OpenFence f = md::OpeningFence(open);
   if (f.ch == 0) return 0;
-  // Rows are kept only once the highlighting is settled: until it can be,
-  // the render that would check is spared. (A tab is drawn as four spaces.)
+  // Until the highlighting is settled, the rows kept are those before the
+  // last chunk of it, which later lines cannot change; then, line by line,
+  // those that later lines cannot reach (a tab is drawn as four spaces).
   const size_t tabs = static_cast<size_t>(std::count(open.begin(), open.end(), '\t'));
-  if (md::HighlightUnsettled(open.size() + 3 * tabs, md::FenceLanguage(open, f), state_.highlight_bytes)) return 0;
+  if (md::HighlightUnsettled(open.size() + 3 * tabs, md::FenceLanguage(open, f), state_.highlight_bytes)) {
+    if (!chunks) return 0;
+    return keepChunks(open, f.line_end, f, rendered, *chunks);
+  }
   size_t end = md::CodeHeadEnd(open, f, f.line_end);
   if (end <= f.line_end) return 0;
   md::PartialRender r = md::RenderFrom(open.substr(0, end), width_, style_, limits, state_, md::NoteBlocks::kNo);
@@ -164,6 +174,24 @@ size_t MarkdownStream::tryParagraphHead(std::string_view open, std::string_view 
   return rows;
 }
 
+size_t MarkdownStream::keepChunks(std::string_view rest, size_t from, const md::OpenFence& fence,
+                                  std::string_view rendered, const md::PartialRender::CodeHead& chunks) {
+  const size_t end = md::CodeLineStart(rest, fence, from, chunks.line);
+  if (end == 0 || chunks.out > rendered.size()) return 0;
+  const bool had = head_.text > 0;
+  const size_t first = had ? from : 0;  // the text new to the head
+  const bool held = (had ? head_.state.held_stand_ins : state_.held_stand_ins) ||
+                    md::HoldsStandIns(rest.substr(first, end - first));
+  out_.append(rendered.substr(0, chunks.out));
+  if (!had) head_ = {0, 0, fence.line_end, false, {}};
+  head_.out += chunks.out;
+  head_.state = chunks.state;
+  head_.state.held_stand_ins = held;
+  if (text_kept_) head_src_.append(rest.substr(first, end - first));
+  head_.text = end;
+  return chunks.out;
+}
+
 std::string MarkdownStream::continuation(std::string_view rest, size_t end) const {
   std::string text(rest.substr(0, head_.fence));
   text.append(rest.substr(head_.text, end - head_.text));
@@ -178,12 +206,29 @@ bool MarkdownStream::advanceHead(std::string_view rest, const md::SegmentLimits&
     cut = md::NextParagraphCut(rest, head_.text, head_.mid_line);
     end = cut.at;
   } else {
-    end = md::CodeHeadEnd(rest, md::OpeningFence(rest), head_.text);
+    const md::OpenFence f = md::OpeningFence(rest);
+    end = md::CodeHeadEnd(rest, f, head_.text);
+    // After rows kept before a chunk of highlighting, rows are kept line by
+    // line only once the highlighting is settled.
+    if (end > head_.text && head_.state.code_chunk > 0) {
+      const std::string_view added = rest.substr(head_.text, end - head_.text);
+      const size_t tabs = static_cast<size_t>(std::count(added.begin(), added.end(), '\t'));
+      if (md::HighlightUnsettled(head_.state.code_chunk + added.size() + 3 * tabs, md::FenceLanguage(rest, f),
+                                 head_.state.highlight_bytes))
+        return false;
+    }
   }
   if (end <= head_.text) return false;
   md::PartialRender more =
       md::RenderFrom(continuation(rest, end), width_, style_, limits, head_.state, md::NoteBlocks::kNo);
   if (!more.ok || (paragraph && !more.paragraph_closed)) return false;
+  if (!paragraph && head_.state.code_chunk > 0) {
+    if (!more.code_settled) return false;
+    // What follows is past the highlighted bytes, and the block has spent
+    // its share of the budget.
+    head_.state.code_chunk = 0;
+    head_.state.highlight_bytes = more.end.highlight_bytes;
+  }
   const std::string_view added = rest.substr(head_.text, end - head_.text);
   size_t rows = more.out.size();
   if (paragraph) {
@@ -222,6 +267,9 @@ std::optional<std::string> MarkdownStream::continueHead(std::string_view rest, c
     const size_t out_size = r.last->out_size;
     close(rest, n, std::string_view(r.out).substr(0, out_size), r.last->state);
     return r.out.substr(out_size);
+  }
+  if (head_.state.code_chunk > 0 && r.code_head) {
+    return r.out.substr(keepChunks(rest, head_.text, md::OpeningFence(rest), r.out, *r.code_head));
   }
   return std::move(r.out);
 }

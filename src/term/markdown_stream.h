@@ -13,6 +13,7 @@
 
 #include "term/markdown.h"
 #include "term/markdown_definitions.h"
+#include "term/markdown_open_block.h"
 #include "term/markdown_segments.h"
 
 namespace mivra::term {
@@ -35,6 +36,10 @@ struct RenderState {
     kParagraph  // a paragraph: seed is wrapped together with its inlines
   };
   Continues continues = Continues::kNo;
+  // For kCode: 0 when the code is drawn plain; else the bytes of the
+  // block's code before the text's, where a chunk of its highlighting
+  // starts.
+  size_t code_chunk = 0;
   // The paragraph's last row so far and what goes between it and the
   // text's inlines.
   std::string seed;
@@ -62,6 +67,16 @@ struct PartialRender {
   // The text is one paragraph whose inlines left no delimiter or bracket
   // without its partner: nothing after it can reach into it.
   bool paragraph_closed = false;
+  // The rows of the last code block, at the margin, before the last chunk
+  // of its highlighting: they end before its code's line (from 0, at least
+  // 1), at out bytes of the rendering, where the render stands at state
+  // (the block going on from there).
+  struct CodeHead {
+    size_t line = 0;
+    size_t out = 0;
+    RenderState state;
+  };
+  std::optional<CodeHead> code_head;
 };
 
 enum class NoteBlocks { kNo, kYes };
@@ -143,11 +158,21 @@ class MarkdownStream {
   // Keeps the rows of open, the open block's text, that can no longer
   // change when it is a long code block or paragraph; rendered is its
   // rendering. Returns how many bytes of rendered went into Kept().
-  size_t tryHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits);
+  // chunks: where the rows of rendered before the last chunk of a code
+  // block's highlighting end, if anywhere.
+  size_t tryHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits,
+                 const std::optional<md::PartialRender::CodeHead>& chunks);
   // Moves the first n bytes of rest, rendered as out, into the closed blocks.
   void close(std::string_view rest, size_t n, std::string_view out, const md::RenderState& after);
   void dropHead();
-  size_t tryCodeHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits);
+  size_t tryCodeHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits,
+                     const std::optional<md::PartialRender::CodeHead>& chunks);
+  // Keeps the rows of a code block whose highlighting is still growing
+  // that come before its last chunk: rendered is the block's rendering
+  // (the continuation's, after a head) and chunks where those rows end.
+  // Returns how many bytes of rendered went into Kept().
+  size_t keepChunks(std::string_view rest, size_t from, const md::OpenFence& fence, std::string_view rendered,
+                    const md::PartialRender::CodeHead& chunks);
   size_t tryParagraphHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits);
   // Moves the head on over the rows that can no longer change since it was
   // kept; false when there are none.

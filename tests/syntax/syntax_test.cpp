@@ -110,9 +110,7 @@ TEST(SyntaxHighlight, MarksKeywordsStringsAndComments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lang) + " " + c.word);
-    // The marks are checked here, not the time limit: a loaded machine may
-    // spend the default fifty milliseconds on a grammar's first query.
-    auto spans = Highlight(*FindLanguage(c.lang), c.code, std::chrono::seconds(10));
+    auto spans = Highlight(*FindLanguage(c.lang), c.code);
     EXPECT_THAT(captureAt(spans, c.code, c.word), ::testing::StartsWith(c.capture_prefix));
   }
 }
@@ -120,8 +118,7 @@ TEST(SyntaxHighlight, MarksKeywordsStringsAndComments) {
 TEST(SyntaxHighlight, SpansAreOrderedDisjointAndInsideTheCap) {
   std::string big;
   while (big.size() < kMaxHighlightBytes * 2) big += "x = 'abc'  # comment\n";
-  // A generous limit: sanitizer builds on a loaded machine parse slowly.
-  auto spans = Highlight(*FindLanguage("python"), big, std::chrono::seconds(30));
+  auto spans = Highlight(*FindLanguage("python"), big);
   ASSERT_FALSE(spans.empty());
   uint32_t prev = 0;
   for (const auto& s : spans) {
@@ -138,6 +135,18 @@ TEST(SyntaxParse, GivesUpAfterTheTimeLimit) {
   auto tree = Parse(*FindLanguage("c"), big, std::chrono::microseconds(1));
   ASSERT_FALSE(tree.ok());
   EXPECT_TRUE(tree.error().Is(base::ErrDeadlineExceeded())) << tree.error().Message();
+}
+
+// A limit on work gives up alike on every run, wherever the machine's time
+// goes; ordinary code parses well within what highlighting allows it.
+TEST(SyntaxParse, GivesUpAfterItsWork) {
+  std::string code;
+  while (code.size() < 16 * 1024) code += "int f(int a) { return a * (a + 1) / 3; }\n";
+  const Language& c = *FindLanguage("c");
+  auto capped = ParseCapped(c, code, 1);
+  ASSERT_FALSE(capped.ok());
+  EXPECT_TRUE(capped.error().Is(base::ErrDeadlineExceeded())) << capped.error().Message();
+  EXPECT_TRUE(ParseCapped(c, code, HighlightChecksFor(code.size()) / 4).ok());
 }
 
 // Parsers are reused between parses: one that gave up part-way must start
@@ -174,14 +183,49 @@ TEST(SyntaxParse, ParallelParsesLeaveNothingBehind) {
   EXPECT_EQ(good.load(), 8 * 20);
 }
 
-TEST(SyntaxHighlight, QueryingStopsAtTheDeadline) {
+bool sameSpan(const HighlightSpan& a, const HighlightSpan& b) {
+  return a.start == b.start && a.end == b.end && a.capture == b.capture;
+}
+
+// A chunk's spans are decided by the text before its end: every prefix's
+// spans before its last chunk are the whole text's. Places to cut inside a
+// string or an open bracket are passed over.
+TEST(SyntaxHighlight, ChunksAreDecidedByTheTextBeforeThem) {
   const Language& py = *FindLanguage("python");
-  std::string code = "def f(x):\n    return 'hi'  # note\n";
+  const std::string code =
+      "def a(x):\n    return x[1:]  # one\n\nb = \"\"\"doc\n\nc = 'in the string'\n\"\"\"\n\nd = [1,\n\ne]\n\n"
+      "@wrap\ndef f():\n    pass\n\n\nclass C:\n    def m(self):\n        return 2\n\nz = 3\n";
+  const ChunkedSpans whole = HighlightChunks(py, code, 8);
+  ASSERT_GT(whole.open, 0u);
+  for (size_t k = 0; k <= code.size(); ++k) {
+    const ChunkedSpans part = HighlightChunks(py, std::string_view(code).substr(0, k), 8);
+    const std::string_view line = std::string_view(code).substr(part.open, 6);
+    EXPECT_TRUE(part.open == 0 || (!line.starts_with("c = ") && !line.starts_with("e]"))) << k;
+    size_t i = 0;
+    for (; i < part.spans.size() && part.spans[i].start < part.open; ++i) {
+      ASSERT_LT(i, whole.spans.size());
+      EXPECT_TRUE(sameSpan(part.spans[i], whole.spans[i])) << "prefix " << k << ", span " << i;
+    }
+    EXPECT_TRUE(i == whole.spans.size() || whole.spans[i].start >= part.open) << k;
+  }
+  // Code with nowhere to cut is one chunk, highlighted as a whole.
+  const std::string one = "class C:\n    def m(self):\n        return 'x'\n\n    def n(self):\n        pass\n";
+  const ChunkedSpans chunked = HighlightChunks(py, one, 2);
+  const std::vector<HighlightSpan> plain = Highlight(py, one);
+  EXPECT_EQ(chunked.open, 0u);
+  ASSERT_EQ(chunked.spans.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_TRUE(sameSpan(chunked.spans[i], plain[i])) << i;
+}
+
+TEST(SyntaxHighlight, QueryingStopsAfterItsWork) {
+  const Language& py = *FindLanguage("python");
+  // Work is checked every hundred or so steps: long enough code for some.
+  std::string code;
+  for (int i = 0; i < 50; ++i) code += "def f(x):\n    return 'hi'  # note\n";
   auto tree = Parse(py, code);
   ASSERT_TRUE(tree.ok());
-  auto now = std::chrono::steady_clock::now();
-  EXPECT_FALSE(HighlightTree(py, *tree, code, now + std::chrono::seconds(30)).empty());
-  EXPECT_TRUE(HighlightTree(py, *tree, code, now - std::chrono::milliseconds(1)).empty());
+  EXPECT_FALSE(HighlightTree(py, *tree, code, HighlightChecksFor(code.size())).empty());
+  EXPECT_TRUE(HighlightTree(py, *tree, code, 0).empty());
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "syntax/highlight.h"
+#include "term/highlight_code.h"
 #include "term/markdown_open_block.h"
 #include "term/markdown_stream.h"
 #include "tests/term/segment_limits.h"
@@ -174,6 +177,113 @@ TEST(TermMarkdownStream, LongOpenBlocksRenderAsTheWhole) {
         ASSERT_EQ(got, RenderMarkdownWith(prefix, width, MarkdownStyle(), CutNowhere()))
             << c.name << ", width " << width << ", prefix:\n" << prefix;
       }
+    }
+  }
+}
+
+// A highlighted code block is cut into chunks parsed apart (small ones
+// here): the rows before the last chunk are kept while it grows, and every
+// prefix renders as on its own. Places to cut inside a string, a comment or
+// an open bracket are passed over, a chunk that does not parse cleanly goes
+// on to twice its length, and a closing string recolours what came before
+// it within its chunk; control sequences and tabs are within lines.
+TEST(TermMarkdownStream, ChunkedCodeRendersAsTheWholeOnEveryPrefix) {
+  const std::string py =
+      "def a(x):\n    return x[1:]  # one\n\n@wrap\ndef b():\n    s = \"\"\"doc\n\nclass NotCode:\n\"\"\"\n\n"
+      "x = [1,\n\n2]\n\nclass C:\n    def m(self):\n\tpass\n\n\nfor i in \x1b[31mrange\x1b[0m(3):\n    print(i)\n\n"
+      "t = '''open\n\nz = 1\n";
+  const std::string c =
+      "int a = 1;\n\n/* note\n\nint b = 2;\n*/ int c;\n\nvoid f(void) {\n  g();\n\n}\n\nchar *s = \"x\";\n";
+  const std::string js = "let a = 1;\n\nlet t = `x ${a}\n\nif (x) y();\n` + 'c';\n\nfunction g() { return 3; }\n";
+  std::string sections;
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i);
+    sections += "### Step " + n + "\n\nSkip the header row:\n\n```python\nfor x in items[1:]:\n    if x[0]:\n"
+                "        rows.append(x[" + n + ":])\n\nprint(rows[-1][:3])\n```\n\n";
+  }
+  const std::string texts[] = {
+      "```python\n" + py,
+      "~~~c\n" + c + "~~~\nafter\n",
+      "Intro\n\n```js\n" + js + "```\n\n- item\n",
+      sections,
+  };
+  SegmentLimits limits = CutNowhere();
+  limits.code_step = 16;
+  limits.code_chunk = 12;
+  for (const std::string& text : texts) {
+    for (int width : {30, 7}) {
+      MarkdownStream stream;
+      std::string stable_text;
+      for (size_t k = 0; k <= text.size(); ++k) {
+        std::string_view prefix = std::string_view(text).substr(0, k);
+        size_t stable = 0;
+        std::string got = RenderStreamWith(stream, prefix, width, MarkdownStyle(), limits, &stable);
+        ASSERT_EQ(got, RenderMarkdownWith(prefix, width, MarkdownStyle(), limits))
+            << "width " << width << ", prefix:\n" << prefix;
+        ASSERT_TRUE(got.starts_with(stable_text)) << "width " << width << ", prefix:\n" << prefix;
+        stable_text = got.substr(0, stable);
+      }
+    }
+  }
+  // The first text is one open block: what is kept of it are the rows of
+  // its finished chunks.
+  MarkdownStream stream;
+  size_t stable = 0;
+  for (size_t k = 0; k <= texts[0].size(); ++k) {
+    (void)RenderStreamWith(stream, std::string_view(texts[0]).substr(0, k), 30, MarkdownStyle(), limits, &stable);
+  }
+  EXPECT_GT(stable, 0u);
+}
+
+// At the usual sizes, through Render: a block past the highlighted bytes,
+// whose chunks and then its plain rows are kept, and an answer of many
+// small blocks that spends the whole highlighting budget. Renders of one
+// text are the same however long highlighting takes, so the streamed end
+// is the whole render.
+TEST(TermMarkdownStream, HighlightingBudgetsRenderAsTheWhole) {
+  std::string block = "```python\n";
+  for (int i = 0; block.size() < 40 << 10; ++i) {
+    const std::string n = std::to_string(i);
+    block += "def handle_" + n + "(items):\n    \"\"\"Item " + n + ".\n\nclass X:\n\"\"\"\n    return [x for x in items[1:] if x]\n\n";
+  }
+  block += "```\n\nafter\n";
+  std::string many;
+  std::vector<size_t> ends;  // of the sections
+  size_t spent = 0;
+  size_t edge = 0;  // the section in which the budget runs out
+  for (int i = 0; edge == 0 || ends.size() < edge + 3; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string body = "for x in items[1:]:\n    if x[0]:\n        rows.append(x[" + n + ":])";
+    many += "### Step " + n + "\n\n```python\n" + body + "\n```\n\n";
+    spent += std::max(body.size(), kLeastHighlightCost);
+    if (edge == 0 && spent >= HighlightBudget::Fresh().bytes) edge = ends.size();
+    ends.push_back(many.size());
+  }
+  struct Case {
+    const std::string* text;
+    size_t piece;
+    std::vector<size_t> checked;  // prefix lengths compared with the whole, ascending
+  };
+  std::vector<size_t> around_window;
+  for (size_t k = 2000; k < syntax::kMaxHighlightBytes - 400; k += 4999) around_window.push_back(k);
+  for (size_t k = syntax::kMaxHighlightBytes - 400; k < syntax::kMaxHighlightBytes + 400; k += 37) {
+    around_window.push_back(k);
+  }
+  std::vector<size_t> around_edge;
+  for (size_t i = edge - 2; i < edge + 3; ++i) around_edge.push_back(ends[i]);
+  const Case cases[] = {{&block, 7, around_window}, {&many, 61, around_edge}};
+  for (const Case& c : cases) {
+    MarkdownStream stream;
+    std::vector<size_t> lengths;
+    for (size_t k = 0; k < c.text->size(); k += c.piece) lengths.push_back(k);
+    lengths.insert(lengths.end(), c.checked.begin(), c.checked.end());
+    std::sort(lengths.begin(), lengths.end());
+    lengths.push_back(c.text->size());
+    for (size_t k : lengths) {
+      std::string_view prefix = std::string_view(*c.text).substr(0, k);
+      std::string got = stream.Render(prefix, 40, MarkdownStyle());
+      if (k != c.text->size() && !std::binary_search(c.checked.begin(), c.checked.end(), k)) continue;
+      ASSERT_EQ(got, RenderMarkdown(prefix, 40)) << "prefix of " << k << " bytes";
     }
   }
 }

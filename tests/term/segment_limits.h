@@ -1,7 +1,6 @@
 #pragma once
 // Segment limits for tests that compare a text cut into segments with the
-// same text parsed whole. Highlighting is never cut short by time in them:
-// on a loaded machine two renders of one text would otherwise differ.
+// same text parsed whole.
 
 #include <cstdint>
 
@@ -18,7 +17,6 @@ inline SegmentLimits CutEverywhere() {
   l.piece = 8;
   l.code_step = 16;
   l.paragraph_step = 16;
-  l.highlight_time = std::chrono::minutes(10);
   return l;
 }
 
@@ -26,7 +24,6 @@ inline SegmentLimits CutEverywhere() {
 inline SegmentLimits CutNowhere() {
   SegmentLimits l;
   l.min_text = SIZE_MAX;
-  l.highlight_time = std::chrono::minutes(10);
   return l;
 }
 

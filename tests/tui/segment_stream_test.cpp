@@ -60,7 +60,13 @@ TEST(MarkdownSegmentStreamTest, LongBlocksDrawAsTheWholeSegment) {
     if (i == 700) line += " \x1b[31mred\x1b[0m";
     line += i % 50 == 0 ? " then\\.😀x and \uE100" : " word" + std::to_string(i) + "abc";
   }
-  for (const std::string& text : {code, line + "\n\nDone.\n"}) {
+  // Highlighted, in chunks cut before functions.
+  std::string py = "```python\n";
+  for (int i = 0; py.size() < (4 << 10); ++i) {
+    py += "def f" + std::to_string(i) + "(items):\n    \"\"\"😀 \\.\n\nx = 1\n\"\"\"\n\treturn items[1:]\n\n";
+  }
+  py += "```\n\nDone.\n";
+  for (const std::string& text : {code, line + "\n\nDone.\n", py}) {
     markdownSegmentStream stream;
     for (size_t k = 0; k <= text.size(); ++k) {
       if (k % 7 != 0 && k + 300 < text.size()) continue;

@@ -290,7 +290,8 @@ TEST_F(PageStreaming, ALongOpenCodeBlockCostsAFrameItsLastLineOnly) {
 }
 
 // Long open blocks that are not code: a list of 400 KB, a quote of 400 KB
-// with lazy lines, lists and quotes in it, one soft-wrapped
+// with lazy lines, lists and quotes in it, quotes of 400 KB that are one
+// paragraph or one list, one soft-wrapped
 // paragraph of 400 KB whose inline marks sometimes wrap onto the next line,
 // and one line of 800 KB without a space (base64). The page shows each
 // within seconds of the last piece, keeps answering meanwhile, and shows at
@@ -318,6 +319,17 @@ TEST_F(PageStreaming, ALongOpenListParagraphOrLineCostsAFrameItsTailOnly) {
   }
   std::string list = "Items:\n\n";
   for (int i = 0; list.size() < 400 * 1024; ++i) list += "- item " + std::to_string(i) + " with **bold** and `code`\n";
+  // A quote whose last block is itself long: one paragraph, or one list.
+  std::string quoted_paragraph = "As the report puts it:\n\n";
+  for (int i = 0; quoted_paragraph.size() < 400 * 1024; ++i) {
+    quoted_paragraph += "> Step " + std::to_string(i) + " reads `items[" + std::to_string(i % 7) +
+                        "]` and **keeps the state** of a < b, see [the log](http://example.com/" + std::to_string(i) +
+                        ") for snake_case_names;\n";
+  }
+  std::string quoted_list = "As the report lists them:\n\n";
+  for (int i = 0; quoted_list.size() < 400 * 1024; ++i) {
+    quoted_list += "> - point " + std::to_string(i) + " with **bold** and `code`\n";
+  }
   std::string quote = "As the report puts it:\n\n";
   for (int i = 0; quote.size() < 400 * 1024; ++i) {
     quote += "> Section " + std::to_string(i) + " says **this** and `that`\n> over two lines\nand a lazy one\n>\n";
@@ -326,6 +338,9 @@ TEST_F(PageStreaming, ALongOpenListParagraphOrLineCostsAFrameItsTailOnly) {
   const std::vector<Case> cases = {
       {"400 KB list", "list", list + "- the last item", "the last item"},
       {"400 KB quote", "quote", quote + "> That is the whole quote, end of stream.", "end of stream."},
+      {"400 KB quoted paragraph", "quoted_paragraph", quoted_paragraph + "> That is the whole quote, end of stream.",
+       "end of stream."},
+      {"400 KB quoted list", "quoted_list", quoted_list + "> - the last quoted point", "the last quoted point"},
       {"400 KB paragraph", "paragraph", paragraph + "That is the whole paragraph, end of stream.", "end of stream."},
       {"800 KB line", "line", line + "ENDOFTHELINE==", "ENDOFTHELINE=="},
   };
@@ -453,6 +468,16 @@ TEST_F(PageInBrowser, AGrowingAnswerDrawnInPartsIsItsWholeRenderOnEveryPrefix) {
        "> para one\n>\n> - item a\n> - item b\n>\n> para after the list\n>\n> ```\n> code\n>\n> more code\n> ```\n>\n"
        "> > nested quote\n> > more\n>\n> back out\n>\n>     indented code\n>\n>     still code\n>\n> <div>\n>\n"
        "> in html</div>\n>\n> end\n- a list after"},
+      {"a quote whose last paragraph is long",
+       "> Intro para\n>\n> Plain words on a line.\n> More plain words here.\n> **bold that\n> wraps** then text.\n"
+       "> A <b>bold\n> still bold</b> after and a < b.\n>lines without the space\n>  and with two spaces\n"
+       "> Last line of it.\n>\n> # heading in it\n> and a para\n> > nested long quote\n> > goes on\n> > and on\n"
+       "> > and on again\n> back out lazily?\n> ```\n> code in it\n>\n> ```\n> after code\n> ===\n> and so\n"
+       "lazy line\n> marked again\n>\tafter a tab\n> more\n\nAfter."},
+      {"a quote whose last block is a list",
+       "> - item one\n> - item two with **bold**\n> - item three\n> - item four\n>\n> - loose five\n> - six\n"
+       ">   para in six\n> 1. ordered\n> 2. more\n>    - nested\n> 3. <i>x\n>    y</i>\n> - new list\n>\n>\n> para\n"
+       "> <div>\n>\n> in html</div>\n>\n> end\n> - after\n  > - indented marker\n> - and\n>"},
       {"a quote whose paragraph becomes a setext heading",
        "> Title line one\n> line two\n> ===\n>\n> Second title\n> ---\n>\n> a para\nlazy\n---\n> after\n>\n"
        "> more\n> ===\nlast"},
@@ -461,15 +486,14 @@ TEST_F(PageInBrowser, AGrowingAnswerDrawnInPartsIsItsWholeRenderOnEveryPrefix) {
   // render, or the most parts a paragraph kept on the way.
   const auto got = browser->Eval(
       "((cases) => { const P = mivraPage; const was = Object.assign({}, P.markdownLimits);"
-      " const html = (r) => r.parts.join('') + (r.para ? '<p>' + r.para.pieces.join('') + r.para.tail + '</p>\\n'"
-      "   + r.para.after : r.list ? r.list.open + r.list.items.join('') + r.list.tail + r.list.close + r.list.after"
-      "   : r.quote ? '<blockquote>\\n' + r.quote.pieces.join('') + r.quote.tail + '</blockquote>\\n' + r.quote.after"
-      "   : r.open);"
+      " const html = (r) => P.drawnHTML(r);"
+      " const coding = (r) => !!r.code || !!(r.quote && r.quote.inner && coding(r.quote.inner));"
+      " const keptOf = (r) => { const o = r.para || r.list || r.quote; if (!o) return 0;"
+      "   return (o.pieces || o.items).join('').length + (o.inner ? o.inner.parts.join('').length + keptOf(o.inner) : 0); };"
       " const draw = (name, text) => { const m = { role: 'assistant', content: '' }; let kept = 0;"
       "   for (let i = 1; i <= text.length; i++) { P.appendText(m, text[i - 1]);"
-      "     const r = P.markdownParts(m, false); if (r.code) continue;"
-      "     const o = r.para || r.list || r.quote;"
-      "     if (o) kept = Math.max(kept, (o.pieces || o.items).join('').length);"
+      "     const r = P.markdownParts(m, false); if (coding(r)) continue;"
+      "     kept = Math.max(kept, keptOf(r));"
       "     const want = P.markdownHTML(m.content);"
       "     if (html(r) !== want) return [name, P.markdownLimits.text, i, html(r), want];"
       "     if (i === text.length && html(P.markdownParts(m, true)) !== want) return [name, 'final'];"
@@ -485,7 +509,7 @@ TEST_F(PageInBrowser, AGrowingAnswerDrawnInPartsIsItsWholeRenderOnEveryPrefix) {
     EXPECT_TRUE(r[1].is_number()) << r.dump();
   }
   // The cases with long settled stretches keep parts: drawing them costs their tail.
-  for (size_t i : {0u, 1u, 4u, 7u, 8u, 9u, 11u, 12u, 13u}) EXPECT_GT((*got)[i][1], 0) << (*got)[i].dump();
+  for (size_t i : {0u, 1u, 4u, 7u, 8u, 9u, 11u, 12u, 13u, 14u, 15u}) EXPECT_GT((*got)[i][1], 0) << (*got)[i].dump();
 }
 
 // Drawing that takes longer than a frame waits before the next: with every

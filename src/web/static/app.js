@@ -620,6 +620,7 @@
     switchSession, renameSession, deleteSession, togglePane, currentRows, updateMention, pickMention,
     onInputKey, fitInput, openMcp, deleteMcp, addMcp, openSkills, deleteSkill, searchSkills,
     installFromSrc, installFromSource, post, OPTIONS, REPO_URL, markdownLimits: window.mivraMarkdown.limits,
+    drawnHTML: window.mivraMarkdown.drawnHTML,
     setTranscript: (el) => { transcriptEl = el; },
     setInput: (el) => { inputEl = el; },
   };

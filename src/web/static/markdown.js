@@ -377,15 +377,15 @@
     const para = openPara(st, final);
     if (para === WHOLE) return whole();
     if (para && !final) return { parts: st.parts, open: '', para };
-    if (para) return { parts: st.parts, open: '<p>' + para.pieces.join('') + para.tail + '</p>\n' + para.after };
+    if (para) return { parts: st.parts, open: openHTML({ para }) };
     const list = openList(st, final);
     if (list === WHOLE) return whole();
     if (list && !final) return { parts: st.parts, open: '', list };
-    if (list) return { parts: st.parts, open: list.open + list.items.join('') + list.tail + list.close + list.after };
+    if (list) return { parts: st.parts, open: openHTML({ list }) };
     const quote = openQuote(st, final);
     if (quote === WHOLE) return whole();
     if (quote && !final) return { parts: st.parts, open: '', quote };
-    if (quote) return { parts: st.parts, open: QUOTE[0] + quote.pieces.join('') + quote.tail + QUOTE[1] + quote.after };
+    if (quote) return { parts: st.parts, open: openHTML({ quote }) };
     let rest = textFrom(st, st.at);
     const { cut, links, lone } = openFrom(rest);
     if (links) return whole();
@@ -399,8 +399,23 @@
     const at = st.at;
     if (lone === 'paragraph') st.para = { at, kept: at, joint: '', pipe: false, pieces: [], retry: 0 };
     if (lone === 'list') st.list = { at, kept: at, items: [], open: '', loose: false, bullet: '', retry: 0 };
-    if (lone === 'blockquote') st.quote = { at, kept: at, pieces: [], retry: 0 };
+    if (lone === 'blockquote') st.quote = { at, kept: at, pieces: [], retry: 0, inner: null, inward: 0 };
     return { parts: st.parts, open: rest ? sanitized(rest) : '' };
+  }
+
+  // The HTML a drawing stands for: its parts and its open blocks in one.
+  function drawnHTML(r) {
+    return r.parts.join('') + openHTML(r);
+  }
+  function openHTML(r) {
+    const { para, list, quote } = r;
+    if (para) return '<p>' + para.pieces.join('') + para.tail + '</p>\n' + para.after;
+    if (list) return list.open + list.items.join('') + list.tail + list.close + list.after;
+    if (quote) {
+      const body = quote.inner ? drawnHTML(quote.inner) : quote.tail;
+      return QUOTE[0] + quote.pieces.join('') + body + QUOTE[1] + quote.after;
+    }
+    return r.open;
   }
 
   // ---- an open paragraph, kept in parts -----------------------------------
@@ -673,7 +688,8 @@
   // for good: a paragraph, heading, rule, table or nested quote (a list, code
   // or raw HTML may still go on after it). The blocks after that line start
   // afresh whatever came before, so the rest is drawn as a quote of its own
-  // with its tags taken off. A long last block is not kept: it is paced.
+  // with its tags taken off. A long rest is drawn as the blocks of its lines
+  // (below); where it cannot be, its long last block is paced.
   const QUOTE = ['<blockquote>\n', '</blockquote>\n'];
   const QUOTE_GAP = /(?:^|\n) {0,3}>[ \t]*\n(?= {0,3}>[ \t]*\S)/g;
   const ENDED_BY_BLANK = new Set(['paragraph', 'heading', 'hr', 'table', 'blockquote']);
@@ -714,11 +730,70 @@
     }
   }
 
+  // ---- a quote's open blocks, drawn as blocks of their own ------------------
+  //
+  // While every line of the rest of a long quote starts with its marker (and
+  // it holds no tab, which the marker's space would turn into other
+  // indentation, and no raw HTML, whose tags could reach from one of its
+  // blocks into the next), the quote holds the blocks of its lines without
+  // markers, lexed as the quote lexes them: they are drawn as a message of
+  // their own that grows as the quote does, with its closed blocks kept and
+  // its long last paragraph or list in kept pieces, so that a frame costs
+  // the quote's tail. A line without a marker may end the quote or go on
+  // lazily: then, and when the blocks define a link reference, the rest is
+  // drawn whole again. The lines enter as their markers are known: a '>' at
+  // the end may yet be followed by the space it takes with it.
+  const NO_MSG = { content: '' };
+  const RAW_TAG = /<[A-Za-z/!?]/;
+  const MARKER = /^ {0,3}>( ?)/;
+
+  // The quote's blocks as drawn from its lines after n.pos; null when the
+  // rest no longer reads as the quote's lines.
+  function innerQuote(st, n, final) {
+    const text = textFrom(st, n.pos);
+    let i = 0;
+    while (i < text.length) {
+      if (!n.mid) {
+        const m = MARKER.exec(text.slice(i, i + 5));
+        if (!m) {
+          // Up to three spaces at the end may yet open a marker.
+          if (/^ {0,3}$/.test(text.slice(i))) break;
+          return null;
+        }
+        if (!m[1] && i + m[0].length === text.length) break;
+        i += m[0].length;
+        n.mid = true;
+      }
+      const nl = text.indexOf('\n', i);
+      const end = nl < 0 ? text.length : nl + 1;
+      const line = text.slice(i, end);
+      // A tag may come in two frames: its '<' is read again with the rest.
+      if (line.includes('\t') || RAW_TAG.test(n.prev + line)) return null;
+      n.prev = line.slice(-1);
+      n.st.win += line;
+      n.st.len += line.length;
+      i = end;
+      if (nl >= 0) n.mid = false;
+    }
+    n.pos += i;
+    hold(st, n.pos);
+    const r = drawParts(n.st, NO_MSG, final);
+    // A code block still open is drawn by the whole quote once the answer ends.
+    if (n.st.whole || (final && r.code)) return null;
+    return r;
+  }
+
   // The open quote of st drawn from its kept blocks and the rest, as openPara
   // draws an open paragraph.
   function openQuote(st, final) {
     const q = st.quote;
     if (q && q.at === st.at) {
+      if (q.inner) {
+        const inner = innerQuote(st, q.inner, final);
+        if (inner) return { pieces: q.pieces, inner, tail: '', after: '' };
+        q.inner = null;
+        q.retry = 0;
+      }
       if (!final) keepQuote(q, textFrom(st, q.kept));
       hold(st, q.kept);
       const w = textFrom(st, q.kept);
@@ -734,6 +809,11 @@
         closeTo(st, q.kept + next);
       } else {
         const after = next >= 0 ? sanitized(w.slice(next)) : '';
+        // The rest is long and still open: its blocks are drawn as their own from the next frame.
+        if (after !== null && !final && next < 0 && w.length >= 2 * LIMITS.text && w.length >= q.inward) {
+          q.inner = { st: fresh(NO_MSG), pos: q.kept, mid: false, prev: '' };
+          q.inward = w.length + 8 * LIMITS.text;  // should it fail, try again only well later
+        }
         if (after !== null) return { pieces: q.pieces, tail: body, after };
       }
     }
@@ -741,5 +821,5 @@
     return null;
   }
 
-  window.mivraMarkdown = Object.assign(API, { markdownHTML, markdownParts, plainParts, appendText, limits: LIMITS });
+  window.mivraMarkdown = Object.assign(API, { markdownHTML, markdownParts, drawnHTML, plainParts, appendText, limits: LIMITS });
 })();

@@ -25,26 +25,58 @@
     const r = P().markdownParts(msg, !open);
     if (r.open === null) return h('div', { class: cls + ' plain' }, msg.content);
     const kids = r.parts.map((html, k) => h('div', { class: 'md-part', key: k, innerHTML: html }));
+    const blocks = openBlocks(r);
+    if (blocks) {
+      kids.push(h('div', { class: 'md-part', key: 'open-' + blocks[0].key }, [blocks[0]]));
+      if (blocks[1]) kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: blocks[1] }));
+    } else {
+      kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: r.open }));
+    }
+    return h('div', { class: cls + ' md' }, kids);
+  }
+
+  // The open block of a drawing kept in pieces, as a vnode, and the HTML of
+  // what follows it; null when its open rest is plain HTML.
+  function openBlocks(r) {
+    const piece = (html, k) => h('span', { key: k, class: 'piece', innerHTML: html });
     if (r.code) {
       // An open code block: its kept pieces are text nodes the patch leaves alone.
       const pieces = r.code.pieces.map((p, k) => h('span', { key: k, class: 'piece' }, p));
       pieces.push(h('span', { key: 'tail', class: 'piece' }, r.code.tail));
       const attrs = r.code.lang ? { class: 'language-' + r.code.lang } : {};
-      kids.push(h('div', { class: 'md-part', key: 'open-code' }, [h('pre', [h('code', attrs, pieces)])]));
-    } else if (r.para || r.list || r.quote) {
-      // An open paragraph, list or quote: its kept pieces are set once, only its tail again.
-      const o = r.para || r.list || r.quote;
-      const pieces = (o.pieces || o.items).map((html, k) => h('span', { key: k, class: 'piece', innerHTML: html }));
-      pieces.push(h('span', { key: 'tail', class: 'piece', innerHTML: o.tail }));
-      const start = r.list && /start="(\d+)"/.exec(o.open);
-      const block = r.para ? h('p', pieces) : r.quote ? h('blockquote', pieces)
-        : h(/^<ol/.test(o.open) ? 'ol' : 'ul', start ? { start: start[1] } : {}, pieces);
-      kids.push(h('div', { class: 'md-part', key: r.para ? 'open-para' : r.quote ? 'open-quote' : 'open-list' }, [block]));
-      if (o.after) kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: o.after }));
-    } else {
-      kids.push(h('div', { class: 'md-part', key: 'open', innerHTML: r.open }));
+      return [h('pre', { key: 'code' }, [h('code', attrs, pieces)]), ''];
     }
-    return h('div', { class: cls + ' md' }, kids);
+    if (r.para) {
+      // An open paragraph, list or quote: its kept pieces are set once, only its tail again.
+      const pieces = r.para.pieces.map(piece);
+      pieces.push(piece(r.para.tail, 'tail'));
+      return [h('p', { key: 'para' }, pieces), r.para.after];
+    }
+    if (r.list) {
+      const o = r.list;
+      const pieces = o.items.map(piece);
+      pieces.push(piece(o.tail, 'tail'));
+      const start = /start="(\d+)"/.exec(o.open);
+      return [h(/^<ol/.test(o.open) ? 'ol' : 'ul', Object.assign({ key: 'list' }, start ? { start: start[1] } : {}), pieces), o.after];
+    }
+    if (r.quote) {
+      // A quote whose rest is drawn as blocks of its own: their closed parts
+      // are pieces too, and their open block is drawn as the answer's is.
+      const o = r.quote;
+      const pieces = o.pieces.map((html, k) => piece(html, 'q' + k));
+      const inner = o.inner;
+      if (!inner) {
+        pieces.push(piece(o.tail, 'tail'));
+      } else {
+        inner.parts.forEach((html, k) => pieces.push(piece(html, 'p' + k)));
+        const blocks = openBlocks(inner);
+        if (blocks) pieces.push(blocks[0]);
+        if (blocks && blocks[1]) pieces.push(piece(blocks[1], 'after'));
+        if (!blocks) pieces.push(piece(inner.open, 'tail'));
+      }
+      return [h('blockquote', { key: 'quote' }, pieces), o.after];
+    }
+    return null;
   }
 
   // A thinking segment: while open, its kept pieces are text nodes the patch

@@ -366,53 +366,83 @@ TEST_F(PageStreaming, ALongOpenListParagraphOrLineCostsAFrameItsTailOnly) {
   }
 }
 
-// A long reasoning segment, 400 KB of lines with now and then a long line
-// without a break, shown while it streams: the page shows its end within
-// seconds of the last piece and, once the answer closes it, and after a
-// reload, its whole text as one text, as it was always drawn.
+// Long reasoning segments shown while they stream: 400 KB of lines with now
+// and then a long line without a break, and 400 KB on one line, words, CJK
+// and long runs without a space. The page shows the end of each within
+// seconds of the last piece, laid out as its whole text is, and, once the
+// answer closes it, and after a reload, its whole text as one text, as it
+// was always drawn.
 TEST_F(PageStreaming, ALongThinkingSegmentCostsAFrameItsTailOnly) {
   Open();
   hub->Broadcast(Ev("show_thinking", "on"));
-  std::string thought = "Let me think about the layout.\n\n";
-  for (int i = 0; thought.size() < 400 * 1024; ++i) {
-    thought += "Step " + std::to_string(i) + ": check items[" + std::to_string(i % 7) + "] < b && c, then <b>move</b> on.\n";
-    if (i % 50 == 0) thought += "\n";
+  std::string lines = "Let me think about the layout.\n\n";
+  for (int i = 0; lines.size() < 400 * 1024; ++i) {
+    lines += "Step " + std::to_string(i) + ": check items[" + std::to_string(i % 7) + "] < b && c, then <b>move</b> on.\n";
+    if (i % 50 == 0) lines += "\n";
     if (i % 400 == 0) {
-      for (int k = 0; k < 1200; ++k) thought += "word" + std::to_string(k) + (k % 9 ? " " : "\u00e9\u0301 ");
-      thought += "\xf0\x9f\x98\x80\n";
+      for (int k = 0; k < 1200; ++k) lines += "word" + std::to_string(k) + (k % 9 ? " " : "\u00e9\u0301 ");
+      lines += "\xf0\x9f\x98\x80\n";
     }
   }
+  std::string line = "Let me think on one line: ";
+  uint32_t seed = 777;
+  for (int i = 0; line.size() < 400 * 1024; ++i) {
+    line += "step " + std::to_string(i) + " weighs items[" + std::to_string(i % 7) + "] < b && c, ";
+    if (i % 40 == 0) line += "\u6211\u4eec\u5148\u60f3\u4e00\u60f3\u8fd9\u4e00\u6b65\uff0c\u7136\u540e\u518d\u8bf4\u3002 ";
+    if (i % 300 == 0) {
+      for (int k = 0; k < 6000; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        line += "0123456789abcdef"[(seed >> 16) % 16];
+      }
+      line += " ";
+    }
+  }
+  struct Case {
+    const char* name;
+    const char* key;  // of the recorded figures
+    std::string thought;
+  };
   const std::string last = "That is the whole thought, end of stream.";
-  const StreamFigures f = StreamAnswer(thought + last, last, "reasoning_token", ".entry.thinking .think");
-  ASSERT_TRUE(f.shown) << "the end of the thought never showed";
-  EXPECT_LE(f.behind, kPageMostBehind) << f.behind.count() << " ms after the last piece";
-  // Figures, not limits: the machine is shared.
-  RecordProperty("thinking_end_behind_last_piece_ms", std::to_string(f.behind.count()));
-  RecordProperty("thinking_longest_script_wait_ms", std::to_string(f.longest_wait_ms));
-  std::cout << "400 KB thinking: shown " << f.behind.count() << " ms after the last piece; longest script wait "
-            << f.longest_wait_ms << " ms\n";
-  const std::string streamed = "[...document.querySelectorAll('.entry.thinking .think')].pop().textContent";
-  Expect(streamed + " === " + nlohmann::json(thought + last).dump());
-  // Laid out in full, the streamed segment wraps as its whole text does.
-  EXPECT_EQ(browser->Eval("(() => { const t = [...document.querySelectorAll('.entry.thinking .think')].pop();"
-                          " const all = (v) => t.querySelectorAll('.piece').forEach(p => { p.style.contentVisibility = v; });"
-                          " all('visible'); const w = t.cloneNode(false); w.textContent = t.textContent; t.after(w);"
-                          " const a = t.getBoundingClientRect().height, b = w.getBoundingClientRect().height;"
-                          " w.remove(); all(''); return a === b || [a, b]; })()"),
-            true);
-  hub->Broadcast(Ev("token", "The answer."));
-  hub->Broadcast(Ev("done"));
-  Expect("document.querySelector('.activity.done')");
-  const std::string whole =
-      "(() => { const t = [...document.querySelectorAll('.entry.thinking .think')].pop();"
-      " const m = mivraPage.S.messages.filter(x => x.role === 'thinking').pop();"
-      " const w = document.createElement('div'); w.textContent = m.content;"
-      " return t.innerHTML === w.innerHTML && m.content === " + nlohmann::json(thought + last).dump() + "; })()";
-  EXPECT_EQ(browser->Eval(whole), true);
-  ASSERT_TRUE(browser->Eval("(location.reload(), true)"));
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(browser->WaitFor("document.querySelector('.conn.on') && document.querySelector('.activity')"));
-  Expect(whole);
+  for (const Case& c : std::vector<Case>{{"400 KB thinking", "thinking", lines + last},
+                                         {"400 KB one-line thinking", "one_line_thinking", line + last}}) {
+    const StreamFigures f = StreamAnswer(c.thought, last, "reasoning_token", ".entry.thinking .think");
+    ASSERT_TRUE(f.shown) << c.name << ": the end of the thought never showed";
+    EXPECT_LE(f.behind, kPageMostBehind) << c.name << ": " << f.behind.count() << " ms after the last piece";
+    // Figures, not limits: the machine is shared.
+    RecordProperty(std::string(c.key) + "_end_behind_last_piece_ms", std::to_string(f.behind.count()));
+    RecordProperty(std::string(c.key) + "_longest_script_wait_ms", std::to_string(f.longest_wait_ms));
+    std::cout << c.name << ": shown " << f.behind.count() << " ms after the last piece; longest script wait "
+              << f.longest_wait_ms << " ms\n";
+    const std::string streamed = "[...document.querySelectorAll('.entry.thinking .think')].pop().textContent";
+    Expect(streamed + " === " + nlohmann::json(c.thought).dump());
+    // Most of it is kept in blocks, whose layout the tail's drawing leaves alone.
+    EXPECT_EQ(browser->Eval("(() => { const t = [...document.querySelectorAll('.entry.thinking .think')].pop();"
+                            " const n = [...t.querySelectorAll('.piece')].reduce((s, p) => s + p.textContent.length, 0);"
+                            " return n > t.textContent.length / 2 || [n, t.textContent.length]; })()"),
+              true)
+        << c.name;
+    // Laid out in full, the streamed segment wraps as its whole text does.
+    EXPECT_EQ(browser->Eval("(() => { const t = [...document.querySelectorAll('.entry.thinking .think')].pop();"
+                            " const all = (v) => t.querySelectorAll('.piece').forEach(p => { p.style.contentVisibility = v; });"
+                            " all('visible'); const w = t.cloneNode(false); w.textContent = t.textContent; t.after(w);"
+                            " const a = t.getBoundingClientRect(), b = w.getBoundingClientRect();"
+                            " w.remove(); all(''); return (a.height === b.height && a.width === b.width) || [a.height, b.height]; })()"),
+              true)
+        << c.name;
+    hub->Broadcast(Ev("token", "The answer."));
+    hub->Broadcast(Ev("done"));
+    Expect("document.querySelector('.activity.done')");
+    const std::string whole =
+        "(() => { const t = [...document.querySelectorAll('.entry.thinking .think')].pop();"
+        " const m = mivraPage.S.messages.filter(x => x.role === 'thinking').pop();"
+        " const w = document.createElement('div'); w.textContent = m.content;"
+        " return t.innerHTML === w.innerHTML && m.content === " + nlohmann::json(c.thought).dump() + "; })()";
+    EXPECT_EQ(browser->Eval(whole), true) << c.name;
+    ASSERT_TRUE(browser->Eval("(location.reload(), true)"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(browser->WaitFor("document.querySelector('.conn.on') && document.querySelector('.activity')"));
+    Expect(whole);
+  }
 }
 
 // Drawing an answer as it grows, a prefix at a time, gives for every prefix

@@ -310,11 +310,17 @@
   //
   // Kept pieces of about PLAIN characters, each set once, and the tail, set
   // again each frame. A piece that starts a line and ends one is a block the
-  // browser lays out only while in view (styles.css); a piece cut inside a
-  // long line, after a space where one is near, runs inline on to the next
-  // line start, so that lines wrap as they do in the whole text. A cut never
-  // parts a character from the marks or joiners that follow it (unless they
-  // run on for thousands).
+  // browser lays out only while in view (styles.css). A long line is cut
+  // where the browser started a line when it drew the tail (the view
+  // measures it): lines are filled one after another, so a block ending
+  // there breaks the text as the whole text breaks, and the next block
+  // starts a line as it does. Lines before the tail's last one no longer
+  // move as text is added (a word that grows stays on the line it started).
+  // Where the browser drew no such line (the tail not laid out, or one line
+  // that does not wrap), a cut inside a long line, after a space where one
+  // is near, runs inline on to the next line start, so that lines wrap as
+  // they do in the whole text; such a cut never parts a character from the
+  // marks or joiners that follow it (unless they run on for thousands).
   const plainGrown = new WeakMap();
   const PLAIN = 4096;
   const JOINED = /^[\p{M}\p{Emoji_Modifier}\u200c\u200d\ufe0e\ufe0f]/u;
@@ -328,16 +334,26 @@
       st.len += added.length;
     }
     if (!st || st.len !== msg.content.length) {
-      st = { len: msg.content.length, feed: [], pieces: [], tail: msg.content, line: true };
+      st = { len: msg.content.length, feed: [], pieces: [], tail: msg.content, base: 0, line: true,
+        starts: [], width: 0, blind: false };
       plainGrown.set(msg, st);
     }
-    while (st.tail.length >= 2 * PLAIN) keepPlain(st);
-    return { pieces: st.pieces, tail: st.tail, block: st.line };
+    while (st.tail.length >= 2 * PLAIN && keepPlain(st)) { /* keep while long */ }
+    const measure = st.tail.length >= 2 * PLAIN ? (el) => measureLines(msg, st, el) : null;
+    return { pieces: st.pieces, tail: st.tail, block: st.line, measure };
   }
 
+  // Keeps the start of the tail as a piece; false when it waits for the view
+  // to measure where the browser starts the lines of a long line.
   function keepPlain(st) {
     const t = st.tail;
     let c = t.lastIndexOf('\n', PLAIN - 1) + 1;
+    if (c <= PLAIN / 2) {
+      while (st.starts.length && st.starts[0] - st.base <= PLAIN / 4) st.starts.shift();
+      if (st.starts.length && st.starts[0] - st.base < t.length) return cut(st, st.starts.shift() - st.base, true);
+      // Waits for the view unless it found nothing to measure, or the tail grows out of bounds.
+      if (t.length < 4 * PLAIN || (!st.blind && t.length < 64 * PLAIN)) return false;
+    }
     if (c <= PLAIN / 2) c = t.lastIndexOf(' ', PLAIN - 1) + 1;
     if (c <= PLAIN / 2) c = PLAIN;
     let k = c;
@@ -346,11 +362,70 @@
     // A run of marks too long to step over is cut where it is, but never inside a pair.
     if (k > PLAIN / 2) c = k;
     else if ((t.charCodeAt(c) & 0xfc00) === 0xdc00) c--;
-    const text = t.slice(0, c);
-    const ends = text.endsWith('\n');
-    st.pieces.push({ text, block: st.line && ends });
-    st.line = ends;
-    st.tail = t.slice(c);
+    return cut(st, c, t.charCodeAt(c - 1) === 10);
+  }
+
+  // Keeps the tail's first c characters; starts: the rest starts a line.
+  function cut(st, c, starts) {
+    const text = st.tail.slice(0, c);
+    st.pieces.push({ text, block: st.line && starts, wrap: starts && !text.endsWith('\n') });
+    st.line = starts;
+    st.tail = st.tail.slice(c);
+    st.base += c;
+    return true;
+  }
+
+  // Notes where the browser started lines in the tail as drawn in el (its
+  // element, holding its text alone), about every PLAIN characters, up to
+  // the start of its last line. Pieces cut where lines started at another
+  // width would break lines the whole text does not: then the segment is
+  // cut afresh.
+  function measureLines(msg, st, el) {
+    const node = el && el.firstChild;
+    const box = el && el.parentNode;
+    if (!node || node.nodeType !== 3 || node.data !== st.tail || !box) return;
+    const width = box.clientWidth;
+    if (st.width && width !== st.width) {
+      st.starts = [];
+      if (st.pieces.some((p) => p.wrap)) {
+        plainGrown.delete(msg);
+        if (API.onLater) API.onLater();
+        return;
+      }
+    }
+    st.width = width;
+    const range = document.createRange();
+    const rect = (i) => {
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const r = range.getClientRects();
+      return r.length ? r[0] : null;
+    };
+    // Where the line holding character at starts; -1 when that is not known.
+    // Characters of one line share its top, give or take a glyph's own ascent.
+    const lineStart = (at, from) => {
+      const mark = rect(at);
+      if (!mark || !mark.height) return -1;
+      const y = mark.top - mark.height / 2;
+      let lo = from;
+      for (let hi = at; lo < hi;) {
+        const mid = (lo + hi) >> 1;
+        const r = rect(mid);
+        if (r && r.top < y) lo = mid + 1;
+        else hi = mid;
+      }
+      const before = lo > 0 ? rect(lo - 1) : null;
+      return rect(lo) && before && before.top < y ? lo : -1;
+    };
+    const last = lineStart(node.length - 1, 0);
+    const starts = [];
+    for (let at = PLAIN, from = 0; at < last; at += PLAIN) {
+      const s = lineStart(at, from);
+      if (s > from && s <= last) starts.push(st.base + s);
+      if (s > from) from = s;
+    }
+    st.blind = !starts.length;
+    st.starts = starts;
   }
 
   // The backstop where kept parts cannot bound a frame (a long list item, a

@@ -80,12 +80,15 @@
   }
 
   // A thinking segment: while open, its kept pieces are text nodes the patch
-  // leaves alone and only its tail is set again; closed, its whole text.
+  // leaves alone and only its tail is set again; closed, its whole text. A
+  // long tail, once drawn, is measured for where its lines start.
   function thinkText(m, open) {
     if (!open) return h('div', { class: 'think' }, m.content);
+    void P().S.redraw;  // a segment cut afresh is drawn again when this changes
     const r = P().plainParts(m);
     const kids = r.pieces.map((p, k) => h('span', { key: k, class: p.block ? 'piece' : 'run' }, p.text));
-    kids.push(h('span', { key: 'tail', class: r.block ? 'line' : 'run' }, r.tail));
+    const drawn = r.measure ? (v) => r.measure(v.el) : undefined;
+    kids.push(h('span', { key: 'tail', class: r.block ? 'line' : 'run', onVnodeMounted: drawn, onVnodeUpdated: drawn }, r.tail));
     return h('div', { class: 'think' }, kids);
   }
 

@@ -126,7 +126,9 @@ bool TailReachesBack(std::string_view tail, bool mid_line) {
     start = nl + 1;
   }
   if (!mid_line) return false;
-  return !PieceableLine(tail.substr(0, tail.find_first_of(" \n")));
+  size_t word = 0;
+  while (word < tail.size() && tail[word] != ' ' && tail[word] != '\n') ++word;
+  return !PieceableLine(tail.substr(0, word));
 }
 
 }  // namespace mivra::term::md

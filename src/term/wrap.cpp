@@ -1,5 +1,7 @@
 #include "term/wrap.h"
 
+#include <algorithm>
+
 #include "term/ansi.h"
 #include "term/width.h"
 
@@ -48,14 +50,20 @@ class Wrapper {
   }
 
   // A run of visible ASCII without spaces, each byte a cluster and a cell:
-  // what Cluster does for each byte, at once where the run fits the line.
+  // what Cluster does for each byte, at once for the bytes that fit the
+  // line: Cluster only appends a byte that fits, and only the byte at the
+  // edge breaks the line.
   void Word(std::string_view run) {
-    if (cur_w_ + static_cast<int>(run.size()) <= width_) {
-      cur_.append(run);
-      cur_w_ += static_cast<int>(run.size());
-      return;
+    while (!run.empty()) {
+      const size_t room = cur_w_ < width_ ? static_cast<size_t>(width_ - cur_w_) : 0;
+      const size_t fits = std::min(room, run.size());
+      cur_.append(run.substr(0, fits));
+      cur_w_ += static_cast<int>(fits);
+      run.remove_prefix(fits);
+      if (run.empty()) return;
+      Cluster(run.substr(0, 1), 1);
+      run.remove_prefix(1);
     }
-    for (size_t i = 0; i < run.size(); ++i) Cluster(run.substr(i, 1), 1);
   }
 
   std::string Finish() {
@@ -152,13 +160,11 @@ Survey survey(std::string_view text) {
 // The bytes from i on that are visible ASCII other than a space, each a
 // cluster by itself (ASCII or the end follows it): most of a text.
 size_t asciiWordRun(std::string_view text, size_t i) {
+  const size_t n = text.size();
   size_t j = i;
-  while (j < text.size()) {
-    const auto c = static_cast<unsigned char>(text[j]);
-    if (c <= 0x20 || c >= 0x7f) break;
-    if (j + 1 < text.size() && static_cast<unsigned char>(text[j + 1]) >= 0x80) break;
-    ++j;
-  }
+  while (j < n && static_cast<unsigned char>(text[j]) - 0x21u < 0x5Eu) ++j;
+  // The last byte before a non-ASCII one may take a combining mark.
+  if (j > i && j < n && static_cast<unsigned char>(text[j]) >= 0x80) --j;
   return j - i;
 }
 

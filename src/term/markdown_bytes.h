@@ -20,13 +20,19 @@ class ByteSet {
 
   // The first byte of s at or after from that is in the set; npos when none.
   constexpr size_t FindIn(std::string_view s, size_t from = 0) const {
-    for (size_t i = from; i < s.size(); ++i) {
-      if (in_[static_cast<unsigned char>(s[i])]) return i;
+    const size_t n = s.size();
+    size_t i = from;
+    // Four bytes a look while none is in the set: most texts hold few.
+    while (i + 4 <= n && !(in_[byte(s[i])] | in_[byte(s[i + 1])] | in_[byte(s[i + 2])] | in_[byte(s[i + 3])])) i += 4;
+    for (; i < n; ++i) {
+      if (in_[byte(s[i])]) return i;
     }
     return std::string_view::npos;
   }
 
  private:
+  static constexpr unsigned char byte(char c) { return static_cast<unsigned char>(c); }
+
   std::array<bool, 256> in_{};
 };
 

@@ -122,12 +122,15 @@ LineCounts countLine(std::string_view s) {
   LineCounts n;
   size_t run = 0;
   const size_t size = s.size();
+  auto cls_at = [&](size_t i) { return kCountClasses[static_cast<unsigned char>(s[i])]; };
   for (size_t i = 0; i < size; ++i) {
-    const unsigned char cls = kCountClasses[static_cast<unsigned char>(s[i])];
-    if (cls == kOther) {
+    if (cls_at(i) == kOther) {
       run = 0;
+      // Four bytes a look over plain text.
+      while (i + 5 <= size && (cls_at(i + 1) | cls_at(i + 2) | cls_at(i + 3) | cls_at(i + 4)) == kOther) i += 4;
       continue;
     }
+    const unsigned char cls = cls_at(i);
     if (cls <= kBracket) {
       n.longest_run = std::max(n.longest_run, ++run);
       if (cls == kBracket) ++n.brackets;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "term/markdown_bytes.h"
 #include "term/markdown_segments.h"
 
 namespace mivra::term::md {
@@ -9,8 +10,13 @@ namespace {
 
 // Within a line this long, still arriving, the paragraph may be split.
 constexpr size_t kLongLine = 1024;
-// How far back from a long line's end a place to split it is looked for.
+// How far back from a place a long line could be split the search for one
+// goes.
 constexpr size_t kMidLineSearch = 256;
+// How much of a long line's end is left after a split that follows another
+// in it: every frame renders it again, and it need only hold the letters
+// of a word that may still reach back over the split.
+constexpr size_t kMidLineMargin = 64;
 
 bool asciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool asciiAlnum(char c) { return asciiLetter(c) || (c >= '0' && c <= '9'); }
@@ -103,7 +109,7 @@ ParagraphCut NextParagraphCut(std::string_view text, size_t from, bool from_mid_
   // Letters still arriving may yet reach back over a cut close to the end
   // (those before an "@" become an address): once cuts follow each other
   // closely, the line's last stretch is left to the next one.
-  const size_t margin = long_line ? kMidLineSearch : 0;
+  const size_t margin = long_line ? kMidLineMargin : 0;
   if (text.size() < line + 1 + margin) return best;
   const size_t highest = text.size() - 1 - margin;
   const size_t lowest = std::max(line + 1, highest + 1 > kMidLineSearch ? highest + 1 - kMidLineSearch : 0);
@@ -126,9 +132,8 @@ bool TailReachesBack(std::string_view tail, bool mid_line) {
     start = nl + 1;
   }
   if (!mid_line) return false;
-  size_t word = 0;
-  while (word < tail.size() && tail[word] != ' ' && tail[word] != '\n') ++word;
-  return !PieceableLine(tail.substr(0, word));
+  static constexpr ByteSet kWordEnd(" \n");
+  return !PieceableLine(tail.substr(0, kWordEnd.FindIn(tail)));
 }
 
 }  // namespace mivra::term::md

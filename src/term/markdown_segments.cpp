@@ -131,12 +131,19 @@ constexpr std::array<unsigned char, 256> pieceClasses() {
 }
 constexpr std::array<unsigned char, 256> kPieceClasses = pieceClasses();
 
+unsigned char pieceClass(char c) { return kPieceClasses[static_cast<unsigned char>(c)]; }
+
 }  // namespace
 
 bool PieceableLine(std::string_view line) {
   const size_t n = line.size();
   for (size_t i = 0; i < n; ++i) {
-    const unsigned char cls = kPieceClasses[static_cast<unsigned char>(line[i])];
+    // Four bytes a look while all pass, as nearly all do.
+    while (i + 4 <= n &&
+           (pieceClass(line[i]) | pieceClass(line[i + 1]) | pieceClass(line[i + 2]) | pieceClass(line[i + 3])) == kPass)
+      i += 4;
+    if (i == n) break;
+    const unsigned char cls = pieceClass(line[i]);
     if (cls == kPass) continue;
     if (cls == kReject) return false;
     if (line[i] == '.') {

@@ -78,9 +78,13 @@ class Wrapper {
     std::string sgr;
   };
 
+  // At every space: the mark's style is assigned in place, which copies
+  // nothing while no style is active.
   void mark() {
     has_mark_ = true;
-    mark_ = {cur_.size(), cur_w_, sgr_.Active()};
+    mark_.byte = cur_.size();
+    mark_.w = cur_w_;
+    mark_.sgr.assign(sgr_.Active());
   }
 
   void startLine(const std::string& sgr) {
@@ -105,20 +109,20 @@ class Wrapper {
       hardBreak(false);
       return;
     }
-    std::string head = cur_.substr(0, mark_.byte);
-    std::string rest = cur_.substr(mark_.byte);
+    const std::string_view head = std::string_view(cur_).substr(0, mark_.byte);
+    std::string_view rest = std::string_view(cur_).substr(mark_.byte);
     // Only spaces that are whole clusters go; a space carrying a combining
     // mark is a character of the next line.
     TextScanner sc(rest);
     TextToken t;
     size_t skip = 0;
     while (sc.Next(t) && t.kind == TextToken::Kind::kCluster && t.text == " ") skip = sc.Pos();
-    rest.erase(0, skip);
+    rest.remove_prefix(skip);
     closeLine(head, !mark_.sgr.empty(), skip > 0);
-    std::string sgr = std::move(mark_.sgr);
-    startLine(sgr);
-    cur_.append(rest);
-    cur_w_ = StringWidth(rest);
+    rest_.assign(rest);  // cur_ is about to start again
+    startLine(mark_.sgr);
+    cur_.append(rest_);
+    cur_w_ = StringWidth(rest_);
   }
 
   void hardBreak(bool atSpace) {
@@ -134,6 +138,7 @@ class Wrapper {
   int cur_w_ = 0;
   bool has_mark_ = false;
   Mark mark_;
+  std::string rest_;  // what a break at the mark moves to the next line
 };
 
 // What Wrap learns of a text before going through it cluster by cluster.
@@ -186,9 +191,16 @@ std::string Wrap(std::string_view raw, int width, bool markBreaks) {
   TextScanner sc(text);
   TextToken t;
   while (true) {
-    if (const size_t run = asciiWordRun(text, sc.Pos()); run > 0) {
-      w.Word(text.substr(sc.Pos(), run));
+    const size_t at = sc.Pos();
+    if (const size_t run = asciiWordRun(text, at); run > 0) {
+      w.Word(text.substr(at, run));
       sc.Skip(run);
+      continue;
+    }
+    // A space before ASCII (or the end) is a cluster by itself, a cell wide.
+    if (at < text.size() && text[at] == ' ' && (at + 1 == text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80)) {
+      w.Cluster(text.substr(at, 1), 1);
+      sc.Skip(1);
       continue;
     }
     if (!sc.Next(t)) break;

@@ -44,6 +44,16 @@ bool underlineOrDelimiter(std::string_view line) {
   return line.find_first_not_of("|-: \t") == std::string_view::npos;
 }
 
+// Whether the word a cut within a line leaves at the start of tail could
+// join the letters before the cut into a link or an address: it holds what
+// those are made of (see PieceableLine), or a dot near enough to the cut
+// for a "www." to straddle it.
+bool wordReachesBack(std::string_view tail) {
+  static constexpr ByteSet kWordEnd(" \n");
+  const std::string_view word = tail.substr(0, kWordEnd.FindIn(tail));
+  return word.substr(0, 3).find('.') != std::string_view::npos || !PieceableLine(word);
+}
+
 }  // namespace
 
 OpenFence OpeningFence(std::string_view text) {
@@ -115,7 +125,9 @@ ParagraphCut NextParagraphCut(std::string_view text, size_t from, bool from_mid_
   const size_t lowest = std::max(line + 1, highest + 1 > kMidLineSearch ? highest + 1 - kMidLineSearch : 0);
   for (size_t p = highest; p >= lowest; --p) {
     if (!asciiLetter(text[p]) || !asciiAlnum(text[p - 1])) continue;
-    if (PieceableLine(text.substr(line, p - line))) return {p, true};
+    // The word the cut falls in, as far as it has arrived, must not reach
+    // back over it either.
+    if (PieceableLine(text.substr(line, p - line)) && !wordReachesBack(text.substr(p))) return {p, true};
     break;
   }
   return best;
@@ -131,9 +143,7 @@ bool TailReachesBack(std::string_view tail, bool mid_line) {
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  if (!mid_line) return false;
-  static constexpr ByteSet kWordEnd(" \n");
-  return !PieceableLine(tail.substr(0, kWordEnd.FindIn(tail)));
+  return mid_line && wordReachesBack(tail);
 }
 
 }  // namespace mivra::term::md

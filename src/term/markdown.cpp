@@ -15,6 +15,7 @@
 #include "term/layout.h"
 #include "term/highlight_code.h"
 #include "term/markdown_arena.h"
+#include "term/markdown_bytes.h"
 #include "term/markdown_guard.h"
 #include "term/markdown_inline.h"
 #include "term/markdown_segments.h"
@@ -69,19 +70,24 @@ cmark_node* parseDocument(std::string_view text, std::string* owner = nullptr) {
   return cmark_parser_finish(parser);
 }
 
+// Emphasis, strikethrough and code span openers; with brackets and angle
+// brackets, what a link or raw HTML may still close.
+constexpr md::ByteSet kInlineOpeners("*_~`");
+constexpr md::ByteSet kInlineOrLinkOpeners("*_~`[]<");
+
 // Whether the parse of a piece of a line left no emphasis, strikethrough or
 // code span opener unmatched (nor any of the other characters given): only
 // then can nothing after the piece pair up with something in it. The piece
 // is one paragraph, so every delimiter character left in its text is one
 // that found no partner.
-bool closedWithin(cmark_node* doc, std::string_view open_chars = "*_~`") {
+bool closedWithin(cmark_node* doc, const md::ByteSet& open_chars = kInlineOpeners) {
   cmark_node* para = cmark_node_first_child(doc);
   if (!para || cmark_node_next(para) || cmark_node_get_type(para) != CMARK_NODE_PARAGRAPH) return false;
   bool closed = true;
   md::WalkTree(
       para,
       [&](cmark_node* n) {
-        if (cmark_node_get_type(n) == CMARK_NODE_TEXT && Literal(n).find_first_of(open_chars) != std::string_view::npos)
+        if (cmark_node_get_type(n) == CMARK_NODE_TEXT && open_chars.FindIn(Literal(n)) != std::string_view::npos)
           closed = false;
         return closed;
       },
@@ -127,7 +133,7 @@ class BlockRenderer {
         doc, [this](cmark_node* n) { return enter(n); }, [this](cmark_node* n) { leave(n); });
     note_base_ = 0;
     // Brackets and angle brackets too: a link or raw HTML may close later.
-    paragraph_closed_ = closedWithin(doc, "*_~`[]<");
+    paragraph_closed_ = closedWithin(doc, kInlineOrLinkOpeners);
     return true;
   }
 

@@ -1,6 +1,7 @@
 #include "term/markdown_guard.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -104,19 +105,43 @@ struct LineCounts {
   size_t brackets = 0;
   size_t longest_run = 0;  // of delimiters
 };
+// How countLine takes a byte: most are passed over at one look.
+enum CountClass : unsigned char { kOther, kDelimiter, kBracket, kBackslash, kPipe };
+
+constexpr std::array<unsigned char, 256> countClasses() {
+  std::array<unsigned char, 256> t{};
+  for (char c : std::string_view("*_~!")) t[static_cast<unsigned char>(c)] = kDelimiter;
+  t['['] = kBracket;
+  t['\\'] = kBackslash;
+  t['|'] = kPipe;
+  return t;
+}
+constexpr std::array<unsigned char, 256> kCountClasses = countClasses();
+
 LineCounts countLine(std::string_view s) {
   LineCounts n;
   size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (isDelimiter(c)) {
+  const size_t size = s.size();
+  auto cls_at = [&](size_t i) { return kCountClasses[static_cast<unsigned char>(s[i])]; };
+  for (size_t i = 0; i < size; ++i) {
+    if (cls_at(i) == kOther) {
+      run = 0;
+      // Four bytes a look over plain text.
+      while (i + 5 <= size && (cls_at(i + 1) | cls_at(i + 2) | cls_at(i + 3) | cls_at(i + 4)) == kOther) i += 4;
+      continue;
+    }
+    const unsigned char cls = cls_at(i);
+    if (cls <= kBracket) {
       n.longest_run = std::max(n.longest_run, ++run);
-      if (c == '[') ++n.brackets;
+      if (cls == kBracket) ++n.brackets;
       continue;
     }
     run = 0;
-    if (c == '\\' && i + 1 < s.size() && isPunct(s[i + 1])) ++i;
-    else if (c == '|') ++n.pipes;
+    if (cls == kBackslash) {
+      if (i + 1 < size && isPunct(s[i + 1])) ++i;
+    } else {
+      ++n.pipes;
+    }
   }
   return n;
 }

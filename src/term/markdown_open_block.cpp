@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "term/markdown_bytes.h"
 #include "term/markdown_segments.h"
 
 namespace mivra::term::md {
@@ -9,8 +10,13 @@ namespace {
 
 // Within a line this long, still arriving, the paragraph may be split.
 constexpr size_t kLongLine = 1024;
-// How far back from a long line's end a place to split it is looked for.
+// How far back from a place a long line could be split the search for one
+// goes.
 constexpr size_t kMidLineSearch = 256;
+// How much of a long line's end is left after a split that follows another
+// in it: every frame renders it again, and it need only hold the letters
+// of a word that may still reach back over the split.
+constexpr size_t kMidLineMargin = 64;
 
 bool asciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool asciiAlnum(char c) { return asciiLetter(c) || (c >= '0' && c <= '9'); }
@@ -36,6 +42,16 @@ bool underlineOrDelimiter(std::string_view line) {
   std::string_view body = line.substr(0, line.find_last_not_of(" \t") + 1);
   if (body.find_first_not_of('=') == std::string_view::npos) return true;
   return line.find_first_not_of("|-: \t") == std::string_view::npos;
+}
+
+// Whether the word a cut within a line leaves at the start of tail could
+// join the letters before the cut into a link or an address: it holds what
+// those are made of (see PieceableLine), or a dot near enough to the cut
+// for a "www." to straddle it.
+bool wordReachesBack(std::string_view tail) {
+  static constexpr ByteSet kWordEnd(" \n");
+  const std::string_view word = tail.substr(0, kWordEnd.FindIn(tail));
+  return word.substr(0, 3).find('.') != std::string_view::npos || !PieceableLine(word);
 }
 
 }  // namespace
@@ -103,13 +119,15 @@ ParagraphCut NextParagraphCut(std::string_view text, size_t from, bool from_mid_
   // Letters still arriving may yet reach back over a cut close to the end
   // (those before an "@" become an address): once cuts follow each other
   // closely, the line's last stretch is left to the next one.
-  const size_t margin = long_line ? kMidLineSearch : 0;
+  const size_t margin = long_line ? kMidLineMargin : 0;
   if (text.size() < line + 1 + margin) return best;
   const size_t highest = text.size() - 1 - margin;
   const size_t lowest = std::max(line + 1, highest + 1 > kMidLineSearch ? highest + 1 - kMidLineSearch : 0);
   for (size_t p = highest; p >= lowest; --p) {
     if (!asciiLetter(text[p]) || !asciiAlnum(text[p - 1])) continue;
-    if (PieceableLine(text.substr(line, p - line))) return {p, true};
+    // The word the cut falls in, as far as it has arrived, must not reach
+    // back over it either.
+    if (PieceableLine(text.substr(line, p - line)) && !wordReachesBack(text.substr(p))) return {p, true};
     break;
   }
   return best;
@@ -125,8 +143,7 @@ bool TailReachesBack(std::string_view tail, bool mid_line) {
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  if (!mid_line) return false;
-  return !PieceableLine(tail.substr(0, tail.find_first_of(" \n")));
+  return mid_line && wordReachesBack(tail);
 }
 
 }  // namespace mivra::term::md

@@ -57,7 +57,9 @@ struct ParagraphCut {
 // space), or,
 // within a long line still arriving, a place between a letter or digit and
 // a letter in a stretch that holds nothing an inline could reach over (see
-// PieceableLine). Lines with tabs or carriage returns are never split
+// PieceableLine), in a word whose letters that have arrived after it do not
+// reach back over it (see TailReachesBack). Lines with tabs or carriage
+// returns are never split
 // around: they are drawn by column and end lines their own way. from_mid_line
 // says from is a cut within a line, which is then long already: the next
 // cut in it may follow closely, before the line's last stretch (which

@@ -1,6 +1,7 @@
 #include "term/markdown_segments.h"
 
 #include <algorithm>
+#include <array>
 
 #include "term/markdown_guard.h"
 
@@ -114,24 +115,42 @@ std::string_view LineContent(std::string_view line) {
   }
 }
 
+namespace {
+
+// How PieceableLine takes a byte: most are passed over at one look.
+enum PieceClass : unsigned char { kPass, kReject, kLookAround };
+
+constexpr std::array<unsigned char, 256> pieceClasses() {
+  std::array<unsigned char, 256> t{};
+  for (size_t c = 0; c < 0x20; ++c) t[c] = kReject;
+  t[0x7F] = kReject;
+  for (char c : std::string_view("[]<\\&|:@")) t[static_cast<unsigned char>(c)] = kReject;
+  t[0xC2] = kLookAround;  // C1 control characters
+  t['.'] = kLookAround;   // "www."
+  return t;
+}
+constexpr std::array<unsigned char, 256> kPieceClasses = pieceClasses();
+
+unsigned char pieceClass(char c) { return kPieceClasses[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
 bool PieceableLine(std::string_view line) {
-  for (size_t i = 0; i < line.size(); ++i) {
-    auto c = static_cast<unsigned char>(line[i]);
-    if (c < 0x20 || c == 0x7F) return false;
-    switch (c) {
-      case '[': case ']': case '<': case '\\': case '&': case '|': case ':': case '@':
+  const size_t n = line.size();
+  for (size_t i = 0; i < n; ++i) {
+    // Four bytes a look while all pass, as nearly all do.
+    while (i + 4 <= n &&
+           (pieceClass(line[i]) | pieceClass(line[i + 1]) | pieceClass(line[i + 2]) | pieceClass(line[i + 3])) == kPass)
+      i += 4;
+    if (i == n) break;
+    const unsigned char cls = pieceClass(line[i]);
+    if (cls == kPass) continue;
+    if (cls == kReject) return false;
+    if (line[i] == '.') {
+      if (i >= 3 && (line[i - 3] | 0x20) == 'w' && (line[i - 2] | 0x20) == 'w' && (line[i - 1] | 0x20) == 'w')
         return false;
-      case 0xC2:  // C1 control characters
-        if (i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) < 0xA0) return false;
-        break;
-      case '.':
-        if (i >= 3) {
-          std::string_view w = line.substr(i - 3, 3);
-          if ((w[0] | 0x20) == 'w' && (w[1] | 0x20) == 'w' && (w[2] | 0x20) == 'w') return false;
-        }
-        break;
-      default:
-        break;
+    } else if (i + 1 < n && static_cast<unsigned char>(line[i + 1]) < 0xA0) {
+      return false;
     }
   }
   return true;

@@ -16,9 +16,19 @@ namespace {
 // without the cluster scanner: most of a transcript's lines are such rows,
 // and a long answer brings hundreds of thousands of them.
 bool oneRowAsItStands(std::string_view line, int width) {
-  int used = 0;
+  const size_t n = line.size();
+  const size_t cells = static_cast<size_t>(width);
+  size_t used = 0;
   size_t i = 0;
-  while (i < line.size()) {
+  while (i < n) {
+    // Printable ASCII followed by ASCII (or the end) is a cluster by itself.
+    size_t j = i;
+    while (j < n && static_cast<unsigned char>(line[j]) - 0x20u < 0x5Fu) ++j;
+    if (j > i && j < n && static_cast<unsigned char>(line[j]) >= 0x80) --j;
+    used += j - i;
+    if (used > cells) return false;
+    i = j;
+    if (i == n) break;
     const auto c = static_cast<unsigned char>(line[i]);
     if (c == 0x1b) {
       const EscapeSpan esc = ScanEscape(line, i);
@@ -27,18 +37,16 @@ bool oneRowAsItStands(std::string_view line, int width) {
       continue;
     }
     if (c == '\t') return false;
-    // ASCII followed by ASCII (or the end) is a cluster by itself.
-    if (c < 0x80 && (i + 1 == line.size() || static_cast<unsigned char>(line[i + 1]) < 0x80)) {
-      used += (c < 0x20 || c == 0x7f) ? 0 : 1;
-      ++i;
-    } else {
-      TextScanner scan(line.substr(i));
-      TextToken tok;
-      if (!scan.Next(tok)) return false;
-      used += tok.width;
-      i += scan.Pos();
+    if (c < 0x80 && (i + 1 == n || static_cast<unsigned char>(line[i + 1]) < 0x80)) {
+      ++i;  // a control character, of no width
+      continue;
     }
-    if (used > width) return false;
+    TextScanner scan(line.substr(i));
+    TextToken tok;
+    if (!scan.Next(tok)) return false;
+    used += static_cast<size_t>(std::max(tok.width, 0));
+    i += scan.Pos();
+    if (used > cells) return false;
   }
   return true;
 }

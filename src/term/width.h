@@ -37,10 +37,10 @@ class TextScanner {
   // one cell each (those Next would give one by one) and returns how many.
   size_t SkipPlainAscii() {
     const size_t start = pos_;
-    while (pos_ < s_.size() && s_[pos_] >= 0x20 && s_[pos_] < 0x7f &&
-           (pos_ + 1 == s_.size() || static_cast<unsigned char>(s_[pos_ + 1]) < 0x80)) {
-      ++pos_;
-    }
+    const size_t n = s_.size();
+    while (pos_ < n && static_cast<unsigned char>(s_[pos_]) - 0x20u < 0x5Fu) ++pos_;
+    // The last one before a byte of another character may take a mark.
+    if (pos_ > start && pos_ < n && static_cast<unsigned char>(s_[pos_]) >= 0x80) --pos_;
     return pos_ - start;
   }
 

@@ -1,5 +1,7 @@
 #include "term/wrap.h"
 
+#include <algorithm>
+
 #include "term/ansi.h"
 #include "term/width.h"
 
@@ -48,14 +50,20 @@ class Wrapper {
   }
 
   // A run of visible ASCII without spaces, each byte a cluster and a cell:
-  // what Cluster does for each byte, at once where the run fits the line.
+  // what Cluster does for each byte, at once for the bytes that fit the
+  // line: Cluster only appends a byte that fits, and only the byte at the
+  // edge breaks the line.
   void Word(std::string_view run) {
-    if (cur_w_ + static_cast<int>(run.size()) <= width_) {
-      cur_.append(run);
-      cur_w_ += static_cast<int>(run.size());
-      return;
+    while (!run.empty()) {
+      const size_t room = cur_w_ < width_ ? static_cast<size_t>(width_ - cur_w_) : 0;
+      const size_t fits = std::min(room, run.size());
+      cur_.append(run.substr(0, fits));
+      cur_w_ += static_cast<int>(fits);
+      run.remove_prefix(fits);
+      if (run.empty()) return;
+      Cluster(run.substr(0, 1), 1);
+      run.remove_prefix(1);
     }
-    for (size_t i = 0; i < run.size(); ++i) Cluster(run.substr(i, 1), 1);
   }
 
   std::string Finish() {
@@ -70,9 +78,13 @@ class Wrapper {
     std::string sgr;
   };
 
+  // At every space: the mark's style is assigned in place, which copies
+  // nothing while no style is active.
   void mark() {
     has_mark_ = true;
-    mark_ = {cur_.size(), cur_w_, sgr_.Active()};
+    mark_.byte = cur_.size();
+    mark_.w = cur_w_;
+    mark_.sgr.assign(sgr_.Active());
   }
 
   void startLine(const std::string& sgr) {
@@ -97,20 +109,20 @@ class Wrapper {
       hardBreak(false);
       return;
     }
-    std::string head = cur_.substr(0, mark_.byte);
-    std::string rest = cur_.substr(mark_.byte);
+    const std::string_view head = std::string_view(cur_).substr(0, mark_.byte);
+    std::string_view rest = std::string_view(cur_).substr(mark_.byte);
     // Only spaces that are whole clusters go; a space carrying a combining
     // mark is a character of the next line.
     TextScanner sc(rest);
     TextToken t;
     size_t skip = 0;
     while (sc.Next(t) && t.kind == TextToken::Kind::kCluster && t.text == " ") skip = sc.Pos();
-    rest.erase(0, skip);
+    rest.remove_prefix(skip);
     closeLine(head, !mark_.sgr.empty(), skip > 0);
-    std::string sgr = std::move(mark_.sgr);
-    startLine(sgr);
-    cur_.append(rest);
-    cur_w_ = StringWidth(rest);
+    rest_.assign(rest);  // cur_ is about to start again
+    startLine(mark_.sgr);
+    cur_.append(rest_);
+    cur_w_ = StringWidth(rest_);
   }
 
   void hardBreak(bool atSpace) {
@@ -126,6 +138,7 @@ class Wrapper {
   int cur_w_ = 0;
   bool has_mark_ = false;
   Mark mark_;
+  std::string rest_;  // what a break at the mark moves to the next line
 };
 
 // What Wrap learns of a text before going through it cluster by cluster.
@@ -152,13 +165,11 @@ Survey survey(std::string_view text) {
 // The bytes from i on that are visible ASCII other than a space, each a
 // cluster by itself (ASCII or the end follows it): most of a text.
 size_t asciiWordRun(std::string_view text, size_t i) {
+  const size_t n = text.size();
   size_t j = i;
-  while (j < text.size()) {
-    const auto c = static_cast<unsigned char>(text[j]);
-    if (c <= 0x20 || c >= 0x7f) break;
-    if (j + 1 < text.size() && static_cast<unsigned char>(text[j + 1]) >= 0x80) break;
-    ++j;
-  }
+  while (j < n && static_cast<unsigned char>(text[j]) - 0x21u < 0x5Eu) ++j;
+  // The last byte before a non-ASCII one may take a combining mark.
+  if (j > i && j < n && static_cast<unsigned char>(text[j]) >= 0x80) --j;
   return j - i;
 }
 
@@ -180,9 +191,16 @@ std::string Wrap(std::string_view raw, int width, bool markBreaks) {
   TextScanner sc(text);
   TextToken t;
   while (true) {
-    if (const size_t run = asciiWordRun(text, sc.Pos()); run > 0) {
-      w.Word(text.substr(sc.Pos(), run));
+    const size_t at = sc.Pos();
+    if (const size_t run = asciiWordRun(text, at); run > 0) {
+      w.Word(text.substr(at, run));
       sc.Skip(run);
+      continue;
+    }
+    // A space before ASCII (or the end) is a cluster by itself, a cell wide.
+    if (at < text.size() && text[at] == ' ' && (at + 1 == text.size() || static_cast<unsigned char>(text[at + 1]) < 0x80)) {
+      w.Cluster(text.substr(at, 1), 1);
+      sc.Skip(1);
       continue;
     }
     if (!sc.Next(t)) break;

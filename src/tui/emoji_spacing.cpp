@@ -1,5 +1,8 @@
 #include "tui/emoji_spacing.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/text.h"
 #include "base/utf8.h"
 #include "term/width.h"
@@ -36,6 +39,10 @@ bool holdsSelector(std::string_view cluster) {
 // ASCII and of other scripts are passed over at the cost of reading them.
 bool maySpace(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    // Eight bytes a look over ASCII.
+    uint64_t eight = 0;
+    while (i + 8 <= text.size() && (std::memcpy(&eight, text.data() + i, 8), (eight & 0x8080808080808080ULL) == 0)) i += 8;
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       ++i;

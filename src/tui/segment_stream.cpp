@@ -18,13 +18,17 @@ constexpr int kStreamBarCells = 2;
 
 // What renderMarkdown makes of a segment's raw text before parsing it. Every
 // step works line by line (an escape sequence ends at a line feed), so whole
-// lines can be prepared apart from the rest.
+// lines can be prepared apart from the rest. renderMarkdown strips the
+// spaced text again, which leaves it as it is: stripped text holds no
+// control character, escape or invalid byte, and taking joiners out and
+// putting selectors and spaces in brings none.
 std::string prepare(std::string_view raw, std::string_view standIn) {
-  return markdownInput(term::Strip(ensureEmojiSpacing(stripEmojiZWJ(term::Strip(raw)))), standIn);
+  return markdownInput(ensureEmojiSpacing(stripEmojiZWJ(term::Strip(raw))), standIn);
 }
 
-// The line still arriving is prepared in pieces of at least this many bytes.
-constexpr size_t kLinePiece = 512;
+// The line still arriving is prepared in pieces of at least this many bytes:
+// what a frame prepares again is what follows the last piece.
+constexpr size_t kLinePiece = 64;
 
 bool asciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 

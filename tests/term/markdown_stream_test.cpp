@@ -181,6 +181,33 @@ TEST(TermMarkdownStream, LongOpenBlocksRenderAsTheWhole) {
   }
 }
 
+// Frames that bring many bytes at once: a long line is cut within itself
+// only where no word reaches back over the cut, the words that arrived with
+// the cut included, so an address, a "www." link or a scheme that the
+// letters before the cut begin renders as within the whole line. Every
+// stride of frames is tried, so that some cut falls inside each word.
+TEST(TermMarkdownStream, LongLineCutsKeepWordsThatReachBackWhole) {
+  const std::string words[] = {
+      std::string(120, 'q') + "@mail.example.com",
+      "www.example.com",
+      "https://example.com/" + std::string(40, 'p'),
+  };
+  SegmentLimits limits = CutNowhere();
+  limits.paragraph_step = 16;
+  for (const std::string& word : words) {
+    const std::string text = "Start " + base64(1100) + " see " + word + " then " + base64(200) + "\n\nnext\n";
+    for (size_t stride = 1; stride <= 40; ++stride) {
+      MarkdownStream stream;
+      for (size_t k = 1100; k < text.size() + stride; k += stride) {
+        std::string_view prefix = std::string_view(text).substr(0, std::min(k, text.size()));
+        ASSERT_EQ(RenderStreamWith(stream, prefix, 30, MarkdownStyle(), limits),
+                  RenderMarkdownWith(prefix, 30, MarkdownStyle(), CutNowhere()))
+            << "stride " << stride << ", prefix:\n" << prefix;
+      }
+    }
+  }
+}
+
 // A highlighted code block is cut into chunks parsed apart (small ones
 // here): the rows before the last chunk are kept while it grows, and every
 // prefix renders as on its own. Places to cut inside a string, a comment or

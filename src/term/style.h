@@ -41,6 +41,10 @@ class Style {
   // out as a block whose every line is the block's width.
   std::string Render(std::string_view text) const;
 
+  // Equal styles render any text alike: what was rendered with one is kept
+  // while the style it would be rendered with now stays equal.
+  bool operator==(const Style&) const = default;
+
  private:
   bool isBlock() const { return border_ != BorderKind::kNone || pad_top_ || pad_right_ || pad_bottom_ || pad_left_ || width_ || height_; }
   std::string styleLine(std::string_view line) const;

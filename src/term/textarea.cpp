@@ -10,11 +10,13 @@
 namespace mivra::term {
 
 void TextArea::SetWidth(int w) {
+  view_.reset();
   width_ = std::max(w, 1);
   keepCursorVisible();
 }
 
 void TextArea::SetHeight(int h) {
+  view_.reset();
   height_ = std::max(h, 1);
   keepCursorVisible();
 }
@@ -29,6 +31,7 @@ std::string TextArea::Value() const {
 }
 
 void TextArea::SetValue(std::string_view v) {
+  view_.reset();
   lines_ = {{}};
   row_ = col_ = 0;
   offset_ = 0;
@@ -36,6 +39,7 @@ void TextArea::SetValue(std::string_view v) {
 }
 
 void TextArea::InsertString(std::string_view s) {
+  view_.reset();
   insertChars(s);
   keepCursorVisible();
 }
@@ -60,6 +64,7 @@ void TextArea::insertChars(std::string_view s) {
 }
 
 void TextArea::SetCursor(int line, int column) {
+  view_.reset();
   row_ = static_cast<size_t>(std::clamp(line, 0, LineCount() - 1));
   col_ = ClusterAtRune(lines_[row_], static_cast<size_t>(std::max(column, 0)));
   keepCursorVisible();
@@ -67,6 +72,7 @@ void TextArea::SetCursor(int line, int column) {
 
 bool TextArea::Update(const Msg& msg) {
   if (!focused_) return false;
+  view_.reset();
   if (const auto* p = std::any_cast<PasteMsg>(&msg)) {
     InsertString(p->text);
     return true;
@@ -177,6 +183,7 @@ void TextArea::keepCursorVisible() {
 }
 
 std::string TextArea::View() const {
+  if (view_ && placeholder == viewPlaceholder_ && placeholder_style == viewPlaceholderStyle_) return *view_;
   std::vector<std::string> rows;
   if (lines_.size() == 1 && lines_[0].empty() && !placeholder.empty()) {
     rows.push_back(placeholder_style.Render(Cut(placeholder, width_)));
@@ -194,6 +201,9 @@ std::string TextArea::View() const {
     if (i) out.push_back('\n');
     out += PadRight(i < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(i)] : "", width_);
   }
+  view_ = out;
+  viewPlaceholder_ = placeholder;
+  viewPlaceholderStyle_ = placeholder_style;
   return out;
 }
 

@@ -54,7 +54,8 @@ class TextArea {
   // when the message was used.
   bool Update(const Msg& msg);
 
-  // Exactly Height() rows of Width() cells.
+  // Exactly Height() rows of Width() cells; drawn again only after a change
+  // (a frame draws it whether it changed or not).
   std::string View() const;
   // The cursor's cell within View(), when focused.
   std::optional<CursorPos> Cursor() const;
@@ -73,6 +74,11 @@ class TextArea {
   int width_ = 40, height_ = 3;
   int offset_ = 0;  // first visual row shown
   bool focused_ = false;
+  // View's last rows and the placeholder they were drawn with; every
+  // change of the text, the cursor or the size forgets them.
+  mutable std::optional<std::string> view_;
+  mutable std::string viewPlaceholder_;
+  mutable Style viewPlaceholderStyle_;
 };
 
 }  // namespace mivra::term

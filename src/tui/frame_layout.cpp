@@ -1,6 +1,8 @@
 #include "tui/frame_layout.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 
 #include "term/ansi.h"
@@ -91,6 +93,7 @@ const std::vector<std::string>& cachedPanelLines(const std::string& panel, int p
     cache.panel = panel;
     cache.panelWidth = panelWidth;
     cache.panelHeight = height;
+    ++cache.panelVersion;
   }
   return cache.panelRows;
 }
@@ -114,24 +117,23 @@ void appendLines(std::vector<std::string_view>& out, std::string_view text) {
   }
 }
 
-// The left column's lines as leftColumn pads them, before padding: the
-// transcript's last rows (blank rows below when it has fewer), the footer,
-// a blank line, the queued lines and the prompted input. Padding a padded
-// line changes nothing, so each line is padded once, from its own text.
-// nullopt when a part holds a carriage return, which ends lines across the
-// parts.
-std::optional<std::vector<std::string_view>> columnLines(const FrameInput& in, const std::string& blank,
-                                                         const std::string& prompted, int rows, int queued) {
+// The left column's lines as leftColumn pads them, before padding, into
+// lines: the transcript's last rows (blank rows below when it has fewer),
+// the footer, a blank line, the queued lines and the prompted input.
+// Padding a padded line changes nothing, so each line is padded once, from
+// its own text. False when a part holds a carriage return, which ends lines
+// across the parts.
+bool columnLines(const FrameInput& in, const std::string& blank, std::string_view prompted, int rows, int queued,
+                 std::vector<std::string_view>& transcript, std::vector<std::string_view>& lines) {
   auto hasCR = [](std::string_view s) { return s.find('\r') != std::string_view::npos; };
-  if (hasCR(in.viewport) || hasCR(in.footer) || hasCR(prompted)) return std::nullopt;
+  if (hasCR(in.viewport) || hasCR(in.footer) || hasCR(prompted)) return false;
   for (int i = 0; i < queued; ++i) {
-    if (hasCR(in.queued[static_cast<size_t>(i)])) return std::nullopt;
+    if (hasCR(in.queued[static_cast<size_t>(i)])) return false;
   }
-  std::vector<std::string_view> transcript;
+  transcript.clear();
   appendLines(transcript, in.viewport);
   const auto want = static_cast<size_t>(rows);
-  std::vector<std::string_view> lines;
-  lines.reserve(want + static_cast<size_t>(queued) + 8);
+  lines.clear();
   lines.insert(lines.end(), transcript.end() - static_cast<std::ptrdiff_t>(std::min(transcript.size(), want)),
                transcript.end());
   if (lines.size() < want) lines.resize(want, blank);
@@ -139,7 +141,94 @@ std::optional<std::vector<std::string_view>> columnLines(const FrameInput& in, c
   lines.emplace_back();
   for (int i = 0; i < queued; ++i) appendLines(lines, in.queued[static_cast<size_t>(i)]);
   appendLines(lines, prompted);
-  return lines;
+  return true;
+}
+
+// Whether spaces appended to line stay cells of their own: the line ends in
+// a printable ASCII character, or nothing, before the whole escape
+// sequences that close it. Then its padded width is its width plus theirs.
+bool padsApart(std::string_view line) {
+  // The last escape before end, found without a scan byte by byte.
+  auto lastEsc = [&line](size_t end) -> size_t {
+    const void* p = end > 0 ? memrchr(line.data(), '\x1b', end) : nullptr;
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - line.data()) : std::string_view::npos;
+  };
+  size_t end = line.size();
+  for (size_t esc = lastEsc(end); esc != std::string_view::npos; esc = lastEsc(end)) {
+    const term::EscapeSpan e = term::ScanEscape(line, esc);
+    if (!e.complete || esc + e.length > end) return false;
+    if (esc + e.length < end) break;
+    end = esc;
+  }
+  if (end == 0) return true;
+  const auto last = static_cast<unsigned char>(line[end - 1]);
+  return last >= 0x20 && last < 0x7f;
+}
+
+// makePiece(padLinesToWidth(line, width)), measuring the line once where it
+// can.
+FrameCache::Piece paddedPiece(std::string_view line, int width) {
+  if (line.find('\t') == std::string_view::npos && padsApart(line)) {
+    const int w = term::StringWidth(line);
+    if (w <= width) {
+      // Without tabs, only broken sequences go, and none reaches the spaces.
+      std::string fitted = term::ExpandTabs(line);
+      fitted.append(static_cast<size_t>(width - w), ' ');
+      return FrameCache::Piece{width, false, std::move(fitted)};
+    }
+  }
+  return makePiece(padLinesToWidth(line, width));
+}
+
+// The glyph rendered with style, again only when the style changed.
+const FrameCache::Glyph& glyph(FrameCache::Glyph& g, const term::Style& style, std::string_view text) {
+  if (!g.drawn || !(g.style == style)) {
+    g.style = style;
+    g.text = style.Render(text);
+    g.piece = makePiece(g.text);
+    g.sealed = sealed(g.text);
+    g.drawn = true;
+    ++g.version;
+  }
+  return g;
+}
+
+// The input area's rows with the prompt, again only when they or the
+// prompt's style changed.
+std::string_view cachedPromptedInput(const std::string& input, FrameCache& cache) {
+  const bool restyled = !cache.prompt.drawn || !(cache.prompt.style == theme().stylePrompt());
+  if (restyled || input != cache.input) {
+    glyph(cache.prompt, theme().stylePrompt(), "❱ ");
+    cache.prompted = promptedInput(input);
+    cache.input = input;
+  }
+  return cache.prompted;
+}
+
+// Each row's divider and panel pieces as one, with the line feed after it
+// but for the last row's: again only when the thumb, the glyphs or the
+// panel changed.
+const std::vector<FrameCache::Piece>& rightPieces(int height, int thumbFrom, int thumbTo,
+                                                  const std::vector<std::string>& panel, FrameCache& cache) {
+  const std::array<uint64_t, 7> key = {static_cast<uint64_t>(height), static_cast<uint64_t>(thumbFrom),
+                                       static_cast<uint64_t>(thumbTo), cache.track.version, cache.thumb.version,
+                                       cache.panelVersion, panel.empty() ? 0u : 1u};
+  if (key == cache.rightKey) return cache.right;
+  cache.rightKey = key;
+  cache.right.assign(static_cast<size_t>(height), {});
+  for (size_t i = 0; i < cache.right.size(); ++i) {
+    const auto row = static_cast<int>(i);
+    const FrameCache::Piece& b = row >= thumbFrom && row < thumbTo ? cache.thumb.piece : cache.track.piece;
+    // panel is cache.panelRows, or none.
+    const FrameCache::Piece* c = i < panel.size() && !panel[i].empty() ? &cache.panelPieces[i] : nullptr;
+    FrameCache::Piece& r = cache.right[i];
+    r.width = b.width + (c ? c->width : 0);
+    r.tabs = b.tabs || (c && c->tabs);
+    r.fitted = b.fitted;
+    if (c) r.fitted += c->fitted;
+    if (i + 1 < cache.right.size()) r.fitted.push_back('\n');
+  }
+  return cache.right;
 }
 
 // The frame of rows of left column, divider and panel pieces, fitted, when
@@ -148,29 +237,33 @@ std::optional<std::vector<std::string_view>> columnLines(const FrameInput& in, c
 // Each left line is measured once while it stays on screen. nullopt when a
 // row cannot be fitted so.
 std::optional<std::string> fittedFrame(const FrameInput& in, int chatWidth, int rows, int queued,
-                                       const std::vector<std::string>& dividers, const std::string& track,
                                        const std::vector<std::string>& panel, FrameCache& cache) {
-  const std::string blank(static_cast<size_t>(chatWidth), ' ');
-  const std::string prompted = promptedInput(in.input);
-  const std::optional<std::vector<std::string_view>> left = columnLines(in, blank, prompted, rows, queued);
-  if (!left) return std::nullopt;
+  if (cache.blank.size() != static_cast<size_t>(chatWidth)) cache.blank.assign(static_cast<size_t>(chatWidth), ' ');
+  const std::string& blank = cache.blank;
+  const std::string_view prompted = cachedPromptedInput(in.input, cache);
+  if (!columnLines(in, blank, prompted, rows, queued, cache.transcript, cache.left)) return std::nullopt;
+  const std::vector<std::string_view>& left = cache.left;
+  const FrameCache::Glyph& track = glyph(cache.track, term::Style().Foreground(colors().colorRule), "┃");
+  const FrameCache::Glyph& thumbGlyph = glyph(cache.thumb, theme().styleThumb(), "┃");
+  // The divider's rows as scrollbarDividers(in.scroll, rows) draws them,
+  // and the track below.
+  const std::optional<ScrollThumb> thumb = scrollbarThumb(in.scroll, rows);
+  const int thumbFrom = thumb ? thumb->start : 0;
+  const int thumbTo = thumb ? std::min(thumb->start + thumb->size, rows) : 0;
+  if (!track.sealed || (thumbFrom < thumbTo && !thumbGlyph.sealed)) return std::nullopt;
   cache.leftRows.Reset(chatWidth);
-  auto padded = [chatWidth](std::string_view l) { return makePiece(padLinesToWidth(l, chatWidth)); };
+  auto padded = [chatWidth](std::string_view l) { return paddedPiece(l, chatWidth); };
+  const std::vector<FrameCache::Piece>& right = rightPieces(in.height, thumbFrom, thumbTo, panel, cache);
   std::string out;
-  out.reserve(static_cast<size_t>(in.height) * (static_cast<size_t>(in.width) + 32));
+  out.reserve(cache.frameBytes);
   for (size_t i = 0; i < static_cast<size_t>(in.height); ++i) {
-    const std::string& d = i < dividers.size() ? dividers[i] : track;
-    if (!sealed(d)) return std::nullopt;
-    const FrameCache::Piece& a = cache.leftRows.Get(i < left->size() ? (*left)[i] : std::string_view(blank), padded);
-    const FrameCache::Piece& b = cache.pieces.Get(d, makePiece);
-    // panel is cache.panelRows, or none.
-    const FrameCache::Piece* c = i < panel.size() && !panel[i].empty() ? &cache.panelPieces[i] : nullptr;
-    if (a.tabs || b.tabs || (c && c->tabs) || a.width + b.width + (c ? c->width : 0) != in.width) return std::nullopt;
-    if (i) out.push_back('\n');
+    const FrameCache::Piece& a = cache.leftRows.Get(i < left.size() ? left[i] : std::string_view(blank), padded);
+    const FrameCache::Piece& b = right[i];
+    if (a.tabs || b.tabs || a.width + b.width != in.width) return std::nullopt;
     out += a.fitted;
     out += b.fitted;
-    if (c) out += c->fitted;
   }
+  cache.frameBytes = out.size();
   return out;
 }
 
@@ -235,15 +328,15 @@ term::View compose(const FrameInput& in, FrameCache& cache, bool fromPieces) {
   static const std::vector<std::string> kNoPanel;
   const std::vector<std::string>& panel =
       g.panelWidth > 0 ? cachedPanelLines(in.panel, g.panelWidth, in.height, cache) : kNoPanel;
-  const std::vector<std::string> dividers = scrollbarDividers(in.scroll, r);
-  const std::string track = term::Style().Foreground(colors().colorRule).Render("┃");
 
   const bool overlays = !in.copyHint.text.empty() || (!in.palette.empty() && in.paletteRows > 0) || !in.dialogs.empty();
   std::optional<std::string> content;
-  if (fromPieces && !overlays) content = fittedFrame(in, g.chatWidth, r, q, dividers, track, panel, cache);
+  if (fromPieces && !overlays) content = fittedFrame(in, g.chatWidth, r, q, panel, cache);
   if (content) {
     view.content = std::move(*content);
   } else {
+    const std::vector<std::string> dividers = scrollbarDividers(in.scroll, r);
+    const std::string track = term::Style().Foreground(colors().colorRule).Render("┃");
     const std::vector<std::string> left = leftColumn(in, g.chatWidth, r, q, cache.chatLines);
     std::vector<std::string> rows;
     for (size_t i = 0; i < static_cast<size_t>(in.height); ++i) {
@@ -264,7 +357,6 @@ term::View compose(const FrameInput& in, FrameCache& cache, bool fromPieces) {
                               : normalizeFrame(frame, in.width, in.height);
   }
   cache.chatLines.NextFrame();
-  cache.pieces.NextFrame();
   cache.leftRows.NextFrame();
   cache.frameRows.NextFrame();
   if (!in.hideCursor && in.inputCursor) {

@@ -5,12 +5,15 @@
 // copy hint, a palette and the open dialogs drawn over it. Pure: the session
 // renders each piece from its state and passes the results in.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "term/line_memo.h"
+#include "term/style.h"
 #include "term/view.h"
 #include "tui/scrollbar.h"
 
@@ -69,8 +72,9 @@ struct FrameInput {
 
 // What one frame keeps for the next, so that a frame measures and cuts only
 // the rows that changed: lines padded to the chat width and rows fitted to
-// the terminal's width, by their text, and the status panel's rows. Owned
-// by the event-loop thread.
+// the terminal's width, by their text, the status panel's rows, the
+// prompted input and the divider's glyphs, with what they were drawn from.
+// Owned by the event-loop thread.
 struct FrameCache {
   // A piece of a row as the frame's fitting leaves it, when that can be
   // told from the piece alone.
@@ -79,8 +83,16 @@ struct FrameCache {
     bool tabs = false;  // tab stops depend on where the piece starts
     std::string fitted;  // with tabs expanded and broken sequences dropped
   };
+  // A glyph and the style it was rendered with.
+  struct Glyph {
+    term::Style style;
+    std::string text;
+    Piece piece;
+    bool sealed = false;  // bounded by escape sequences
+    bool drawn = false;
+    uint64_t version = 0;  // counts the renderings
+  };
   term::LineMemo<> chatLines;
-  term::LineMemo<Piece> pieces;
   // The left column's lines, by their text before padding to the chat width.
   term::LineMemo<Piece> leftRows;
   term::LineMemo<> frameRows;
@@ -89,6 +101,17 @@ struct FrameCache {
   int panelHeight = -1;
   std::vector<std::string> panelRows;
   std::vector<Piece> panelPieces;  // of panelRows
+  uint64_t panelVersion = 0;       // counts the changes of panelRows
+  Glyph track, thumb, prompt;
+  std::string input;     // the input area's rows
+  std::string prompted;  // and with the prompt, when prompt.drawn
+  std::string blank;     // a blank line of the chat width
+  // Each row's divider and panel pieces, and what they were made from.
+  std::vector<Piece> right;
+  std::array<uint64_t, 7> rightKey{};
+  // Reused each frame: the lines of the viewport and the left column.
+  std::vector<std::string_view> transcript, left;
+  size_t frameBytes = 0;  // of the last frame's content
 };
 
 // The view record of one frame: the content, alternate screen, the mouse

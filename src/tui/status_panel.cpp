@@ -174,6 +174,8 @@ std::string rightPanelView(const PanelState& s) {
 
 std::string panelKey(const PanelState& s) {
   std::string key;
+  // Built for every frame: grown once, not a doubling at a time.
+  key.reserve(s.banner.size() + s.versionLine.size() + s.workspace.size() + s.topic.size() + 512);
   auto add = [&key](std::string_view field) {
     key += std::to_string(field.size());
     key += ':';

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "term/cut.h"
 #include "term/layout.h"
 #include "term/spinner.h"
@@ -195,6 +199,41 @@ TEST(TermTextArea, EditsWrapsAndScrolls) {
   ta.SetValue("");
   EXPECT_EQ(ta.Value(), "");
   EXPECT_EQ(*ta.Cursor(), (CursorPos{0, 0}));
+}
+
+// The view is kept between changes: after every kind of change it must be
+// the one an area that went through the same changes draws afresh.
+TEST(TermTextArea, KeptViewFollowsEveryChange) {
+  using Step = std::function<void(TextArea&)>;
+  const std::vector<std::pair<std::string, Step>> steps = {
+      {"placeholder", [](TextArea& t) { t.placeholder = "type here"; }},
+      {"placeholder style", [](TextArea& t) { t.placeholder_style = Style().Foreground(33); }},
+      {"focus", [](TextArea& t) { t.Focus(); }},
+      {"typed", [](TextArea& t) { t.Update(key("a")); }},
+      {"pasted", [](TextArea& t) { t.Update(PasteMsg{"bcdefgh中文\nxy"}); }},
+      {"up", [](TextArea& t) { t.Update(key("up")); }},
+      {"backspace", [](TextArea& t) { t.Update(key("backspace")); }},
+      {"line break", [](TextArea& t) { t.Update(key("ctrl+j")); }},
+      {"narrower", [](TextArea& t) { t.SetWidth(3); }},
+      {"taller", [](TextArea& t) { t.SetHeight(4); }},
+      {"cursor set", [](TextArea& t) { t.SetCursor(0, 0); }},
+      {"inserted", [](TextArea& t) { t.InsertString("zz"); }},
+      {"value set", [](TextArea& t) { t.SetValue("v"); }},
+      {"reset", [](TextArea& t) { t.Reset(); }},
+      {"placeholder again", [](TextArea& t) { t.placeholder = "other"; }},
+  };
+  TextArea kept;
+  kept.SetWidth(5);
+  kept.SetHeight(2);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps[i].second(kept);
+    TextArea fresh;
+    fresh.SetWidth(5);
+    fresh.SetHeight(2);
+    for (size_t j = 0; j <= i; ++j) steps[j].second(fresh);
+    EXPECT_EQ(kept.View(), fresh.View()) << steps[i].first;
+    EXPECT_EQ(kept.View(), fresh.View()) << steps[i].first << ", asked again";
+  }
 }
 
 TEST(TermTextArea, PastedLineBreaksOfEveryKindAreKept) {

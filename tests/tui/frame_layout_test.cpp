@@ -177,7 +177,9 @@ TEST(ComposeFrameTest, DialogsDrawnCentredLaterOverEarlier) {
 // scroll rows up, change one row, the panel, the size and the panel's
 // presence, open overlays, and put in what fits rows only as a whole: tabs,
 // a carriage return, a wide character across the chat edge, a broken escape
-// sequence and a character that joins the cluster after it.
+// sequence and a character that joins the cluster after it. Then rows that
+// fit stream in, scroll back, the thumb moves, the input is typed in, the
+// cursor blinks, the theme changes and the size changes while all is kept.
 TEST(ComposeFrameTest, CachedFramesEqualFreshOnes) {
   FrameCache cache;
   FrameInput in = busyFrame(120, 40);
@@ -244,6 +246,73 @@ TEST(ComposeFrameTest, CachedFramesEqualFreshOnes) {
   step("panel hidden");
   in.hideStatusPanel = false;
   step("the same panel shown again");
+
+  // Rows that fit the chat width, each padded from its own measure: plain,
+  // closed by sequences, exactly the width, nothing but sequences, broken
+  // at the end, and ending in a character that joins the padding's first
+  // space, behind a sequence or not; and a row repeated.
+  std::vector<std::string> fit;
+  for (int i = 0; i < 35; ++i) fit.push_back("fit " + std::to_string(i) + (i % 2 ? " \x1b[32mgreen\x1b[0m" : ""));
+  fit[3] = std::string(87, 'e');
+  fit[4] = "mark \xD8\x80\x1b[0m";
+  fit[5] = "\x1b[1m\x1b[0m";
+  fit[6] = "ends broken \x1b[";
+  fit[7] = "";
+  fit[8] = fit[9] = fit[10] = "the same row thrice";
+  fit[11] = "prefix mark \xD8\x80";
+  in.viewport = base::Join(fit, "\n");
+  in.queued.clear();
+  in.footer = "● idle";
+  in.input = "";
+  in.scroll = {200, 35, 50};
+  step("rows that fit");
+  // Streaming: the rows move up by one to three at a time and the last one
+  // grows; then the transcript is scrolled back, rows moving down.
+  for (int i = 0; i < 6; ++i) {
+    const int up = i % 3 + 1;
+    fit.erase(fit.begin(), fit.begin() + up);
+    for (int k = 0; k < up; ++k) fit.push_back("new " + std::to_string(i) + "." + std::to_string(k));
+    fit.back() += " growing \x1b[36mcyan\x1b[0m";
+    in.viewport = base::Join(fit, "\n");
+    in.scroll.offset += up;
+    step("streamed by " + std::to_string(up));
+  }
+  fit.insert(fit.begin(), {"earlier a", "earlier b"});
+  fit.resize(35);
+  in.viewport = base::Join(fit, "\n");
+  in.scroll.offset -= 2;
+  step("scrolled back");
+  // The thumb moves to the bottom and the top, and goes when all fits.
+  in.scroll.offset = 165;
+  step("thumb at the bottom");
+  in.scroll.offset = 0;
+  step("thumb at the top");
+  in.scroll = {35, 35, 0};
+  step("no thumb");
+  // Typing, the cursor moving and blinking.
+  in.input = "t";
+  in.inputCursor = term::CursorPos{1, 0};
+  step("typed");
+  in.input = "ty\x1b[7m \x1b[0m";
+  in.inputCursor = term::CursorPos{2, 0};
+  step("typed again");
+  in.hideCursor = true;
+  step("blink off");
+  in.hideCursor = false;
+  step("blink on");
+  // The theme redraws the track, the thumb and the prompt.
+  in.scroll = {200, 35, 80};
+  applyTheme(false);
+  step("light theme");
+  applyTheme(true);
+  step("dark theme");
+  // Resized while every piece is kept, and back.
+  in.width = 100;
+  in.height = 30;
+  step("resized while kept");
+  in.width = 120;
+  in.height = 40;
+  step("resized back");
 }
 
 TEST(NormalizeFrameTest, PadsCutsAndKeepsEscapes) {

@@ -368,7 +368,7 @@ class model : public term::Model {
 
   // turn messages
   term::Cmd onStreamRead(const streamReadMsg& m);
-  term::Cmd onTurnMessage(agent::StreamMsg& msg);
+  term::Cmd onTurnMessage(const agent::StreamMsg& msg);
   term::Cmd onToken(const agent::TokenMsg& m);
   term::Cmd onToolStart(const agent::ToolCallStartMsg& m);
   term::Cmd onToolResult(const agent::ToolCallResultMsg& m);

@@ -66,7 +66,9 @@ term::Cmd model::spinnerStart() {
 }
 
 term::Cmd model::onStreamRead(const streamReadMsg& r) {
-  if (r.msg) {
+  // Without a page mirror the event would be built for nothing, for every
+  // piece of an answer.
+  if (r.msg && hub) {
     if (auto ev = web::ToWebEvent(*r.msg)) broadcast(std::move(*ev));
   }
   const bool current = streamCh && r.ch == streamCh;
@@ -76,11 +78,11 @@ term::Cmd model::onStreamRead(const streamReadMsg& r) {
     if (current && streaming) return onError("turn ended without a result");
     return {};
   }
-  agent::StreamMsg msg = *r.msg;
+  const agent::StreamMsg& msg = *r.msg;
   if (!current) {
     // Two kinds take effect even for an abandoned turn; nothing else does.
-    if (auto* v = std::get_if<agent::VisionUnsupportedMsg>(&msg)) setVision(v->Model + "@" + v->BaseURL, false);
-    if (auto* p = std::get_if<agent::PrefixSnapshotMsg>(&msg)) onPrefixSnapshot(*p);
+    if (const auto* v = std::get_if<agent::VisionUnsupportedMsg>(&msg)) setVision(v->Model + "@" + v->BaseURL, false);
+    if (const auto* p = std::get_if<agent::PrefixSnapshotMsg>(&msg)) onPrefixSnapshot(*p);
     return {};
   }
   return onTurnMessage(msg);
@@ -97,9 +99,9 @@ web::Event notice(std::string text) { return web::TextEvent("notice", std::move(
 
 }  // namespace
 
-term::Cmd model::onTurnMessage(agent::StreamMsg& msg) {
+term::Cmd model::onTurnMessage(const agent::StreamMsg& msg) {
   return std::visit(
-      [this](auto& m) -> term::Cmd {
+      [this](const auto& m) -> term::Cmd {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, agent::TokenMsg>) {
           return onToken(m);
@@ -112,6 +114,9 @@ term::Cmd model::onTurnMessage(agent::StreamMsg& msg) {
             chatContent->Append(m.Text);
             markViewportStale(m.Text.size());
           }
+          // While the spinner already ticks, as for every piece but the
+          // first, a batch would only copy the read.
+          if (!spin) return readNext();
           return term::Batch({readNext(), spin});
         } else if constexpr (std::is_same_v<M, agent::RetryNoticeMsg>) {
           status = "thinking";
@@ -205,7 +210,7 @@ term::Cmd model::onToken(const agent::TokenMsg& m) {
   activeTool.clear();
   retryNotice.clear();
   currentReply += m.Text;
-  std::string shown = topicF.feed(m.Text);
+  const std::string_view shown = topicF.feed(m.Text);
   if (!shown.empty()) {
     // A tool's result ends the model's message: what it says next is a new
     // one, also when the tool itself wrote into the transcript.
@@ -213,7 +218,7 @@ term::Cmd model::onToken(const agent::TokenMsg& m) {
     else chatContent->EnsureKind("assistant", "");
     replyEnded_ = false;
     chatContent->Append(shown);
-    broadcast(web::TextEvent("token", shown));
+    if (hub) broadcast(web::TextEvent("token", std::string(shown)));
   }
   const auto n = static_cast<int64_t>(base::RuneCount(m.Text));
   tokens += n;

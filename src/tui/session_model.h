@@ -439,6 +439,7 @@ class model : public term::Model {
   SessionServices svc_;
   historySaver saver_;
   std::unique_ptr<TurnReader> reader_;  // of streamCh, once it was read
+  uint64_t readerSerial_ = 0;           // counts the readers made, to tell them apart
   // Ready once the turn abandoned by endSession has closed its channel; set
   // on the loop thread, waited for by the exit's thread.
   std::mutex exitMu_;

@@ -53,8 +53,20 @@ term::Cmd model::Update(const term::Msg& msg) {
 
 term::Cmd model::readNext() {
   if (!streamCh) return {};
-  if (!reader_ || reader_->Chan() != streamCh) reader_ = std::make_unique<TurnReader>(streamCh);
-  return reader_->Request();
+  if (!reader_ || reader_->Chan() != streamCh) {
+    reader_ = std::make_unique<TurnReader>(streamCh);
+    ++readerSerial_;
+  }
+  if (!reader_->Started()) return reader_->Request();
+  // Asked for every piece of an answer, so the command is kept small enough
+  // to be held without an allocation: the model and which reader it was for.
+  // It runs on the loop thread right after this update, while the model
+  // lives; a reader replaced meanwhile was let go and asks for nothing.
+  auto wake = [this, serial = readerSerial_] {
+    if (reader_ && readerSerial_ == serial) reader_->Wake();
+  };
+  static_assert(std::is_trivially_copyable_v<decltype(wake)> && sizeof(wake) <= 16);
+  return term::Call(wake);
 }
 
 term::Cmd model::spinnerStart() {
@@ -97,6 +109,12 @@ namespace {
 
 web::Event notice(std::string text) { return web::TextEvent("notice", std::move(text)); }
 
+// Set again by every piece of an answer or of its reasoning, where after the
+// first an assignment would only cost.
+void setStatus(std::string& status, std::string_view to) {
+  if (status != to) status.assign(to);
+}
+
 }  // namespace
 
 term::Cmd model::onTurnMessage(const agent::StreamMsg& msg) {
@@ -107,7 +125,7 @@ term::Cmd model::onTurnMessage(const agent::StreamMsg& msg) {
           return onToken(m);
         } else if constexpr (std::is_same_v<M, agent::ReasoningTokenMsg>) {
           retryNotice.clear();
-          status = "thinking";
+          setStatus(status, "thinking");
           term::Cmd spin = spinnerStart();
           if (showThinking) {
             chatContent->EnsureKind("thinking", "");
@@ -205,7 +223,7 @@ term::Cmd model::onNotice(const agent::StreamMsg& msg) {
 }
 
 term::Cmd model::onToken(const agent::TokenMsg& m) {
-  status = "streaming";
+  setStatus(status, "streaming");
   thinking = false;
   activeTool.clear();
   retryNotice.clear();

@@ -13,6 +13,16 @@ constexpr std::string_view kClose = "</topic>";
 // White space of tags: only these four bytes.
 bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Whether s holds a '<'. A streamed piece is mostly a few bytes, for which
+// a plain loop costs less than the call of a search.
+inline bool mayOpenTag(std::string_view s) {
+  if (s.size() > 16) return s.find('<') != std::string_view::npos;
+  for (char c : s) {
+    if (c == '<') return true;
+  }
+  return false;
+}
+
 std::string_view trimRight(std::string_view s) {
   while (!s.empty() && isTagSpace(s.back())) s.remove_suffix(1);
   return s;
@@ -56,9 +66,7 @@ std::string_view topicFilter::feed(std::string_view piece) {
   // Almost every piece of a reply is text with no tag near: outside a tag,
   // with nothing held that could begin one, and without a '<' of its own.
   // Only its trailing white space, which may stand before a tag, waits.
-  if (state != 0 || pending.find('<') != std::string::npos || piece.find('<') != std::string_view::npos) {
-    return feedTags(piece);
-  }
+  if (state != 0 || mayOpenTag(pending) || mayOpenTag(piece)) return feedTags(piece);
   const std::string_view kept = trimRight(piece);
   if (kept.empty()) {
     pending.append(piece);
@@ -70,7 +78,8 @@ std::string_view topicFilter::feed(std::string_view piece) {
     out_.append(kept);
     shown = out_;
   }
-  pending.assign(piece.substr(kept.size()));
+  if (kept.size() == piece.size()) pending.clear();
+  else pending.assign(piece.substr(kept.size()));
   return emit(shown);
 }
 

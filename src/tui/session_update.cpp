@@ -2,6 +2,8 @@
 // mirror, then handled by its type; what no handler consumes reaches the
 // main input.
 
+#include <cstring>
+
 #include "base/text.h"
 #include "term/msg.h"
 #include "tui/choice_dialogs.h"
@@ -110,9 +112,11 @@ namespace {
 web::Event notice(std::string text) { return web::TextEvent("notice", std::move(text)); }
 
 // Set again by every piece of an answer or of its reasoning, where after the
-// first an assignment would only cost.
-void setStatus(std::string& status, std::string_view to) {
-  if (status != to) status.assign(to);
+// first an assignment would only cost; the length known here makes the
+// check a few instructions.
+template <size_t N>
+void setStatus(std::string& status, const char (&to)[N]) {
+  if (status.size() != N - 1 || std::memcmp(status.data(), to, N - 1) != 0) status.assign(to, N - 1);
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ struct topicFilter {
 
   // Reused between pieces, so that a streamed reply costs no allocation
   // per piece.
-  std::string in_;   // the held end and the new piece, joined
-  std::string out_;  // the shown text when it is not a view of the piece
-  std::string tail_; // what followed a closing tag
+  std::string in_;    // the held end and the new piece, joined
+  std::string out_;   // the shown text when it is not a view of the piece
+  std::string tail_;  // what followed a closing tag
 };
 
 // Bytes at the end of text that must wait: a trailing beginning of "<topic"

@@ -17,7 +17,10 @@
 //   - end_over_start: CPU per piece over the last tenth of the answer over
 //     the same over the first tenth, frames included, the final frame after
 //     the last piece not (the target is at most 2);
-//   - frames and frame_us: how many frames, and their mean cost.
+//   - frames and frame_us: how many frames, and their mean cost;
+//   - update_us_per_piece: the stream's CPU time outside frames per piece,
+//     what taking one piece in costs the loop (building the message
+//     included; in the timed runs also the waking between batches).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -138,6 +141,7 @@ double wholeCpu(const std::string& answer) {
 
 struct StreamCost {
   double total = 0;  // CPU seconds
+  size_t pieces = 0;
   double startPerPiece = 0;
   double endPerPiece = 0;
   int frames = 0;
@@ -159,6 +163,7 @@ StreamCost streamCpu(const std::string& answer, size_t piece, Frames frames) {
   constexpr size_t kPiecesPerFrame = 64;
   const auto interval = std::chrono::milliseconds(16);
   StreamCost c;
+  c.pieces = pieces;
   auto frame = [&] {
     const double f0 = cpuSeconds();
     benchmark::DoNotOptimize(m->View());
@@ -224,6 +229,8 @@ void report(benchmark::State& state, const std::string& answer) {
   state.counters["end_over_start"] = s.endPerPiece / s.startPerPiece;
   state.counters["frames"] = s.frames;
   state.counters["frame_us"] = s.frameSeconds * 1e6 / std::max(s.frames, 1);
+  state.counters["update_us_per_piece"] =
+      (s.total - s.frameSeconds) * 1e6 / static_cast<double>(std::max<size_t>(s.pieces, 1));
 }
 
 void BM_StreamApiReference84KB(benchmark::State& state) { report(state, build(apiSection, 84 * 1024)); }

@@ -45,9 +45,12 @@ std::string ToValidUTF8(std::string_view s) {
 }
 
 size_t RuneCount(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); ++n) {
-    // ASCII is most of what is counted: a byte, a rune.
+  // ASCII is most of what is counted, a streamed piece of an answer often
+  // all of it: a byte, a rune, up to the first byte that is not.
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  size_t n = i;
+  for (; i < s.size(); ++n) {
     i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : static_cast<size_t>(DecodeRune(s, i).size);
   }
   return n;

@@ -368,7 +368,7 @@ class model : public term::Model {
 
   // turn messages
   term::Cmd onStreamRead(const streamReadMsg& m);
-  term::Cmd onTurnMessage(agent::StreamMsg& msg);
+  term::Cmd onTurnMessage(const agent::StreamMsg& msg);
   term::Cmd onToken(const agent::TokenMsg& m);
   term::Cmd onToolStart(const agent::ToolCallStartMsg& m);
   term::Cmd onToolResult(const agent::ToolCallResultMsg& m);
@@ -439,6 +439,7 @@ class model : public term::Model {
   SessionServices svc_;
   historySaver saver_;
   std::unique_ptr<TurnReader> reader_;  // of streamCh, once it was read
+  uint64_t readerSerial_ = 0;           // counts the readers made, to tell them apart
   // Ready once the turn abandoned by endSession has closed its channel; set
   // on the loop thread, waited for by the exit's thread.
   std::mutex exitMu_;

@@ -2,6 +2,8 @@
 // mirror, then handled by its type; what no handler consumes reaches the
 // main input.
 
+#include <cstring>
+
 #include "base/text.h"
 #include "term/msg.h"
 #include "tui/choice_dialogs.h"
@@ -53,8 +55,20 @@ term::Cmd model::Update(const term::Msg& msg) {
 
 term::Cmd model::readNext() {
   if (!streamCh) return {};
-  if (!reader_ || reader_->Chan() != streamCh) reader_ = std::make_unique<TurnReader>(streamCh);
-  return reader_->Request();
+  if (!reader_ || reader_->Chan() != streamCh) {
+    reader_ = std::make_unique<TurnReader>(streamCh);
+    ++readerSerial_;
+  }
+  if (!reader_->Started()) return reader_->Request();
+  // Asked for every piece of an answer, so the command is kept small enough
+  // to be held without an allocation: the model and which reader it was for.
+  // It runs on the loop thread right after this update, while the model
+  // lives; a reader replaced meanwhile was let go and asks for nothing.
+  auto wake = [this, serial = readerSerial_] {
+    if (reader_ && readerSerial_ == serial) reader_->Wake();
+  };
+  static_assert(std::is_trivially_copyable_v<decltype(wake)> && sizeof(wake) <= 16);
+  return term::Call(wake);
 }
 
 term::Cmd model::spinnerStart() {
@@ -66,7 +80,9 @@ term::Cmd model::spinnerStart() {
 }
 
 term::Cmd model::onStreamRead(const streamReadMsg& r) {
-  if (r.msg) {
+  // Without a page mirror the event would be built for nothing, for every
+  // piece of an answer.
+  if (r.msg && hub) {
     if (auto ev = web::ToWebEvent(*r.msg)) broadcast(std::move(*ev));
   }
   const bool current = streamCh && r.ch == streamCh;
@@ -76,11 +92,11 @@ term::Cmd model::onStreamRead(const streamReadMsg& r) {
     if (current && streaming) return onError("turn ended without a result");
     return {};
   }
-  agent::StreamMsg msg = *r.msg;
+  const agent::StreamMsg& msg = *r.msg;
   if (!current) {
     // Two kinds take effect even for an abandoned turn; nothing else does.
-    if (auto* v = std::get_if<agent::VisionUnsupportedMsg>(&msg)) setVision(v->Model + "@" + v->BaseURL, false);
-    if (auto* p = std::get_if<agent::PrefixSnapshotMsg>(&msg)) onPrefixSnapshot(*p);
+    if (const auto* v = std::get_if<agent::VisionUnsupportedMsg>(&msg)) setVision(v->Model + "@" + v->BaseURL, false);
+    if (const auto* p = std::get_if<agent::PrefixSnapshotMsg>(&msg)) onPrefixSnapshot(*p);
     return {};
   }
   return onTurnMessage(msg);
@@ -95,23 +111,34 @@ namespace {
 
 web::Event notice(std::string text) { return web::TextEvent("notice", std::move(text)); }
 
+// Set again by every piece of an answer or of its reasoning, where after the
+// first an assignment would only cost; the length known here makes the
+// check a few instructions.
+template <size_t N>
+void setStatus(std::string& status, const char (&to)[N]) {
+  if (status.size() != N - 1 || std::memcmp(status.data(), to, N - 1) != 0) status.assign(to, N - 1);
+}
+
 }  // namespace
 
-term::Cmd model::onTurnMessage(agent::StreamMsg& msg) {
+term::Cmd model::onTurnMessage(const agent::StreamMsg& msg) {
   return std::visit(
-      [this](auto& m) -> term::Cmd {
+      [this](const auto& m) -> term::Cmd {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, agent::TokenMsg>) {
           return onToken(m);
         } else if constexpr (std::is_same_v<M, agent::ReasoningTokenMsg>) {
           retryNotice.clear();
-          status = "thinking";
+          setStatus(status, "thinking");
           term::Cmd spin = spinnerStart();
           if (showThinking) {
             chatContent->EnsureKind("thinking", "");
             chatContent->Append(m.Text);
             markViewportStale(m.Text.size());
           }
+          // While the spinner already ticks, as for every piece but the
+          // first, a batch would only copy the read.
+          if (!spin) return readNext();
           return term::Batch({readNext(), spin});
         } else if constexpr (std::is_same_v<M, agent::RetryNoticeMsg>) {
           status = "thinking";
@@ -200,12 +227,12 @@ term::Cmd model::onNotice(const agent::StreamMsg& msg) {
 }
 
 term::Cmd model::onToken(const agent::TokenMsg& m) {
-  status = "streaming";
+  setStatus(status, "streaming");
   thinking = false;
   activeTool.clear();
   retryNotice.clear();
   currentReply += m.Text;
-  std::string shown = topicF.feed(m.Text);
+  const std::string_view shown = topicF.feed(m.Text);
   if (!shown.empty()) {
     // A tool's result ends the model's message: what it says next is a new
     // one, also when the tool itself wrote into the transcript.
@@ -213,7 +240,7 @@ term::Cmd model::onToken(const agent::TokenMsg& m) {
     else chatContent->EnsureKind("assistant", "");
     replyEnded_ = false;
     chatContent->Append(shown);
-    broadcast(web::TextEvent("token", shown));
+    if (hub) broadcast(web::TextEvent("token", std::string(shown)));
   }
   const auto n = static_cast<int64_t>(base::RuneCount(m.Text));
   tokens += n;

@@ -13,6 +13,16 @@ constexpr std::string_view kClose = "</topic>";
 // White space of tags: only these four bytes.
 bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Whether s holds a '<'. A streamed piece is mostly a few bytes, for which
+// a plain loop costs less than the call of a search.
+inline bool mayOpenTag(std::string_view s) {
+  if (s.size() > 16) return s.find('<') != std::string_view::npos;
+  for (char c : s) {
+    if (c == '<') return true;
+  }
+  return false;
+}
+
 std::string_view trimRight(std::string_view s) {
   while (!s.empty() && isTagSpace(s.back())) s.remove_suffix(1);
   return s;
@@ -32,12 +42,12 @@ std::string fillPercent(std::string format, int64_t n) {
 
 }  // namespace
 
-std::string topicFilter::emit(std::string_view text) {
+std::string_view topicFilter::emit(std::string_view text) {
   if (trimLead) {
     text = trimLeft(text);
     if (!text.empty()) trimLead = false;
   }
-  return std::string(text);
+  return text;
 }
 
 void topicFilter::commit() {
@@ -52,22 +62,44 @@ void topicFilter::commit() {
   trimLead = true;
 }
 
-std::string topicFilter::feed(std::string_view piece) {
-  std::string text = pending + std::string(piece);
+std::string_view topicFilter::feed(std::string_view piece) {
+  // Almost every piece of a reply is text with no tag near: outside a tag,
+  // with nothing held that could begin one, and without a '<' of its own.
+  // Only its trailing white space, which may stand before a tag, waits.
+  if (state != 0 || mayOpenTag(pending) || mayOpenTag(piece)) return feedTags(piece);
+  const std::string_view kept = trimRight(piece);
+  if (kept.empty()) {
+    pending.append(piece);
+    return {};
+  }
+  std::string_view shown = kept;
+  if (!pending.empty()) {
+    out_.assign(pending);
+    out_.append(kept);
+    shown = out_;
+  }
+  if (kept.size() == piece.size()) pending.clear();
+  else pending.assign(piece.substr(kept.size()));
+  return emit(shown);
+}
+
+std::string_view topicFilter::feedTags(std::string_view piece) {
+  in_.assign(pending);
+  in_.append(piece);
   pending.clear();
-  std::string_view rest = text;
-  std::string out;
+  out_.clear();
+  std::string_view rest = in_;
   while (!rest.empty()) {
     if (state == 0) {
       size_t i = rest.find(kOpen);
       if (i == std::string_view::npos) {
         size_t keep = rest.size() - topicHoldBack(rest);
-        out += emit(rest.substr(0, keep));
-        pending = std::string(rest.substr(keep));
-        return out;
+        out_ += emit(rest.substr(0, keep));
+        pending.assign(rest.substr(keep));
+        return out_;
       }
       std::string_view before = trimRight(rest.substr(0, i));
-      out += emit(before);
+      out_ += emit(before);
       raw = std::string(rest.substr(before.size(), i - before.size())) + std::string(kOpen);
       state = 1;
       rest.remove_prefix(i + kOpen.size());
@@ -76,7 +108,7 @@ std::string topicFilter::feed(std::string_view piece) {
       if (j == std::string_view::npos) {
         attr += rest;
         raw += rest;
-        return out;
+        return out_;
       }
       attr += rest.substr(0, j);
       raw += rest.substr(0, j + 1);
@@ -89,21 +121,21 @@ std::string topicFilter::feed(std::string_view piece) {
       body += rest;
       raw += rest;
       size_t k = body.find(kClose, from);
-      if (k == std::string::npos) return out;
-      std::string after = body.substr(k + kClose.size());
+      if (k == std::string::npos) return out_;
+      tail_.assign(body, k + kClose.size());
       body.resize(k);
       commit();
       state = 0;
       // Go on with what followed the closing tag.
-      text = std::move(after);
-      rest = text;
+      in_.swap(tail_);
+      rest = in_;
     }
   }
-  return out;
+  return out_;
 }
 
 std::string topicFilter::flush() {
-  std::string out = emit(pending);
+  std::string out(emit(pending));
   pending.clear();
   if (state != 0) {
     out += raw;
@@ -141,7 +173,7 @@ bool topicAttrYes(std::string_view attr) {
 
 std::string stripTopicTags(std::string_view text) {
   topicFilter f;
-  std::string out = f.feed(text);
+  std::string out(f.feed(text));
   out += f.flush();
   return std::string(trimRight(out));
 }

@@ -24,13 +24,24 @@ struct topicFilter {
   bool shift = false;
   bool trimLead = false;  // drop leading white space of the next shown text
 
-  // The part of the reply that can be shown now (possibly empty).
-  std::string feed(std::string_view piece);
+  // The part of the reply that can be shown now (possibly empty). It views
+  // piece or the filter's own buffer: valid until the next feed or flush
+  // and while piece lives.
+  std::string_view feed(std::string_view piece);
   // Everything held back; an unfinished tag is shown as received.
   std::string flush();
 
-  std::string emit(std::string_view text);
+  std::string_view emit(std::string_view text);
   void commit();
+
+ private:
+  std::string_view feedTags(std::string_view piece);
+
+  // Reused between pieces, so that a streamed reply costs no allocation
+  // per piece.
+  std::string in_;    // the held end and the new piece, joined
+  std::string out_;   // the shown text when it is not a view of the piece
+  std::string tail_;  // what followed a closing tag
 };
 
 // Bytes at the end of text that must wait: a trailing beginning of "<topic"

@@ -121,13 +121,14 @@ void TurnReader::ReleaseTo(std::function<void(std::optional<agent::StreamMsg>)> 
 }
 
 term::Cmd TurnReader::Request() {
-  std::shared_ptr<State> s = state_;
   if (!started_) {
     started_ = true;
-    s->want();
-    return term::Serve([s](const term::Post& post) { s->serve(post); });
+    state_->want();
+    return term::Serve([s = state_](const term::Post& post) { s->serve(post); });
   }
-  return term::Call([s] { s->want(); });
+  return term::Call([s = state_] { s->want(); });
 }
+
+void TurnReader::Wake() { state_->want(); }
 
 }  // namespace mivra::tui

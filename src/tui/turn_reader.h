@@ -38,6 +38,11 @@ class TurnReader {
   // streamReadMsg, with the pieces of the same kind already waiting joined
   // to it; nullopt once the channel is closed and empty.
   term::Cmd Request();
+  // Whether the first request was made.
+  bool Started() const { return started_; }
+  // What a later request's command does, for a caller that runs it on the
+  // loop thread itself.
+  void Wake();
 
   struct State;
 

@@ -87,6 +87,7 @@ void MarkdownStream::close(std::string_view rest, size_t n, std::string_view out
 }
 
 std::optional<std::string> MarkdownStream::renderRest(std::string_view rest, const md::SegmentLimits& limits) {
+  if (head_.text == 0) tryFirstHead(rest, limits);
   if (head_.text > 0) {
     if (std::optional<std::string> open = continueHead(rest, limits)) return open;
   }
@@ -117,6 +118,18 @@ std::optional<std::string> MarkdownStream::renderRest(std::string_view rest, con
   return r.out.substr(more);
 }
 
+// A long paragraph seen for the first time (an answer drawn in one piece,
+// or after a long stall) would otherwise be rendered whole and then again
+// for its head: here its head is rendered on its own, then only what
+// follows it. The head's rows rest on the cut alone, as they do each time
+// the head moves on; should what follows fail, the whole is rendered and
+// checked against them.
+void MarkdownStream::tryFirstHead(std::string_view rest, const md::SegmentLimits& limits) {
+  if (rest.size() < head_tried_ + limits.code_step || !md::LikelyOneParagraph(rest)) return;
+  head_tried_ = rest.size();
+  (void)tryParagraphHead(rest, std::nullopt, limits);
+}
+
 // A head is rendered on its own, as the block's beginning, and kept only
 // when its rows begin the block's rendering: any doubt leaves the block to
 // be rendered whole.
@@ -124,7 +137,7 @@ size_t MarkdownStream::tryHead(std::string_view open, std::string_view rendered,
                                const std::optional<md::PartialRender::CodeHead>& chunks) {
   if (open.size() < head_tried_ + limits.code_step) return 0;
   head_tried_ = open.size();
-  if (md::ParagraphAtMargin(open)) return tryParagraphHead(open, rendered, limits);
+  if (md::ParagraphAtMargin(open)) return tryParagraphHead(open, std::optional<std::string_view>(rendered), limits);
   return tryCodeHead(open, rendered, limits, chunks);
 }
 
@@ -154,7 +167,7 @@ size_t MarkdownStream::tryCodeHead(std::string_view open, std::string_view rende
 
 // The paragraph's last row is not kept: the inlines after the cut are
 // wrapped on from it (the seed), as they would be within the whole.
-size_t MarkdownStream::tryParagraphHead(std::string_view open, std::string_view rendered,
+size_t MarkdownStream::tryParagraphHead(std::string_view open, std::optional<std::string_view> rendered,
                                         const md::SegmentLimits& limits) {
   const md::ParagraphCut cut = md::NextParagraphCut(open, 0);
   if (cut.at == 0 || md::TailReachesBack(open.substr(cut.at), cut.mid_line)) return 0;
@@ -162,7 +175,7 @@ size_t MarkdownStream::tryParagraphHead(std::string_view open, std::string_view 
   if (!r.ok || !r.paragraph_closed) return 0;
   const size_t last_row = r.out.rfind('\n');
   const size_t rows = last_row == std::string::npos ? 0 : last_row;
-  if (!rendered.starts_with(std::string_view(r.out).substr(0, rows))) return 0;
+  if (rendered && !rendered->starts_with(std::string_view(r.out).substr(0, rows))) return 0;
   out_.append(r.out, 0, rows);
   head_ = {cut.at, rows, 0, cut.mid_line, r.end};
   head_.state.continues = md::RenderState::Continues::kParagraph;

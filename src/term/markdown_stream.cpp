@@ -2,13 +2,29 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "term/ansi.h"
 #include "term/highlight_code.h"
 #include "term/markdown_guard.h"
 #include "term/markdown_open_block.h"
+#include "term/markdown_segments.h"
 
 namespace mivra::term {
+namespace {
+
+// Whether RenderFrom parses text, from state, in more than one segment (a
+// very long line is parsed in pieces): it then never finds the text one
+// paragraph with its inlines closed, and a head of it is not worth
+// rendering.
+bool parsedInPieces(std::string_view text, const md::RenderState& state, const md::SegmentLimits& limits) {
+  if (state.continues != md::RenderState::Continues::kNo) return false;
+  const md::Guarded guarded = md::GuardMarkdown(text, state.held_stand_ins);
+  const std::vector<md::Segment> segments = md::SplitSegments(guarded.changed ? guarded.text : text, limits);
+  return segments.size() != 1 || segments[0].kind != md::Segment::Kind::kBlocks;
+}
+
+}  // namespace
 
 void MarkdownStream::Reset() {
   src_.clear();
@@ -171,6 +187,7 @@ size_t MarkdownStream::tryParagraphHead(std::string_view open, std::optional<std
                                         const md::SegmentLimits& limits) {
   const md::ParagraphCut cut = md::NextParagraphCut(open, 0);
   if (cut.at == 0 || md::TailReachesBack(open.substr(cut.at), cut.mid_line)) return 0;
+  if (parsedInPieces(open.substr(0, cut.at), state_, limits)) return 0;
   md::PartialRender r = md::RenderFrom(open.substr(0, cut.at), width_, style_, limits, state_, md::NoteBlocks::kNo);
   if (!r.ok || !r.paragraph_closed) return 0;
   const size_t last_row = r.out.rfind('\n');

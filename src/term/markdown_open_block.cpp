@@ -100,6 +100,17 @@ size_t CodeLineStart(std::string_view text, const OpenFence& fence, size_t from,
 
 bool ParagraphAtMargin(std::string_view text) { return !text.empty() && asciiLetter(text[0]); }
 
+bool LikelyOneParagraph(std::string_view text) {
+  static constexpr ByteSet kMayBeginBlock(" \t\r\n#`~>-+*_=<|0123456789");
+  for (size_t start = 0; start < text.size();) {
+    if (kMayBeginBlock.Has(text[start])) return false;
+    const size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return !text.empty();
+}
+
 ParagraphCut NextParagraphCut(std::string_view text, size_t from, bool from_mid_line) {
   ParagraphCut best;
   size_t line = from;  // the start of the last line, or from within it

@@ -43,6 +43,12 @@ size_t CodeLineStart(std::string_view text, const OpenFence& fence, size_t from,
 // letter, which begins nothing else.
 bool ParagraphAtMargin(std::string_view text);
 
+// Whether text may well be one paragraph and nothing after it: no line of
+// it is empty or begins with a blank, a digit or a mark that could begin
+// another block. Only a guess, which the rendering checks: it spares a text
+// of several blocks a try at its first paragraph.
+bool LikelyOneParagraph(std::string_view text);
+
 // A place to split an open paragraph: the text before it parses on its own
 // to the paragraph's first inlines, the text after it to the rest, with sep
 // between their renderings.

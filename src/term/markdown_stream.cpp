@@ -2,13 +2,29 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "term/ansi.h"
 #include "term/highlight_code.h"
 #include "term/markdown_guard.h"
 #include "term/markdown_open_block.h"
+#include "term/markdown_segments.h"
 
 namespace mivra::term {
+namespace {
+
+// Whether RenderFrom parses text, from state, in more than one segment (a
+// very long line is parsed in pieces): it then never finds the text one
+// paragraph with its inlines closed, and a head of it is not worth
+// rendering.
+bool parsedInPieces(std::string_view text, const md::RenderState& state, const md::SegmentLimits& limits) {
+  if (state.continues != md::RenderState::Continues::kNo) return false;
+  const md::Guarded guarded = md::GuardMarkdown(text, state.held_stand_ins);
+  const std::vector<md::Segment> segments = md::SplitSegments(guarded.changed ? guarded.text : text, limits);
+  return segments.size() != 1 || segments[0].kind != md::Segment::Kind::kBlocks;
+}
+
+}  // namespace
 
 void MarkdownStream::Reset() {
   src_.clear();
@@ -87,6 +103,7 @@ void MarkdownStream::close(std::string_view rest, size_t n, std::string_view out
 }
 
 std::optional<std::string> MarkdownStream::renderRest(std::string_view rest, const md::SegmentLimits& limits) {
+  if (head_.text == 0) tryFirstHead(rest, limits);
   if (head_.text > 0) {
     if (std::optional<std::string> open = continueHead(rest, limits)) return open;
   }
@@ -117,6 +134,18 @@ std::optional<std::string> MarkdownStream::renderRest(std::string_view rest, con
   return r.out.substr(more);
 }
 
+// A long paragraph seen for the first time (an answer drawn in one piece,
+// or after a long stall) would otherwise be rendered whole and then again
+// for its head: here its head is rendered on its own, then only what
+// follows it. The head's rows rest on the cut alone, as they do each time
+// the head moves on; should what follows fail, the whole is rendered and
+// checked against them.
+void MarkdownStream::tryFirstHead(std::string_view rest, const md::SegmentLimits& limits) {
+  if (rest.size() < head_tried_ + limits.code_step || !md::LikelyOneParagraph(rest)) return;
+  head_tried_ = rest.size();
+  (void)tryParagraphHead(rest, std::nullopt, limits);
+}
+
 // A head is rendered on its own, as the block's beginning, and kept only
 // when its rows begin the block's rendering: any doubt leaves the block to
 // be rendered whole.
@@ -124,7 +153,7 @@ size_t MarkdownStream::tryHead(std::string_view open, std::string_view rendered,
                                const std::optional<md::PartialRender::CodeHead>& chunks) {
   if (open.size() < head_tried_ + limits.code_step) return 0;
   head_tried_ = open.size();
-  if (md::ParagraphAtMargin(open)) return tryParagraphHead(open, rendered, limits);
+  if (md::ParagraphAtMargin(open)) return tryParagraphHead(open, std::optional<std::string_view>(rendered), limits);
   return tryCodeHead(open, rendered, limits, chunks);
 }
 
@@ -154,15 +183,16 @@ size_t MarkdownStream::tryCodeHead(std::string_view open, std::string_view rende
 
 // The paragraph's last row is not kept: the inlines after the cut are
 // wrapped on from it (the seed), as they would be within the whole.
-size_t MarkdownStream::tryParagraphHead(std::string_view open, std::string_view rendered,
+size_t MarkdownStream::tryParagraphHead(std::string_view open, std::optional<std::string_view> rendered,
                                         const md::SegmentLimits& limits) {
   const md::ParagraphCut cut = md::NextParagraphCut(open, 0);
   if (cut.at == 0 || md::TailReachesBack(open.substr(cut.at), cut.mid_line)) return 0;
+  if (parsedInPieces(open.substr(0, cut.at), state_, limits)) return 0;
   md::PartialRender r = md::RenderFrom(open.substr(0, cut.at), width_, style_, limits, state_, md::NoteBlocks::kNo);
   if (!r.ok || !r.paragraph_closed) return 0;
   const size_t last_row = r.out.rfind('\n');
   const size_t rows = last_row == std::string::npos ? 0 : last_row;
-  if (!rendered.starts_with(std::string_view(r.out).substr(0, rows))) return 0;
+  if (rendered && !rendered->starts_with(std::string_view(r.out).substr(0, rows))) return 0;
   out_.append(r.out, 0, rows);
   head_ = {cut.at, rows, 0, cut.mid_line, r.end};
   head_.state.continues = md::RenderState::Continues::kParagraph;

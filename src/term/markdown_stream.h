@@ -173,7 +173,12 @@ class MarkdownStream {
   // Returns how many bytes of rendered went into Kept().
   size_t keepChunks(std::string_view rest, size_t from, const md::OpenFence& fence, std::string_view rendered,
                     const md::PartialRender::CodeHead& chunks);
-  size_t tryParagraphHead(std::string_view open, std::string_view rendered, const md::SegmentLimits& limits);
+  // rendered, the block's rendering when there is one, is checked to begin
+  // with the head's rows.
+  size_t tryParagraphHead(std::string_view open, std::optional<std::string_view> rendered,
+                          const md::SegmentLimits& limits);
+  // Keeps the head of rest, unrendered yet, when it is a long paragraph.
+  void tryFirstHead(std::string_view rest, const md::SegmentLimits& limits);
   // Moves the head on over the rows that can no longer change since it was
   // kept; false when there are none.
   bool advanceHead(std::string_view rest, const md::SegmentLimits& limits);

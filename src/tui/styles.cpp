@@ -14,10 +14,26 @@ namespace {
 // The stored palette-name style before any theme is applied.
 constexpr int kPaletteNameUnthemed = 15;
 
+// Called on every frame for the rows on screen: one pass into one buffer.
+void appendPrefixedLines(std::string& out, std::string_view text, std::string_view prefix) {
+  for (size_t start = 0;;) {
+    const size_t nl = text.find('\n', start);
+    out.append(prefix);
+    if (nl == std::string_view::npos) {
+      out.append(text.substr(start));
+      return;
+    }
+    out.append(text.substr(start, nl + 1 - start));
+    start = nl + 1;
+  }
+}
+
 std::string prefixLines(std::string_view text, std::string_view prefix) {
-  std::vector<std::string> lines = base::Split(text, "\n");
-  for (auto& line : lines) line.insert(0, prefix);
-  return base::Join(lines, "\n");
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  std::string out;
+  out.reserve(text.size() + lines * prefix.size());
+  appendPrefixedLines(out, text, prefix);
+  return out;
 }
 
 }  // namespace

@@ -181,6 +181,39 @@ TEST(TermMarkdownStream, LongOpenBlocksRenderAsTheWhole) {
   }
 }
 
+// A long open paragraph first seen whole (an answer drawn in one piece, a
+// frame after a stall) has its head kept without the whole rendered to
+// check it against: the first frame at any length, and those after it,
+// render as the whole.
+TEST(TermMarkdownStream, LongParagraphsFirstSeenWholeRenderAsTheWhole) {
+  std::string spans;
+  for (int i = 0; i < 12; ++i) {
+    spans += "Line " + std::to_string(i) +
+             " has *emphasis that\ncontinues* and `a code\nspan` and [a link\nover lines](http://x.io) and words\n";
+  }
+  const std::string texts[] = {
+      spans + "Underlined at last\n---\n\nnext\n",
+      base::Repeat("words in a row of text\n", 30) + "| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n",
+      "Open *emphasis " + base::Repeat("that goes on\n", 60) + "and closes* here\n\nafter\n",
+      "Start " + base64(1500) + " then" + base64(200) + "@mail.example.com and\tmore " + base64(300) + "\n\n# after\n",
+      "Start " + base64(1500) + " see www.example.com then " + base64(100) + "\n===\n\nnext\n",
+  };
+  SegmentLimits limits = CutNowhere();
+  limits.code_step = 16;
+  limits.paragraph_step = 16;
+  for (const std::string& text : texts) {
+    for (size_t k = 200; k < text.size(); k += 97) {
+      MarkdownStream stream;
+      for (size_t n = k; n < std::min(k + 40, text.size() + 1); ++n) {
+        std::string_view prefix = std::string_view(text).substr(0, n);
+        ASSERT_EQ(RenderStreamWith(stream, prefix, 30, MarkdownStyle(), limits),
+                  RenderMarkdownWith(prefix, 30, MarkdownStyle(), CutNowhere()))
+            << "first seen at " << k << ", prefix:\n" << prefix;
+      }
+    }
+  }
+}
+
 // Frames that bring many bytes at once: a long line is cut within itself
 // only where no word reaches back over the cut, the words that arrived with
 // the cut included, so an address, a "www." link or a scheme that the

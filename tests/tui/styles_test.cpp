@@ -97,6 +97,11 @@ TEST(DimThinkingTest, WrapsItalicAndDropsControlSequences) {
 TEST(IndentBlockTest, EveryLineEmptyStaysEmpty) {
   EXPECT_EQ(indentBlock("a\n\nb", "  "), "  a\n  \n  b");
   EXPECT_EQ(indentBlock("", "  "), "");
+  // Line feeds at either end, alone or in a row, each begin a line; only a
+  // line feed does.
+  EXPECT_EQ(indentBlock("\na\n", "> "), "> \n> a\n> ");
+  EXPECT_EQ(indentBlock("\n\n", ">"), ">\n>\n>");
+  EXPECT_EQ(indentBlock("a\r\nb\rc", ">"), ">a\r\n>b\rc");
 }
 
 TEST(PadLinesToWidthTest, Cases) {

@@ -21,13 +21,10 @@ bool oneRowAsItStands(std::string_view line, int width) {
   size_t used = 0;
   size_t i = 0;
   while (i < n) {
-    // Printable ASCII followed by ASCII (or the end) is a cluster by itself.
-    size_t j = i;
-    while (j < n && static_cast<unsigned char>(line[j]) - 0x20u < 0x5Fu) ++j;
-    if (j > i && j < n && static_cast<unsigned char>(line[j]) >= 0x80) --j;
-    used += j - i;
+    const size_t run = TextScanner::PlainAsciiRun(line, i);
+    used += run;
     if (used > cells) return false;
-    i = j;
+    i += run;
     if (i == n) break;
     const auto c = static_cast<unsigned char>(line[i]);
     if (c == 0x1b) {

@@ -36,12 +36,20 @@ class TextScanner {
   // Moves over the printable ASCII characters ahead that are clusters of
   // one cell each (those Next would give one by one) and returns how many.
   size_t SkipPlainAscii() {
-    const size_t start = pos_;
-    const size_t n = s_.size();
-    while (pos_ < n && static_cast<unsigned char>(s_[pos_]) - 0x20u < 0x5Fu) ++pos_;
-    // The last one before a byte of another character may take a mark.
-    if (pos_ > start && pos_ < n && static_cast<unsigned char>(s_[pos_]) >= 0x80) --pos_;
-    return pos_ - start;
+    const size_t run = PlainAsciiRun(s_, pos_);
+    pos_ += run;
+    return run;
+  }
+
+  // The printable ASCII characters of s from i on that are clusters of one
+  // cell each: the last one before a byte of another character may take a
+  // mark, so it is left out.
+  static size_t PlainAsciiRun(std::string_view s, size_t i) {
+    const size_t n = s.size();
+    size_t j = i;
+    while (j < n && static_cast<unsigned char>(s[j]) - 0x20u < 0x5Fu) ++j;
+    if (j > i && j < n && static_cast<unsigned char>(s[j]) >= 0x80) --j;
+    return j - i;
   }
 
  private:

@@ -68,7 +68,14 @@ TEST_F(SessionInTmux, ATypedTaskReachesTheEndpointAndItsAnswerStreamsIn) {
   tmux_.Keys({"Enter"});
   ASSERT_TRUE(tmux_.WaitForText("Echo: hello there")) << tmux_.Last();
   ASSERT_TRUE(server_.WaitForRequests(1));
-  EXPECT_NE(LastMessageOf(server_.Requests().back()).find("hello there"), std::string::npos);
+  // The turn's request, which offers the tools: a side request of the
+  // session's own (a probe without tools) may come after it on a loaded
+  // machine.
+  std::string sent;
+  for (const auto& req : server_.Requests()) {
+    if (req.body.find("\"tools\"") != std::string::npos) sent = LastMessageOf(req);
+  }
+  EXPECT_NE(sent.find("hello there"), std::string::npos) << sent;
 }
 
 TEST_F(SessionInTmux, EscTwiceInterruptsASlowAnswer) {
